@@ -1,0 +1,23 @@
+// Small host services the runtime needs besides the screen and DOS: the
+// standard handles' kind, closing a descriptor, process exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zel::platform {
+
+// Reads from standard input (handle 0). Returns the count, 0 at its end,
+// -1 on a failure.
+long ReadStandardInput(std::uint8_t* buf, std::size_t size);
+
+// Reads from a host descriptor that the layer opened. Same results.
+long ReadHandle(int fd, std::uint8_t* buf, std::size_t size);
+
+// Closes a host descriptor that the layer opened.
+void CloseHandle(int fd);
+
+// Ends the process at once with `code`, after the terminal is given back.
+[[noreturn]] void ExitProcess(int code);
+
+}  // namespace zel::platform
