@@ -1,0 +1,36 @@
+// The console set-up that every program of ours makes once before its first
+// statement: the DOS layer joined, the terminal opened, the screen model made
+// at the terminal's geometry with the print position at the cursor's place,
+// standard output and the printer wired to the screen, and the console flags
+// recorded.
+#pragma once
+
+#include <string>
+
+namespace zel::console {
+
+// What the set-up found wrong; empty when it went well.
+struct SetupFailure {
+  enum class Kind { None, Layer, Terminal } kind = Kind::None;
+  std::string message;  // one line for the user
+};
+
+// Sets up the console. Makes TheScreen() usable.
+SetupFailure StartConsole();
+
+// Standard input and standard output are the console (recorded at start).
+bool StdinIsConsole();
+bool StdoutIsConsole();
+
+// Before a command run: the print position recorded for the programs that
+// follow, the terminal handed over. After it: taken back, the print position
+// from where the command left the cursor (with the line end when that is the
+// bottom row).
+void HandOverConsole();
+void TakeBackConsole();
+
+// The end of the program's use of the console: output flushed, the cursor at
+// the print position with its start shape, the terminal given back.
+void StopConsole();
+
+}  // namespace zel::console
