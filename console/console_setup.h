@@ -29,6 +29,12 @@ bool StdoutIsConsole();
 void HandOverConsole();
 void TakeBackConsole();
 
+// Before a report written through standard output: the screen's output
+// flushed so the terminal's cursor stands at the print position. What the
+// report writes moves the cursor where the screen model cannot follow, so
+// the end leaves it where the report left it.
+void PrepareForReport();
+
 // The end of the program's use of the console: output flushed, the cursor at
 // the print position with its start shape, the terminal given back.
 void StopConsole();

@@ -16,10 +16,21 @@ namespace zel::console {
 // has gone.
 std::optional<platform::PcKey> ReadKey(int timeout_ms = -1);
 
+// Reads one key with no statement check: the keyboard watch still takes
+// Ctrl+Break and the pause key, which therefore never come out of it.
+// Used by the key wait after a report. nullopt when the terminal has gone
+// or the time ran out.
+std::optional<platform::PcKey> ReadRawKey(int timeout_ms = -1);
+
 // A key is waiting in the keyboard buffer (or has arrived at the terminal).
 bool KeyWaiting();
 
 // Throws away every key typed ahead.
 void FlushKeyboard();
+
+// For programs that handle the break themselves (the interpreter between
+// batch lines, "more" between pages): true once when Ctrl+C or Ctrl+Break
+// has been typed since the last call; the key is taken. Never waits.
+bool TakeBreakKey();
 
 }  // namespace zel::console

@@ -3,9 +3,30 @@
 // position and running on over as many rows as it needs.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "platform/pc_key.h"
+
 namespace zel::console {
+
+class Screen;
+
+// Where the line editor's keys come from: the keyboard, standard input that
+// is not the console, or a script of keys in tests.
+class EditKeySource {
+ public:
+  virtual ~EditKeySource() = default;
+  // The next key; nullopt when the input has run out.
+  virtual std::optional<platform::PcKey> Next() = 0;
+  // A further key is already waiting (the type-ahead batch waits for it).
+  virtual bool Waiting() = 0;
+  // The cursor is shown while a key is awaited (the keyboard only).
+  virtual bool ShowsCursor() const = 0;
+};
+
+// The line editor over `screen` with keys from `keys`.
+std::string EditLineFrom(Screen& screen, EditKeySource& keys);
 
 // Reads one line (at most 255 characters) from the keyboard, or from standard
 // input when that is not the console. Enter ends it; on return the print

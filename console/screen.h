@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -53,12 +55,33 @@ class Screen {
   std::uint8_t Attribute() const { return attr_; }
   int Foreground() const { return foreground_; }
   int Background() const { return background_; }
+  int Border() const { return border_; }
   const Cell& CellAt(int row, int col) const;
 
   // The print position taken over from outside (the cursor's place at start,
   // or where a command left it). A row of R gives row R-1 and a pending
   // scroll of the text window at the first screen use, as at start.
   void SetPrintPosition(int row, int col);
+
+  // The print position at start, asked for only when it is first needed:
+  // `source` gives the cursor's place (row, column) and is called at most
+  // once, before the first write or colour setting. A clear first makes the
+  // question needless, so it is never asked then.
+  void SetStartPositionSource(std::function<std::pair<int, int>()> source);
+  // Asks the start position's source now if it has not been asked yet.
+  void ResolveStartPosition();
+  // The start position has been asked for (or was never needed).
+  bool StartPositionSettled() const { return !position_source_; }
+
+  // The print position after a command run: where the command left the
+  // cursor; on the bottom row a line end follows at once (the text window
+  // scrolls up one line and output goes on at the start of its last line).
+  void ContinueAfterCommand(int row, int col);
+
+  // Puts glyph `ch` into the cell at (row, col) in the current attribute,
+  // without moving the print position: the line editor's echo. Control
+  // codes show as their glyphs.
+  void PutGlyphAt(int row, int col, std::uint8_t ch);
 
   // Standard output that is not the console: written characters go to `out`
   // instead of the screen (null: standard output is the console).
@@ -88,11 +111,38 @@ class Screen {
   void Flush();
 
  private:
+  // The first screen use: the pending scroll of the text window (from a
+  // print position taken over on row R). Called by every operation that
+  // touches the screen; does nothing unless a scroll is pending (a later
+  // SetPrintPosition on row R makes one pending again).
   void FirstUse();
+  // One byte through the character path: redirected output or the screen,
+  // then the printer echo. No device cursor move.
+  void CharOut(std::uint8_t b);
+  // The screen side of one byte (steps 2 and 3 of write a character).
+  void ScreenChar(std::uint8_t b);
+  // The text without the final cursor move (the fast path or byte by byte).
+  void TextOut(std::string_view text);
+  // A glyph into the cell at the print position (a line end first at C+1).
   void PutCell(std::uint8_t ch);
+  // The line end on the screen alone: column 1, next row or a scroll.
+  void ScreenLineEnd();
+  // Rows 1..R-1 up one line, row R-1 blank in the current attribute.
   void ScrollWindow();
+  // Clear the screen without the final cursor move.
+  void ClearCells();
+  // Blank row `row` of the model with `attr`.
+  void BlankRow(int row, std::uint8_t attr);
+  void DrawBottomRow();
+  void RedirectedOut(std::uint8_t b);
   void EchoToPrinter(std::uint8_t b);
+  // Sends the batched run of cells to the device.
+  void FlushRun();
+  // End of an operation: the batched cells out and, when the screen was
+  // touched, the device cursor to the print position.
+  void Settle();
   void MoveDeviceCursor();
+  Cell* RowCells(int row) { return &cells_[static_cast<std::size_t>(row - 1) * columns_]; }
 
   int columns_;
   int rows_;
@@ -113,6 +163,13 @@ class Screen {
   CursorShape cursor_shape_ = CursorShape::Hidden;
   std::vector<Cell> bottom_row_;
   bool bottom_row_shown_ = false;
+  std::function<std::pair<int, int>()> position_source_;
+  // The run of cells written on one row and not yet passed to the device.
+  int run_row_ = 0;
+  int run_col_ = 0;
+  int run_count_ = 0;
+  // The screen (cells or print position) changed since the last Settle.
+  bool touched_ = false;
 };
 
 // The process's console screen, made by the console set-up at start.

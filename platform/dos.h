@@ -10,14 +10,22 @@
 // ends. A "cd" made by one interpreter run therefore holds for the next run
 // and for the menu program itself.
 //
+// DOS names: every part of a DOS path is shaped to eight-plus-three
+// (ShapeName) and matched without regard to letter case against the shaped
+// names of the host folder's entries. A host name that does not fit
+// eight-plus-three is reached through its shaped form; when two host names
+// shape alike, the first in byte order wins and the other cannot be reached.
+//
 // Failures come back as the DOS error codes that DOS itself would give; the
 // caller turns them into its own messages or numbered errors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zel::platform::dos {
@@ -31,9 +39,10 @@ enum class Error : int {
   AccessDenied = 5,
   InvalidHandle = 6,
   ArenaTrashed = 7,
-  NotEnoughMemory = 8,
-  BadFormat = 11,       // not a program that can run here
-  InvalidData = 13,
+  NotEnoughMemory = 8,    // also: the DOS environment would pass its bound
+  BadEnvironment = 10,    // an environment entry without "=", or holding a line feed
+  BadFormat = 11,         // not a program that can run here
+  InvalidData = 13,       // a name holding a character that DOS names cannot hold
   InvalidDrive = 15,
   CurrentDirectory = 16,  // removing the current directory
   NotSameDevice = 17,
@@ -58,21 +67,64 @@ enum class Error : int {
   TooLong = 206,          // a name or line past the layer's bound
 };
 
+// The layer's bounds.
+inline constexpr std::size_t kMaxTail = 127;            // a program's command tail
+inline constexpr std::size_t kMaxPath = 255;            // a DOS path handed to the layer
+inline constexpr std::size_t kMaxDirectory = 64;        // a current directory, "\" included
+inline constexpr std::size_t kMaxEnvironment = 32768;   // the DOS environment, entries + '\n's
+inline constexpr std::size_t kMaxTerminalState = 4096;  // the saved terminal state slot
+
 // A DOS path made full and found on the host.
 struct ResolvedPath {
   char drive = 'C';          // upper case
   std::string dos;           // full DOS form, upper case: "D:\ZELBBS\MWORK\CALLERS.LOG"
-  std::string host;          // the host path it stands for (the existing entry, or where a new one goes)
+  // The host path it stands for: the existing entry, or where a new one goes
+  // (the last part as given, shaped and upper-cased). Empty when the last part
+  // is not there but its host name is held by a host link that the layer does
+  // not follow: nothing may be made there.
+  std::string host;
   bool exists = false;
   bool is_directory = false;
+};
+
+// One entry of a directory listing.
+struct DirEntry {
+  std::string name;           // eight-plus-three, upper case: "CALLERS.LOG"
+  std::string host;           // the host path of the entry
+  bool is_directory = false;
+  std::uint64_t size = 0;     // bytes (0 for a folder)
+  std::int64_t mtime = 0;     // last change, seconds since 1970 (host time)
 };
 
 // What starting a program gave.
 struct ExecResult {
   Error error = Error::None;  // the start failed (the program never ran)
-  int exit_status = 0;        // the program's exit code (0-255) once it ran
+  int exit_status = 0;        // the program's exit code (0-255) once it ran;
+                              // 128 + the signal number when a signal ended it
   bool signalled = false;     // it was ended by a signal
+  int signal = 0;             // which one
 };
+
+// True when every character of `dos_path` may stand in a DOS path: none below
+// 32, none of " + , ; < = > [ ] |, a colon only right after a leading drive
+// letter, and the wildcards * and ? only when `allow_wildcards`. Empty: false.
+bool IsValidDosName(std::string_view dos_path, bool allow_wildcards = false);
+
+// Shapes one name (a path part, not a path) to eight-plus-three: blanks are
+// dropped, letters a-z upper-cased, characters that a DOS name cannot hold
+// become "_" (wildcards * and ? are kept), the name is the part before the
+// first dot cut to 8, the extension the rest with its dots dropped cut to 3:
+// "callers.log" -> "CALLERS.LOG", "Long Name.tar.gz" -> "LONGNAME.TAR",
+// "README" -> "README". A name with nothing before its first dot (".", "..",
+// ".profile") has no shaped form: "".
+std::string ShapeName(std::string_view name);
+
+// Matches a shaped name against a shaped pattern the DOS way: name and
+// extension are compared as fixed fields of 8 and 3 characters, "?" takes any
+// one character (or none, at the end of a field), "*" fills the rest of its
+// field with "?". So "*.*" matches every name, "*" only names without an
+// extension, "A?.TXT" both "A.TXT" and "AB.TXT". Letter case does not count.
+bool MatchesWildcard(std::string_view pattern83, std::string_view name83);
 
 // The configuration and session of this process, set up once by Start.
 class Layer {
@@ -81,8 +133,19 @@ class Layer {
 
   // Loads the configuration, joins the session of the process that started
   // this one or creates a new one. On a bad configuration file: false, with
-  // one line naming the file, the line and what is wrong.
+  // one line naming the file, the line and what is wrong. Calling it again
+  // lets go of what the first call set up (as Stop does) and starts afresh.
   bool Start(std::string* error);
+
+  // Ends this process's part in the session: the process that created the
+  // session removes it (the folder and its state); others only let go of it.
+  // Closes the printer. Safe to call more than once, and before Start.
+  void Stop();
+
+  // For the fatal-signal and hangup paths: removes the session if this process
+  // created it, with nothing but unlink and rmdir on paths prepared in
+  // advance. Async-signal-safe.
+  static void EmergencyCleanup() noexcept;
 
   // The DOS version that the layer reports, as major * 100 + minor (622).
   int Version() const;
@@ -99,8 +162,17 @@ class Layer {
   // eight-plus-three and matched without regard to letter case. The result
   // never lies outside its drive's folder. Error::PathNotFound when a
   // directory on the way is missing, Error::InvalidDrive for an unmapped drive,
-  // Error::FileNotFound never (a missing last part is `exists == false`).
+  // Error::InvalidData for a character that a DOS name cannot hold or a
+  // wildcard, Error::TooLong past kMaxPath, Error::FileNotFound never (a
+  // missing last part is `exists == false`).
   Error Resolve(std::string_view dos_path, ResolvedPath* out) const;
+
+  // Lists the entries of a directory that match a pattern: the last part of
+  // `dos_pattern` is the pattern (wildcards allowed; an empty last part, as in
+  // "C:\ZELBBS\", means "*.*"), the rest names the directory. Entries come in
+  // the host's byte order of names, one per shaped name; "." and ".." are not
+  // listed. No match is no error (an empty list).
+  Error ListDirectory(std::string_view dos_pattern, std::vector<DirEntry>* out) const;
 
   // Opens a file read-only; the host descriptor is inherited by the programs
   // that this process starts. FileNotFound, PathNotFound, AccessDenied
@@ -111,12 +183,15 @@ class Layer {
   const std::vector<std::string>& Environment() const;
   // The value of NAME (exact, upper-case name), if set.
   std::optional<std::string> GetVariable(std::string_view name) const;
-  // Sets or (empty value) removes NAME in this process's DOS environment.
-  void SetVariable(std::string_view name, std::string_view value);
+  // Sets or (empty value) removes NAME in this process's DOS environment; the
+  // name is upper-cased and a changed entry moves to the end, as DOS's SET
+  // does. BadEnvironment for an empty name, a name holding "=", or a line
+  // feed or zero byte in either; NotEnoughMemory past kMaxEnvironment.
+  Error SetVariable(std::string_view name, std::string_view value);
 
   // DOS load-and-execute: starts the program at `dos_program` (a full or
   // relative DOS path to an existing file) with the command tail `tail`
-  // (at most 126 characters, passed unchanged) and `environment`, and waits.
+  // (at most 127 characters, passed unchanged) and `environment`, and waits.
   // Programs of ours get the tail as it is; a host program gets it split into
   // arguments (double quotes group) and the host's own PATH. The terminal is
   // handed over around the run by the caller.
@@ -132,6 +207,13 @@ class Layer {
   // moved the cursor since.
   std::optional<std::pair<int, int>> CursorRecord() const;
   void SetCursorRecord(std::optional<std::pair<int, int>> row_col);
+
+  // The session's saved terminal state: bytes that the terminal code keeps
+  // for the processes after it (the layer does not look inside). Empty when
+  // none was saved; setting it empty clears it. False (nothing changed) past
+  // kMaxTerminalState bytes.
+  std::string SavedTerminalState() const;
+  bool SetSavedTerminalState(std::string_view bytes);
 
  private:
   Layer() = default;

@@ -21,4 +21,9 @@ enum class PrinterStatus {
 // Appends bytes to the printer. Opened on the first write.
 PrinterStatus PrinterWrite(const std::uint8_t* bytes, std::size_t count);
 
+// Lets go of the printer: closes the file, or the pipe to the command (which
+// then reads its end of input and finishes on its own). The next write opens
+// the target afresh. The layer calls it from Start and Stop.
+void PrinterClose();
+
 }  // namespace zel::platform

@@ -69,6 +69,8 @@ class Terminal {
   void DiscardInput();
   // The terminal's erase character (what Backspace sends): 8 or 127.
   std::uint8_t EraseChar() const;
+  // The terminal speaks UTF-8 (else raw code page 437 bytes), by the locale.
+  bool Utf8() const;
 
   // Around a command run: flush, the cursor shown as the underline at `pos`,
   // the terminal's normal mode, scroll region and signal handling as found.

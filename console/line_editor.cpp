@@ -1,0 +1,347 @@
+// The line editor. The edit line is up to 255 characters with a cursor index
+// (0 to the length) and an insert mode (off at the start: typing
+// overwrites). On the screen the line starts where the read started (just
+// after the prompt) and runs on over the rows it needs; its cells are
+// glyphs, so nothing typed acts as a screen control. The line's first cell
+// moves up a row whenever the text window scrolls under it.
+//
+// Typed text characters wait in a type-ahead batch of up to 16 and go into
+// the line in one step (and one redraw) when no further key is waiting, when
+// the batch is full, or before any other key acts.
+//
+// When standard input is not the console, characters come one byte at a
+// time from it: bytes 1 to 31 act as the Ctrl keys, a 0 is put in as 254, and
+// its end raises error 62.
+#include "console/line_editor.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console_setup.h"
+#include "console/keyboard.h"
+#include "console/line_editor_keys.h"
+#include "console/run_error.h"
+#include "console/screen.h"
+#include "platform/host_io.h"
+
+namespace zel::console {
+namespace {
+
+using platform::PcKey;
+
+constexpr std::size_t kMaxLine = 255;
+constexpr std::size_t kBatchSize = 16;
+
+// Standard input that is not the console, read a block at a time.
+class StandardInputBytes {
+ public:
+  // The next byte, or nullopt at the end of the input.
+  std::optional<std::uint8_t> Next() {
+    if (pos_ == len_) {
+      const long n = platform::ReadStandardInput(buf_.data(), buf_.size());
+      if (n <= 0) return std::nullopt;
+      len_ = static_cast<std::size_t>(n);
+      pos_ = 0;
+    }
+    return buf_[pos_++];
+  }
+
+ private:
+  std::array<std::uint8_t, 512> buf_{};
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
+// The function-key row on the bottom row: shown or hidden by Ctrl+T, and it
+// stays so from one read to the next.
+bool g_key_row_shown = false;
+
+StandardInputBytes& StandardInput() {
+  static StandardInputBytes input;
+  return input;
+}
+
+// Keys from the keyboard, with the cursor shown while one is awaited.
+class KeyboardKeys final : public EditKeySource {
+ public:
+  std::optional<PcKey> Next() override { return ReadKey(-1); }
+  bool Waiting() override { return KeyWaiting(); }
+  bool ShowsCursor() const override { return true; }
+};
+
+// Keys from standard input that is not the console: one byte each, a 0 as
+// the character 254.
+class StandardInputKeys final : public EditKeySource {
+ public:
+  std::optional<PcKey> Next() override {
+    const auto byte = StandardInput().Next();
+    if (!byte) return std::nullopt;
+    return PcKey{*byte == 0 ? std::uint8_t{254} : *byte, 0, 0};
+  }
+  bool Waiting() override { return false; }
+  bool ShowsCursor() const override { return false; }
+};
+
+class Editor {
+ public:
+  explicit Editor(Screen& screen) : screen_(screen) {
+    // The cursor never rests past the right edge: a full row wraps first.
+    if (screen_.Column() > screen_.Columns()) screen_.LineEnd();
+    start_row_ = screen_.Row();
+    start_col_ = screen_.Column();
+  }
+
+  std::string Run(EditKeySource& keys) {
+    for (;;) {
+      if (!batch_.empty() && !keys.Waiting()) PutBatch();
+      if (keys.ShowsCursor()) ShowCursorAt(cursor_);
+      const std::optional<PcKey> key = keys.Next();
+      if (keys.ShowsCursor()) screen_.ShowCursor(CursorShape::Hidden);
+      if (!key) {
+        // The input has run out (or the terminal has gone).
+        PutBatch();
+        MoveToEnd();
+        RaiseError(err::kInputPastEnd);
+      }
+      if (Act(*key)) return line_;
+    }
+  }
+
+ private:
+  // Acts on one key; true when the edit has ended.
+  bool Act(const PcKey& key) {
+    const EditKey action = ClassifyEditKey(key);
+    if (action == EditKey::Text) {
+      if (batch_.size() == kBatchSize) PutBatch();
+      batch_.push_back(static_cast<char>(key.ascii));
+      return false;
+    }
+    PutBatch();
+    if (EndsInsertMode(action)) insert_ = false;
+    switch (action) {
+      case EditKey::Enter:
+        Enter();
+        return true;
+      case EditKey::Backspace:
+        Backspace();
+        break;
+      case EditKey::Delete:
+        if (cursor_ < line_.size()) Erase(cursor_, 1);
+        break;
+      case EditKey::Tab:
+        Put(std::string(8 - cursor_ % 8, ' '));
+        break;
+      case EditKey::Insert:
+        insert_ = !insert_;
+        break;
+      case EditKey::EraseLine:
+        cursor_ = 0;
+        Erase(0, line_.size());
+        break;
+      case EditKey::EraseToEnd:
+        Erase(cursor_, line_.size() - cursor_);
+        break;
+      case EditKey::Home:
+        cursor_ = 0;
+        break;
+      case EditKey::End:
+        cursor_ = line_.size();
+        break;
+      case EditKey::Left:
+        if (cursor_ > 0) --cursor_;
+        break;
+      case EditKey::Right:
+        if (cursor_ < line_.size()) {
+          ++cursor_;
+        } else {
+          Put(" ");
+        }
+        break;
+      case EditKey::WordLeft:
+        WordLeft();
+        break;
+      case EditKey::WordRight:
+        WordRight();
+        break;
+      case EditKey::EndInsert:
+        break;
+      case EditKey::FunctionKeyRow:
+        ToggleFunctionKeyRow();
+        break;
+      case EditKey::Break:
+        MoveToEnd();
+        throw BreakRequest{};
+      case EditKey::Refused:
+        screen_.Beep();
+        break;
+      case EditKey::Ignored:
+      case EditKey::Text:
+        break;
+    }
+    return false;
+  }
+
+  // Puts the waiting batch into the line.
+  void PutBatch() {
+    if (batch_.empty()) return;
+    std::string batch;
+    batch.swap(batch_);
+    Put(batch);
+  }
+
+  // Puts characters in at the cursor (insert mode) or over the characters from
+  // the cursor on (overwrite mode); refused whole with one bell past 255.
+  void Put(const std::string& chars) {
+    const std::size_t new_size =
+        insert_ ? line_.size() + chars.size() : std::max(line_.size(), cursor_ + chars.size());
+    if (new_size > kMaxLine) {
+      screen_.Beep();
+      return;
+    }
+    const std::size_t first = cursor_;
+    const std::size_t old_size = line_.size();
+    if (insert_) {
+      line_.insert(cursor_, chars);
+    } else {
+      line_.replace(cursor_, std::min(chars.size(), line_.size() - cursor_), chars);
+    }
+    cursor_ += chars.size();
+    Redraw(first, old_size);
+  }
+
+  // Removes `count` characters at `index`; the cursor stays at its index.
+  void Erase(std::size_t index, std::size_t count) {
+    if (count == 0) return;
+    const std::size_t old_size = line_.size();
+    line_.erase(index, count);
+    if (cursor_ > line_.size()) cursor_ = line_.size();
+    Redraw(index, old_size);
+  }
+
+  void Backspace() {
+    if (line_.empty()) return;
+    if (cursor_ == 0) {
+      Erase(0, 1);
+      return;
+    }
+    --cursor_;
+    Erase(cursor_, 1);
+  }
+
+  static bool IsWordChar(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  }
+
+  void WordLeft() {
+    while (cursor_ > 0 && !IsWordChar(line_[cursor_ - 1])) --cursor_;
+    while (cursor_ > 0 && IsWordChar(line_[cursor_ - 1])) --cursor_;
+  }
+
+  void WordRight() {
+    while (cursor_ < line_.size() && IsWordChar(line_[cursor_])) ++cursor_;
+    while (cursor_ < line_.size() && !IsWordChar(line_[cursor_])) ++cursor_;
+  }
+
+  // Enter: the cursor to the end of the line, then the print position back to
+  // where the cursor stood when Enter was pressed.
+  void Enter() {
+    const std::size_t at_enter = cursor_;
+    MoveToEnd();
+    const auto [row, col] = PositionOf(at_enter);
+    screen_.SetPrintPosition(row, col);
+  }
+
+  // The cursor and the print position to the end of the line.
+  void MoveToEnd() {
+    cursor_ = line_.size();
+    EnsureVisible(cursor_);
+    const auto [row, col] = PositionOf(cursor_);
+    screen_.SetPrintPosition(row, col);
+  }
+
+  void ToggleFunctionKeyRow() {
+    g_key_row_shown = !g_key_row_shown;
+    if (!g_key_row_shown) {
+      screen_.SetBottomRow(nullptr);
+      return;
+    }
+    const int columns = screen_.Columns();
+    std::vector<Cell> cells(static_cast<std::size_t>(columns), Cell{' ', screen_.Attribute()});
+    const int keys = columns >= 80 ? 10 : 5;
+    for (int k = 1; k <= keys; ++k) {
+      const std::string number = std::to_string(k);
+      const int col = 1 + (k - 1) * 8;
+      for (std::size_t i = 0; i < number.size(); ++i) {
+        cells[static_cast<std::size_t>(col - 1) + i].ch = static_cast<std::uint8_t>(number[i]);
+      }
+    }
+    screen_.SetBottomRow(&cells);
+  }
+
+  // The screen place of line index `index`, from the line's first cell.
+  std::pair<int, int> PositionOf(std::size_t index) const {
+    const int columns = screen_.Columns();
+    const long linear = (start_col_ - 1) + static_cast<long>(index);
+    return {start_row_ + static_cast<int>(linear / columns), static_cast<int>(linear % columns) + 1};
+  }
+
+  // Scrolls the text window until index `index` lies on it.
+  void EnsureVisible(std::size_t index) {
+    const int last = screen_.Rows() - 1;
+    while (PositionOf(index).first > last) {
+      screen_.SetPrintPosition(last, 1);
+      screen_.LineEnd();
+      --start_row_;
+    }
+  }
+
+  // Writes the line again from index `first` to its end and blanks the cells
+  // that a shorter line no longer uses (it was `old_size` long).
+  void Redraw(std::size_t first, std::size_t old_size) {
+    const std::size_t end = std::max(line_.size(), old_size);
+    EnsureVisible(std::max(end, cursor_));
+    for (std::size_t i = first; i < end; ++i) {
+      const auto [row, col] = PositionOf(i);
+      if (row < 1) continue;  // scrolled off the top
+      const std::uint8_t ch = i < line_.size() ? static_cast<std::uint8_t>(line_[i]) : ' ';
+      screen_.PutGlyphAt(row, col, ch);
+    }
+  }
+
+  void ShowCursorAt(std::size_t index) {
+    EnsureVisible(index);
+    const auto [row, col] = PositionOf(index);
+    screen_.PlaceCursor(row, col);
+    screen_.ShowCursor(insert_ ? CursorShape::Block : CursorShape::Underline);
+    screen_.Flush();
+  }
+
+  Screen& screen_;
+  std::string line_;
+  std::string batch_;
+  std::size_t cursor_ = 0;
+  bool insert_ = false;
+  int start_row_ = 1;
+  int start_col_ = 1;
+};
+
+}  // namespace
+
+std::string EditLineFrom(Screen& screen, EditKeySource& keys) {
+  Editor editor(screen);
+  return editor.Run(keys);
+}
+
+std::string EditLine() {
+  if (StdinIsConsole()) {
+    KeyboardKeys keys;
+    return EditLineFrom(TheScreen(), keys);
+  }
+  StandardInputKeys keys;
+  return EditLineFrom(TheScreen(), keys);
+}
+
+}  // namespace zel::console

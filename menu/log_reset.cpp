@@ -1,0 +1,38 @@
+// Choice "3": after "ARE YOU SURE", any answer but one of the six spellings
+// of no runs the commands that change to d:\zelbbs\mwork, copy callers.log to
+// callers.bak and delete callers.log, then brings the menu back.
+//
+// The delete runs only when the copy completed (the interpreter's exit status
+// says so): the callers log is never deleted without its backup.
+#include "menu/menu.h"
+#include "system/statements.h"
+
+namespace zel::menu {
+
+using namespace zel::system;
+
+void ResetCallersLog() {
+  ProcedureEntry();
+  Text answer;
+
+  WriteLine("DELETING OLD CALLERS.LOG...");
+  PromptedRead("ARE YOU SURE", answer);
+
+  for (std::string_view no : {"n", "N", "no", "No", "nO", "NO"}) {
+    if (TextEquals(answer, no)) {
+      WriteLine("Ok, Hold!");
+      EndProgram();
+    }
+  }
+
+  RunCommand("cd d:\\zelbbs\\mwork");
+  RunCommand("copy callers.log callers.bak");
+  if (LastCommandSucceeded()) {
+    RunCommand("Del callers.log");
+  } else {
+    WriteLine("BACKUP FAILED!!! CALLERS.LOG KEPT!!!");
+  }
+  RunCommand("zelnew.exe");
+}
+
+}  // namespace zel::menu

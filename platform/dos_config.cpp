@@ -1,0 +1,427 @@
+// The layer's configuration file, zeldos.conf: an INI file read with inih.
+//
+//   [drives]       C = path, D = path ...   a host folder per drive letter
+//   [start]        drive = D                the current drive of a new session
+//                  directory = \ZELBBS      its current directory
+//   [environment]  NAME = value             added to the default DOS environment
+//                                           (an empty value removes an entry)
+//   [devices]      PRN = file:PATH          printer output appended to a file
+//                  PRN = pipe:COMMAND       or fed to a command (/bin/sh -c)
+//   [system]       version = 6.22           the DOS version that the layer reports
+//
+// Section and key names do not count letter case. A value is the rest of its
+// line with the blanks around it dropped; there are no quotes and no comments
+// after a value (";" and "#" belong to it), so a shell command may hold them.
+// Comment lines begin with ";" or "#". A line holds at most 4096 bytes.
+// Relative host paths resolve against the file's own folder, so a tree and
+// its configuration can be moved together.
+//
+// inih is driven through its stream interface: our reader hands it one line
+// at a time from the file read whole, counts the lines (this inih build calls
+// its handler without a line number) and checks what inih would let pass
+// (section names, lines without "=", lines too long). The first fault found
+// ends the reading with one message naming the file and the line.
+#include <ini.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dos_internal.h"
+
+namespace zel::platform::dos::internal {
+namespace {
+
+constexpr std::string_view kSections[] = {"drives", "start", "environment", "devices", "system"};
+
+// Lower-cases ASCII letters.
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Upper-cases ASCII letters.
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// Drops blanks and tabs at both ends.
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The folder part of a path ("." for a bare name).
+std::string Dirname(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The canonical form of a path that exists, or "".
+std::string Canonical(const std::string& path) {
+  char buf[PATH_MAX];
+  if (realpath(path.c_str(), buf) == nullptr) return {};
+  return buf;
+}
+
+// What the reader and the handler share while one file is read.
+struct ParseState {
+  Config* config = nullptr;
+  std::string text;       // the whole file
+  std::size_t pos = 0;    // where the next line starts
+  int line = 0;           // the line last handed to inih
+  std::string base;       // the file's own folder, canonical
+  int error_line = 0;     // the first fault, 0: none yet
+  std::string error;
+  bool seen_start_drive = false;
+  bool seen_start_directory = false;
+  bool seen_printer = false;
+  bool seen_version = false;
+
+  // Records a fault unless an earlier one is recorded.
+  void Fail(std::string what) {
+    if (error_line != 0) return;
+    error_line = line;
+    error = std::move(what);
+  }
+
+  // A host path from the file, made absolute against the file's folder.
+  std::string HostPath(std::string_view value) const {
+    std::string path(value);
+    if (!path.empty() && path.front() != '/') path = base + "/" + path;
+    return path;
+  }
+};
+
+// A drive letter as a key or a value: one letter, either case; 0 otherwise.
+char DriveLetter(std::string_view s) {
+  if (s.size() != 1) return 0;
+  char c = s[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return (c >= 'A' && c <= 'Z') ? c : 0;
+}
+
+// Parses "6.22", "2.0", "3.3" (= 3.30) or "5" into major * 100 + minor; -1 if bad.
+int ParseVersion(std::string_view s) {
+  auto dot = s.find('.');
+  std::string_view major = s.substr(0, dot);
+  std::string_view minor = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
+  auto digits = [](std::string_view d) {
+    return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(major) || major.size() > 2) return -1;
+  if (dot != std::string_view::npos && (!digits(minor) || minor.size() > 2)) return -1;
+  int ma = std::stoi(std::string(major));
+  int mi = minor.empty() ? 0 : std::stoi(std::string(minor));
+  if (minor.size() == 1) mi *= 10;  // "3.3" is DOS 3.30
+  if (ma < 2) return -1;
+  return ma * 100 + mi;
+}
+
+// Checks a host folder named for drive `letter` and returns its canonical form.
+std::string CheckFolder(ParseState* st, char letter, const std::string& path) {
+  struct stat sb {};
+  std::string drive = std::string("drive ") + letter + ": folder " + path;
+  if (stat(path.c_str(), &sb) != 0) {
+    st->Fail(errno == ENOENT || errno == ENOTDIR ? drive + " does not exist"
+                                                 : drive + ": " + std::strerror(errno));
+    return {};
+  }
+  if (!S_ISDIR(sb.st_mode)) {
+    st->Fail(drive + " is not a folder");
+    return {};
+  }
+  std::string canonical = Canonical(path);
+  if (canonical.empty()) st->Fail(drive + ": " + std::strerror(errno));
+  return canonical;
+}
+
+// One "name = value" line of [drives].
+void DriveSetting(ParseState* st, std::string_view name, std::string_view value) {
+  char letter = DriveLetter(name);
+  if (letter == 0) {
+    st->Fail("bad drive letter '" + std::string(name) + "' (expected one of A to Y)");
+    return;
+  }
+  if (letter == 'Z') {
+    st->Fail("drive Z: is the system's own and cannot be set");
+    return;
+  }
+  auto& folder = st->config->drives[static_cast<std::size_t>(letter - 'A')];
+  if (!folder.empty()) {
+    st->Fail(std::string("drive ") + letter + ": is given twice");
+    return;
+  }
+  if (value.empty()) {
+    st->Fail(std::string("drive ") + letter + ": has no folder");
+    return;
+  }
+  folder = CheckFolder(st, letter, st->HostPath(value));
+}
+
+// One "name = value" line of [start].
+void StartSetting(ParseState* st, const std::string& key, std::string_view value) {
+  Config& c = *st->config;
+  if (key == "drive") {
+    char letter = DriveLetter(value);
+    if (st->seen_start_drive) return st->Fail("the start drive is given twice");
+    if (letter == 0) return st->Fail("bad start drive '" + std::string(value) + "' (expected a letter)");
+    st->seen_start_drive = true;
+    c.start_drive = letter;
+    c.start_drive_line = st->line;
+  } else if (key == "directory") {
+    if (st->seen_start_directory) return st->Fail("the start directory is given twice");
+    st->seen_start_directory = true;
+    if (value.empty()) return st->Fail("the start directory is empty");
+    if (value.size() >= 2 && value[1] == ':') {
+      return st->Fail("the start directory '" + std::string(value) +
+                      "' holds a drive; give the drive as 'drive ='");
+    }
+    if (!IsValidDosName(value)) {
+      return st->Fail("bad start directory '" + std::string(value) + "'");
+    }
+    std::string dir = Upper(value);
+    if (dir.front() != '\\' && dir.front() != '/') dir.insert(dir.begin(), '\\');
+    if (dir.size() > kMaxDirectory) {
+      return st->Fail("the start directory is longer than " + std::to_string(kMaxDirectory) +
+                      " characters");
+    }
+    c.start_directory = dir;
+    c.start_directory_line = st->line;
+  } else {
+    st->Fail("unknown setting '" + key + "' in [start]");
+  }
+}
+
+// One "name = value" line of [environment].
+void EnvironmentSetting(ParseState* st, std::string_view name, std::string_view value) {
+  std::string upper = Upper(name);
+  if (upper.empty() || upper.find('=') != std::string::npos) {
+    st->Fail("bad environment name '" + std::string(name) + "'");
+    return;
+  }
+  for (const auto& [n, v] : st->config->environment) {
+    if (n == upper) {
+      st->Fail("environment variable " + upper + " is given twice");
+      return;
+    }
+  }
+  st->config->environment.emplace_back(upper, std::string(value));
+}
+
+// One "name = value" line of [devices].
+void DeviceSetting(ParseState* st, const std::string& key, std::string_view value) {
+  if (key != "prn") {
+    st->Fail("unknown device '" + key + "' in [devices] (only PRN is known)");
+    return;
+  }
+  if (st->seen_printer) return st->Fail("PRN is given twice");
+  st->seen_printer = true;
+  PrinterSetting& p = st->config->printer;
+  if (value.substr(0, 5) == "file:") {
+    std::string_view target = Trim(value.substr(5));
+    if (target.empty()) return st->Fail("PRN = file: names no file");
+    std::string path = st->HostPath(target);
+    std::string folder = Dirname(path);
+    struct stat sb {};
+    if (stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
+      return st->Fail("printer file folder " + folder + " does not exist");
+    }
+    if (stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+      return st->Fail("printer file " + path + " is a folder");
+    }
+    p.kind = PrinterSetting::Kind::File;
+    p.target = path;
+  } else if (value.substr(0, 5) == "pipe:") {
+    std::string_view command = Trim(value.substr(5));
+    if (command.empty()) return st->Fail("PRN = pipe: names no command");
+    p.kind = PrinterSetting::Kind::Pipe;
+    p.target = std::string(command);
+  } else {
+    st->Fail("bad printer '" + std::string(value) + "' (expected file:PATH or pipe:COMMAND)");
+  }
+}
+
+// One "name = value" line of [system].
+void SystemSetting(ParseState* st, const std::string& key, std::string_view value) {
+  if (key != "version") {
+    st->Fail("unknown setting '" + key + "' in [system]");
+    return;
+  }
+  if (st->seen_version) return st->Fail("the version is given twice");
+  st->seen_version = true;
+  int v = ParseVersion(value);
+  if (v < 0) {
+    st->Fail("bad version '" + std::string(value) + "' (expected a DOS version such as 6.22)");
+    return;
+  }
+  st->config->version = v;
+}
+
+// inih's handler: one "name = value" line of `section`.
+int Handler(void* user, const char* section, const char* name, const char* value) {
+  auto* st = static_cast<ParseState*>(user);
+  if (st->error_line != 0) return 1;  // only the first fault is told
+  std::string sec = Lower(section);
+  std::string key = Lower(name);
+  std::string_view val = value;
+  if (sec.empty()) {
+    st->Fail("setting '" + std::string(name) + "' outside any [section]");
+  } else if (sec == "drives") {
+    DriveSetting(st, name, val);
+  } else if (sec == "start") {
+    StartSetting(st, key, val);
+  } else if (sec == "environment") {
+    EnvironmentSetting(st, name, val);
+  } else if (sec == "devices") {
+    DeviceSetting(st, key, val);
+  } else if (sec == "system") {
+    SystemSetting(st, key, val);
+  }
+  return 1;
+}
+
+// Checks one line before inih sees it; returns what inih gets instead of a
+// faulty line (an empty line) or the line itself.
+std::string_view ScreenLine(ParseState* st, std::string_view line) {
+  if (line.find('\0') != std::string_view::npos) {
+    st->Fail("the line holds a zero byte");
+    return {};
+  }
+  if (line.size() > kMaxConfigLine) {
+    st->Fail("the line is longer than " + std::to_string(kMaxConfigLine) + " bytes");
+    return {};
+  }
+  std::string_view t = Trim(line);
+  if (st->line == 1 && t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);  // a UTF-8 mark
+  if (t.empty() || t.front() == ';' || t.front() == '#') return line;
+  if (t.front() == '[') {
+    if (t.back() != ']') {
+      st->Fail("a section line must end in ']'");
+      return {};
+    }
+    std::string name = Lower(Trim(t.substr(1, t.size() - 2)));
+    if (std::find(std::begin(kSections), std::end(kSections), name) == std::end(kSections)) {
+      st->Fail("unknown section [" + std::string(Trim(t.substr(1, t.size() - 2))) + "]");
+      return {};
+    }
+    return line;
+  }
+  auto eq = t.find('=');
+  if (eq == std::string_view::npos || t.substr(0, eq).find(':') != std::string_view::npos) {
+    st->Fail("expected 'name = value' or a [section]");
+    return {};
+  }
+  return line;
+}
+
+// inih's reader: the next line of the file, checked, with its line end.
+char* Reader(char* str, int num, void* stream) {
+  auto* st = static_cast<ParseState*>(stream);
+  if (st->pos >= st->text.size()) return nullptr;
+  auto nl = st->text.find('\n', st->pos);
+  std::size_t end = nl == std::string::npos ? st->text.size() : nl;
+  std::string_view line(st->text.data() + st->pos, end - st->pos);
+  st->pos = nl == std::string::npos ? st->text.size() : nl + 1;
+  ++st->line;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view given = ScreenLine(st, line);
+  std::size_t n = std::min(given.size(), static_cast<std::size_t>(num) - 2);
+  std::memcpy(str, given.data(), n);
+  str[n] = '\n';
+  str[n + 1] = '\0';
+  return str;
+}
+
+}  // namespace
+
+// See the header.
+std::string FindConfigFile(const char* system_path) {
+  if (const char* conf = std::getenv("ZELDOS_CONF")) return conf;
+  std::string user;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    user = std::string(xdg) + "/zeldos/zeldos.conf";
+  } else if (home != nullptr && home[0] == '/') {
+    user = std::string(home) + "/.config/zeldos/zeldos.conf";
+  }
+  if (!user.empty() && access(user.c_str(), F_OK) == 0) return user;
+  if (system_path != nullptr && access(system_path, F_OK) == 0) return system_path;
+  return {};
+}
+
+// See the header.
+std::string ConfigMessage(const Config& config, int line, const std::string& what) {
+  return config.file + ":" + std::to_string(line) + ": " + what;
+}
+
+// See the header.
+bool LoadConfig(const std::string& path, Config* out, std::string* error) {
+  *out = Config{};
+  if (path.empty()) return true;
+  out->file = path;
+
+  ParseState st;
+  st.config = out;
+  {
+    std::ifstream in(path, std::ios::binary);
+    struct stat sb {};
+    if (!in || (stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode))) {
+      int err = in ? EISDIR : errno;
+      *error = path + ": cannot be read: " + std::strerror(err);
+      return false;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    st.text = all.str();
+  }
+  st.base = Canonical(Dirname(path));
+
+  // This inih build takes its options at run time: no continuation lines, no
+  // comments after values, and a heap line buffer long enough for our bound.
+  ini_allow_multiline = false;
+  ini_allow_inline_comments = false;
+  ini_use_stack = false;
+  ini_allow_realloc = false;
+  ini_max_line = static_cast<int>(kMaxConfigLine + 3);
+  ini_initial_alloc = ini_max_line;
+  ini_stop_on_first_error = false;
+
+  int r = ini_parse_stream(Reader, &st, Handler, &st);
+  if (st.error_line != 0) {
+    *error = ConfigMessage(*out, st.error_line, st.error);
+    return false;
+  }
+  if (r == -2) {
+    *error = path + ": not enough memory to read it";
+    return false;
+  }
+  if (r != 0) {
+    *error = ConfigMessage(*out, r, "expected 'name = value' or a [section]");
+    return false;
+  }
+  if (out->start_directory_line != 0 && out->start_drive == 0) {
+    *error = ConfigMessage(*out, out->start_directory_line,
+                           "the start directory is given without a start drive");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zel::platform::dos::internal

@@ -1,0 +1,284 @@
+// The terminal renderer. Every change of the screen model becomes bytes in
+// one batch; Flush shows the cursor as the model wants it and hands the batch
+// to the writer in one piece.
+//
+// The escape sequences sent, and nothing else:
+//   CUP      ESC [ row ; col H       place the cursor (every run of cells)
+//   SGR      ESC [ 0 ; fg ; bg m     attribute: fg 30-37 / 90-97, bg 40-47,
+//            ESC [ 0 ; ... ; 5 m     5 for blink; with 24-bit colour
+//                                    38;2;r;g;b and 48;2;r;g;b instead;
+//            ESC [ 0 m               the terminal's plain colours
+//   DECTCEM  ESC [ ? 25 l / h        hide / show the cursor
+//   DECSCUSR ESC [ n SP q            cursor shape: 3 blinking underline,
+//                                    1 blinking block, 0 the terminal's own
+//   (Linux)  ESC [ ? n c             the Linux console's shape instead:
+//                                    2 underline, 4 lower half (the PC's
+//                                    insert cursor), 0 its default
+//   DECSTBM  ESC [ top ; bottom r    the scroll region (rows 1..R-1)
+//            ESC [ r                 the scroll region reset
+//   DECSC    ESC 7 / DECRC ESC 8     keep the cursor across DECSTBM, which
+//                                    moves it home
+//   LF       0x0A                    at the region's bottom: scroll it up
+//   BEL      0x07                    the beep
+//   DSR 6    ESC [ 6 n               ask the cursor position (QueryCursor)
+//   DA1      ESC [ c                 ask the device attributes (its reply
+//                                    ends the wait for the position)
+// Glyphs are UTF-8, or raw code page 437 bytes with stand-ins for the codes
+// a raw terminal would act on; no control byte goes out as a glyph.
+#include "platform/renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "platform/cp437.h"
+
+namespace zel::platform {
+namespace {
+
+// The PC's colour number to the ANSI colour number (PC: blue is 1, red 4).
+constexpr std::array<int, 8> kAnsiOf = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The standard VGA text palette; colour 6 is brown, not dark yellow.
+constexpr std::array<Rgb, 16> kPalette = {{
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+}};
+
+// Appends "38;2;r;g;b" (or 48 for the background) for PC colour `colour`.
+void AppendRgb(std::string& out, int selector, int colour) {
+  const Rgb& c = kPalette[colour];
+  out += std::to_string(selector) + ";2;" + std::to_string(c.r) + ';' + std::to_string(c.g) + ';' +
+         std::to_string(c.b);
+}
+
+// Appends the cursor position sequence for (row, col).
+void AppendCup(std::string& out, int row, int col) {
+  out += "\x1b[" + std::to_string(row) + ';' + std::to_string(col) + 'H';
+}
+
+}  // namespace
+
+Renderer::Renderer(const RendererOptions& options, Writer writer)
+    : options_(options), writer_(std::move(writer)) {}
+
+void Renderer::PutCells(int row, int col, const Cell* cells, int count) {
+  if (row < 1 || row > options_.rows || count <= 0) return;
+  // A run that strays past the edges is clipped to the screen.
+  if (col < 1) {
+    cells += 1 - col;
+    count -= 1 - col;
+    col = 1;
+  }
+  count = std::min(count, options_.columns - col + 1);
+  if (count <= 0) return;
+  HideForWriting();
+  Position(row, col);
+  for (int i = 0; i < count; ++i) {
+    Attribute(cells[i].attr);
+    Glyph(cells[i].ch);
+  }
+}
+
+void Renderer::ScrollUp(int top, int bottom, std::uint8_t fill_attr) {
+  top = std::max(top, 1);
+  bottom = std::min(bottom, options_.rows);
+  if (top > bottom) return;
+  if (top == bottom) {
+    BlankRow(bottom, fill_attr);
+    return;
+  }
+  HideForWriting();
+  const bool window = top == 1 && bottom == options_.rows - 1;
+  if (!window) out_ += "\x1b[" + std::to_string(top) + ';' + std::to_string(bottom) + 'r';
+  Position(bottom, 1);
+  out_ += '\n';
+  if (!window) out_ += "\x1b[1;" + std::to_string(options_.rows - 1) + 'r';
+  // Not every terminal fills the new row with the current background.
+  BlankRow(bottom, fill_attr);
+}
+
+void Renderer::FillRows(int top, int bottom, std::uint8_t attr) {
+  top = std::max(top, 1);
+  bottom = std::min(bottom, options_.rows);
+  for (int row = top; row <= bottom; ++row) BlankRow(row, attr);
+}
+
+void Renderer::MoveCursor(int row, int col) {
+  cursor_row_ = std::clamp(row, 1, options_.rows);
+  cursor_col_ = std::clamp(col, 1, options_.columns + 1);
+}
+
+void Renderer::SetCursorShape(CursorShape shape) { shape_ = shape; }
+
+void Renderer::Beep() { out_ += '\a'; }
+
+void Renderer::Flush() {
+  if (shape_ == CursorShape::Hidden) {
+    HideForWriting();
+  } else {
+    const int col = std::min(cursor_col_, options_.columns);
+    const bool shape_changed = !shape_known_ || sent_shape_ != shape_;
+    if (!visible_ || shape_changed || shown_row_ != cursor_row_ || shown_col_ != col) {
+      AppendCup(out_, cursor_row_, col);
+      if (shape_changed) {
+        out_ += ShapeSequence(shape_);
+        sent_shape_ = shape_;
+        shape_known_ = true;
+      }
+      out_ += "\x1b[?25h";
+      visible_ = true;
+      shown_row_ = cursor_row_;
+      shown_col_ = col;
+    }
+  }
+  if (out_.empty()) return;
+  writer_(out_);
+  out_.clear();
+}
+
+void Renderer::Teletype(std::string_view bytes) {
+  const int columns = options_.columns;
+  int next_row = 0;  // where the terminal's cursor stands after our last glyph
+  int next_col = 0;
+  auto put = [&](std::uint8_t code) {
+    if (cursor_col_ > columns) {
+      cursor_col_ = 1;
+      TeletypeLineFeed();
+    }
+    HideForWriting();
+    if (next_row != cursor_row_ || next_col != cursor_col_) Position(cursor_row_, cursor_col_);
+    Attribute(kPlain);
+    Glyph(code);
+    ++cursor_col_;
+    next_row = cursor_col_ <= columns ? cursor_row_ : 0;
+    next_col = cursor_col_;
+    if (cursor_col_ > columns) {
+      cursor_col_ = 1;
+      TeletypeLineFeed();
+    }
+  };
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    switch (b) {
+      case '\r':
+        cursor_col_ = 1;
+        break;
+      case '\n':
+        TeletypeLineFeed();
+        next_row = 0;
+        break;
+      case '\a':
+        out_ += '\a';
+        break;
+      case '\b':
+        if (cursor_col_ > 1) --cursor_col_;
+        break;
+      case '\t':
+        do put(' ');
+        while ((cursor_col_ - 1) % 8 != 0);
+        break;
+      default:
+        put(b);
+        break;
+    }
+  }
+}
+
+void Renderer::Invalidate() {
+  sgr_ = kUnknown;
+  shape_known_ = false;
+  visible_ = true;
+  shown_row_ = 0;
+  shown_col_ = 0;
+}
+
+std::string Renderer::ProgramModeSequence() const {
+  return "\x1b[?25l\x1b" "7\x1b[1;" + std::to_string(options_.rows - 1) + "r\x1b" "8";
+}
+
+std::string Renderer::RestoreSequence() const {
+  return std::string("\x1b" "7\x1b[r\x1b" "8\x1b[0m") +
+         (options_.linux_console ? "\x1b[?0c" : "\x1b[0 q") + "\x1b[?25h";
+}
+
+std::string Renderer::HandOverSequence(int row, int col) const {
+  std::string out = "\x1b[r";
+  AppendCup(out, std::clamp(row, 1, options_.rows), std::clamp(col, 1, options_.columns));
+  out += "\x1b[0m" + ShapeSequence(CursorShape::Underline) + "\x1b[?25h";
+  return out;
+}
+
+void Renderer::HideForWriting() {
+  if (!visible_) return;
+  out_ += "\x1b[?25l";
+  visible_ = false;
+}
+
+void Renderer::Position(int row, int col) { AppendCup(out_, row, col); }
+
+void Renderer::Attribute(int attr) {
+  if (sgr_ == attr) return;
+  sgr_ = attr;
+  if (attr == kPlain) {
+    out_ += "\x1b[0m";
+    return;
+  }
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  out_ += "\x1b[0;";
+  if (options_.truecolor) {
+    AppendRgb(out_, 38, fg);
+    out_ += ';';
+    AppendRgb(out_, 48, bg);
+  } else {
+    // Bright foregrounds as 90-97, never as bold: bold changes the font.
+    out_ += std::to_string(fg < 8 ? 30 + kAnsiOf[fg] : 90 + kAnsiOf[fg - 8]);
+    out_ += ';' + std::to_string(40 + kAnsiOf[bg]);
+  }
+  if (attr & 0x80) out_ += ";5";
+  out_ += 'm';
+}
+
+void Renderer::Glyph(std::uint8_t code) {
+  if (options_.utf8) {
+    cp437::AppendUtf8(out_, cp437::ToUnicode(code));
+  } else {
+    out_ += static_cast<char>(cp437::RawByte(code));
+  }
+}
+
+void Renderer::BlankRow(int row, int attr) {
+  HideForWriting();
+  Position(row, 1);
+  Attribute(attr);
+  out_.append(static_cast<std::size_t>(options_.columns), ' ');
+}
+
+void Renderer::TeletypeLineFeed() {
+  const int last = options_.rows - 1;
+  if (cursor_row_ < last) {
+    ++cursor_row_;
+    return;
+  }
+  // From the window's last row, or from the bottom row outside it, the
+  // window scrolls and the cursor stands on its last row.
+  HideForWriting();
+  Position(last, 1);
+  out_ += '\n';
+  BlankRow(last, kPlain);
+  cursor_row_ = last;
+}
+
+std::string Renderer::ShapeSequence(CursorShape shape) const {
+  if (options_.linux_console) return shape == CursorShape::Block ? "\x1b[?4c" : "\x1b[?2c";
+  return shape == CursorShape::Block ? "\x1b[1 q" : "\x1b[3 q";
+}
+
+}  // namespace zel::platform

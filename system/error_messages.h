@@ -1,0 +1,27 @@
+// The table of the run's error messages: error number to text, and the texts
+// of the fatal conditions, the start-up failures and the break.
+#pragma once
+
+#include <string_view>
+
+#include "console/run_error.h"
+
+namespace zel::system {
+
+// The message of numbered error `number`; "Unprintable error" for a number
+// that has no text.
+std::string_view ErrorMessage(int number);
+
+// The message of a fatal condition.
+std::string_view FatalMessage(console::FatalCondition condition);
+
+// The message of whatever `error` holds.
+std::string_view MessageOf(const console::RunError& error);
+
+inline constexpr std::string_view kBreakMessage = "*Break*";
+inline constexpr std::string_view kRequiresDos = "Requires DOS 2.10 or later";
+inline constexpr std::string_view kInitFailed = "Error during run-time initialization";
+inline constexpr std::string_view kOutOfMemory = "Out of memory";
+inline constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+
+}  // namespace zel::system

@@ -1,0 +1,39 @@
+// Call-site locations in the real-mode form that the error report shows.
+#include "system/location.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+
+namespace zel::system {
+namespace {
+
+const void* g_call_site = nullptr;
+
+}  // namespace
+
+void RecordCallSite(const void* return_address) { g_call_site = return_address; }
+
+Location LocationOf(const void* code_address) {
+  if (code_address == nullptr) return {};
+  const auto address = reinterpret_cast<std::uintptr_t>(code_address);
+  std::uintptr_t base = 0;
+  Dl_info info{};
+  if (dladdr(code_address, &info) != 0 && info.dli_fbase != nullptr) {
+    base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  }
+  const auto offset = static_cast<std::uint16_t>((address - base) & 0xFFFF);
+  const auto segment = static_cast<std::uint16_t>(((address - offset) >> 4) & 0xFFFF);
+  return {segment, offset};
+}
+
+Location CurrentLocation() { return LocationOf(g_call_site); }
+
+std::string FormatLocation(Location location) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(location.segment),
+                static_cast<unsigned>(location.offset));
+  return text;
+}
+
+}  // namespace zel::system

@@ -1,0 +1,54 @@
+// What the menu program's statements call. Each of these is one statement of
+// the program: it first runs the statement check (the keyboard watch's
+// Ctrl+Break, pause and printer-echo events) and records its call site for
+// the error report, then does its step. The menu code therefore reads as a
+// plain sequence of steps.
+#pragma once
+
+#include <string_view>
+
+#include "console/text.h"
+
+namespace zel::system {
+
+using console::Text;
+
+// Clears the screen: all rows blank in the current colours, print position
+// at the top left.
+void ClearScreen();
+
+// Sets the foreground and background colours (error 5 for a bad value).
+void SetColours(long foreground, long background);
+
+// Writes one line: the fit test, the text, a line end.
+void WriteLine(std::string_view text);
+
+// Asks for one field with `prompt`, a question mark and a blank.
+void PromptedRead(std::string_view prompt, Text& target);
+
+// Yes when the two texts are byte for byte the same.
+bool TextEquals(std::string_view a, std::string_view b);
+
+// Runs a command line through the command interpreter and waits for it.
+void RunCommand(std::string_view command_line);
+
+// The last command line run ended in success (its interpreter's exit status
+// was 0).
+bool LastCommandSucceeded();
+
+// Opens a file for reading under a file number.
+void OpenForInput(std::string_view name, int file_number);
+
+// Reads the next field of an open file.
+Text ReadFileField(int file_number);
+
+// One step of a counted loop: the counter plus one, error 6 on overflow.
+short CountUp(short counter);
+
+// Ends the program (the explicit end and the end of the main sequence).
+[[noreturn]] void EndProgram();
+
+// The entry of a procedure: its statement check and the stack-room check.
+void ProcedureEntry();
+
+}  // namespace zel::system

@@ -1,0 +1,260 @@
+// Tests of the line editor over an in-memory screen with scripted keys: the
+// key table, insert and overwrite, the type-ahead batch and its bell, the
+// 255-character limit, the wrap and scroll of a long line, and where Enter
+// leaves the print position.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console/line_editor.h"
+#include "console/line_editor_keys.h"
+#include "console/run_error.h"
+#include "console/screen.h"
+#include "platform/screen_device.h"
+
+namespace zel::console {
+namespace {
+
+using platform::PcKey;
+namespace scan = platform::scan;
+
+// Counts the beeps; the rest of the device calls are of no interest here.
+class BeepCounter final : public platform::ScreenDevice {
+ public:
+  void PutCells(int, int, const platform::Cell*, int) override {}
+  void ScrollUp(int, int, std::uint8_t) override {}
+  void FillRows(int, int, std::uint8_t) override {}
+  void MoveCursor(int, int) override {}
+  void SetCursorShape(platform::CursorShape) override {}
+  void Beep() override { ++beeps; }
+  void Flush() override {}
+  int beeps = 0;
+};
+
+// One scripted key: a key and whether the next one is already waiting when
+// it is read (keys typed together).
+struct Step {
+  PcKey key;
+  bool next_waiting = false;
+};
+
+class ScriptedKeys final : public EditKeySource {
+ public:
+  explicit ScriptedKeys(std::vector<Step> steps) : steps_(steps.begin(), steps.end()) {}
+  std::optional<PcKey> Next() override {
+    if (steps_.empty()) return std::nullopt;
+    const Step step = steps_.front();
+    steps_.pop_front();
+    waiting_ = step.next_waiting;
+    return step.key;
+  }
+  bool Waiting() override { return waiting_ && !steps_.empty(); }
+  bool ShowsCursor() const override { return false; }
+
+ private:
+  std::deque<Step> steps_;
+  bool waiting_ = false;
+};
+
+PcKey Char(char c) { return PcKey{static_cast<std::uint8_t>(c), 0, 0}; }
+PcKey Ext(std::uint8_t scan_code) { return PcKey{0, scan_code, 0}; }
+const PcKey kEnter = Char('\r');
+const PcKey kBackspace = Char('\b');
+const PcKey kTab = Char('\t');
+const PcKey kEsc = Char(27);
+const PcKey kHome = Ext(scan::kHome);
+const PcKey kIns = Ext(scan::kIns);
+const PcKey kLeft = Ext(scan::kLeft);
+const PcKey kRight = Ext(scan::kRight);
+
+// Keys typed one at a time (none waiting behind another).
+std::vector<Step> Typed(const std::string& text) {
+  std::vector<Step> steps;
+  for (char c : text) steps.push_back({Char(c), false});
+  return steps;
+}
+
+std::vector<Step> Then(std::vector<Step> a, const std::vector<Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<Step> Keys(std::initializer_list<PcKey> keys) {
+  std::vector<Step> steps;
+  for (const PcKey& k : keys) steps.push_back({k, false});
+  return steps;
+}
+
+struct EditCase {
+  const char* name;
+  std::vector<Step> steps;  // Enter is added at the end
+  std::string expected;
+};
+
+class LineEditorEdits : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(LineEditorEdits, GivesTheExpectedLine) {
+  Screen screen(80, 25, nullptr);
+  ScriptedKeys keys(Then(GetParam().steps, Keys({kEnter})));
+  EXPECT_EQ(EditLineFrom(screen, keys), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyTable, LineEditorEdits,
+    ::testing::Values(
+        EditCase{"Plain", Typed("hello"), "hello"},
+        EditCase{"BackspaceAtIndexZeroDeletesFirst", Then(Typed("abc"), Keys({kHome, kBackspace})), "bc"},
+        EditCase{"BackspaceOnEmptyLine", Keys({kBackspace}), ""},
+        EditCase{"BackspaceDeletesLeft", Then(Typed("abc"), Keys({kBackspace})), "ab"},
+        EditCase{"RightAtEndAppendsBlank", Then(Typed("ab"), Keys({kRight})), "ab "},
+        EditCase{"RightAtEndThenTypeGoesAfterBlank", Then(Then(Typed("ab"), Keys({kRight})), Typed("c")), "ab c"},
+        EditCase{"TabAtIndexThreePutsFiveBlanks", Then(Typed("abc"), Keys({kTab})), "abc     "},
+        EditCase{"TabAtIndexZeroPutsEight", Keys({kTab}), "        "},
+        EditCase{"EscEmptiesTheLine", Then(Typed("abc"), Keys({kEsc})), ""},
+        EditCase{"CtrlUEmptiesTheLine", Then(Typed("abc"), Keys({Char(21)})), ""},
+        EditCase{"HomeThenTypeOverwrites", Then(Then(Typed("abc"), Keys({kHome})), Typed("x")), "xbc"},
+        EditCase{"HomeInsThenTypeInserts", Then(Then(Typed("abc"), Keys({kHome, kIns})), Typed("x")), "xabc"},
+        EditCase{"InsHomeThenTypeOverwrites", Then(Then(Typed("abc"), Keys({kIns, kHome})), Typed("x")), "xbc"},
+        EditCase{"InsertThenLeftOverwrites", Then(Then(Typed("abc"), Keys({kIns, kLeft})), Typed("x")), "abx"},
+        EditCase{"DelUnderCursor", Then(Typed("abc"), Keys({kHome, Ext(scan::kDel)})), "bc"},
+        EditCase{"DelAtEndDoesNothing", Then(Typed("abc"), Keys({Ext(scan::kDel)})), "abc"},
+        EditCase{"CtrlEndErasesToEnd", Then(Typed("abcd"), Keys({kLeft, kLeft, Ext(scan::kCtrlEnd)})), "ab"},
+        EditCase{"CtrlEErasesToEnd", Then(Typed("abcd"), Keys({kHome, Char(5)})), ""},
+        EditCase{"EndThenType", Then(Then(Typed("abc"), Keys({kHome, Ext(scan::kEnd)})), Typed("d")), "abcd"},
+        EditCase{"WordLeftStopsOnWordStart",
+                 Then(Then(Typed("one two"), Keys({Ext(scan::kCtrlLeft)})), Typed("T")), "one Two"},
+        EditCase{"WordLeftPassesNonWordFirst",
+                 Then(Then(Typed("ab, cd  "), Keys({Char(2), Char(2)})), Typed("X")), "Xb, cd  "},
+        EditCase{"WordRightStopsOnNextWord",
+                 Then(Then(Typed("ab, cd"), Keys({kHome, Ext(scan::kCtrlRight)})), Typed("X")), "ab, Xd"},
+        EditCase{"InsertModeInsertsInTheMiddle",
+                 Then(Then(Typed("ac"), Keys({kLeft, kIns})), Typed("b")), "abc"},
+        EditCase{"CtrlJEndsInsertMode",
+                 Then(Then(Typed("ac"), Keys({kLeft, kIns, Char(10)})), Typed("b")), "ab"},
+        EditCase{"ControlCharactersAreText", Keys({Char(1), Char(26)}), std::string("\x01\x1a")},
+        EditCase{"RefusedAndIgnoredKeysChangeNothing",
+                 Then(Typed("ab"), Keys({Ext(scan::kUp), Ext(scan::kF1), Char(7), Ext(0x1E)})), "ab"},
+        EditCase{"GreyKeyPrefixIsIgnored", Then(Typed("ab"), Keys({PcKey{224, 0, 0}})), "ab"},
+        EditCase{"EnterWithCursorInsideGivesWholeLine", Then(Typed("abc"), Keys({kHome})), "abc"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineEditor, TwoHundredFiftyFiveAcceptedAndTheNextRefusedWithTheBell) {
+  BeepCounter device;
+  Screen screen(80, 25, &device);
+  ScriptedKeys keys(Then(Typed(std::string(256, 'x')), Keys({kEnter})));
+  EXPECT_EQ(EditLineFrom(screen, keys), std::string(255, 'x'));
+  EXPECT_EQ(device.beeps, 1);
+}
+
+TEST(LineEditor, ABatchThatWouldPassTheLimitIsRefusedWholeWithOneBell) {
+  BeepCounter device;
+  Screen screen(80, 25, &device);
+  std::vector<Step> steps = Typed(std::string(250, 'a'));
+  for (int i = 0; i < 10; ++i) steps.push_back({Char('b'), i < 9});  // typed together
+  steps.push_back({kEnter, false});
+  ScriptedKeys keys(steps);
+  EXPECT_EQ(EditLineFrom(screen, keys), std::string(250, 'a'));
+  EXPECT_EQ(device.beeps, 1);
+}
+
+TEST(LineEditor, RefusedKeysSoundTheBellIgnoredOnesDoNot) {
+  const struct {
+    PcKey key;
+    int beeps;
+  } cases[] = {{Ext(scan::kUp), 1},      {Ext(scan::kPgDn), 1}, {Ext(scan::kShiftTab), 1},
+               {Char(7), 1},             {Char(12), 1},         {Ext(0x1E), 1} /* Alt+A */,
+               {Ext(scan::kAlt1), 1},    {Ext(0x54), 1} /* Shift+F1 */,
+               {Ext(scan::kF1), 0},      {Ext(scan::kF12), 0},  {PcKey{0, 0x99, 0}, 0}};
+  for (const auto& c : cases) {
+    BeepCounter device;
+    Screen screen(80, 25, &device);
+    ScriptedKeys keys(Keys({c.key, kEnter}));
+    EditLineFrom(screen, keys);
+    EXPECT_EQ(device.beeps, c.beeps) << "scan " << int(c.key.scan) << " ascii " << int(c.key.ascii);
+  }
+}
+
+TEST(LineEditor, EchoShowsGlyphsAfterThePromptAndEnterLeavesThePrintPosition) {
+  Screen screen(80, 25, nullptr);
+  screen.WriteText("Selection? ");
+  ScriptedKeys keys(Then(Typed(std::string("a\x01") + "c"), Keys({kLeft, kLeft, kEnter})));
+  EXPECT_EQ(EditLineFrom(screen, keys), "a\x01" "c");
+  EXPECT_EQ(screen.CellAt(1, 12).ch, 'a');
+  EXPECT_EQ(screen.CellAt(1, 13).ch, 1);  // the glyph, not a control
+  EXPECT_EQ(screen.CellAt(1, 14).ch, 'c');
+  // The print position is where the cursor stood when Enter was pressed.
+  EXPECT_EQ(screen.Row(), 1);
+  EXPECT_EQ(screen.Column(), 13);
+}
+
+TEST(LineEditor, ShorterLineBlanksTheFreedCells) {
+  Screen screen(80, 25, nullptr);
+  ScriptedKeys keys(Then(Typed("abcdef"), Keys({kHome, Char(5), kEnter})));
+  EXPECT_EQ(EditLineFrom(screen, keys), "");
+  for (int col = 1; col <= 6; ++col) EXPECT_EQ(screen.CellAt(1, col).ch, ' ') << col;
+}
+
+TEST(LineEditor, ALongLineWrapsAndScrollsTheTextWindow) {
+  Screen screen(80, 25, nullptr);
+  screen.SetPrintPosition(24, 71);  // the window's last row
+  screen.WriteText("x");            // first screen use done
+  ScriptedKeys keys(Then(Typed(std::string(20, 'k')), Keys({kEnter})));
+  EXPECT_EQ(EditLineFrom(screen, keys), std::string(20, 'k'));
+  // The line started at row 24 column 72; the window scrolled once, so it now
+  // starts on row 23 and runs on to row 24.
+  EXPECT_EQ(screen.CellAt(23, 71).ch, 'x');
+  EXPECT_EQ(screen.CellAt(23, 72).ch, 'k');
+  EXPECT_EQ(screen.CellAt(23, 80).ch, 'k');
+  EXPECT_EQ(screen.CellAt(24, 1).ch, 'k');
+  EXPECT_EQ(screen.CellAt(24, 11).ch, 'k');
+  EXPECT_EQ(screen.CellAt(24, 12).ch, ' ');
+  EXPECT_EQ(screen.CellAt(25, 1).ch, ' ');  // the bottom row is untouched
+  EXPECT_EQ(screen.Row(), 24);
+  EXPECT_EQ(screen.Column(), 12);
+}
+
+TEST(LineEditor, LeftFromColumnOneGoesToTheLastColumnOfTheRowAbove) {
+  Screen screen(80, 25, nullptr);
+  screen.SetPrintPosition(5, 79);
+  ScriptedKeys keys(Then(Typed("abcd"), Keys({kLeft, kLeft, kLeft, kEnter})));
+  EditLineFrom(screen, keys);
+  EXPECT_EQ(screen.Row(), 5);
+  EXPECT_EQ(screen.Column(), 80);
+}
+
+TEST(LineEditor, CtrlCMovesToTheEndAndBreaks) {
+  Screen screen(80, 25, nullptr);
+  ScriptedKeys keys(Then(Typed("abc"), Keys({kHome, Char(3)})));
+  EXPECT_THROW(EditLineFrom(screen, keys), BreakRequest);
+  EXPECT_EQ(screen.Column(), 4);
+}
+
+TEST(LineEditor, InputRunningOutRaisesInputPastEnd) {
+  Screen screen(80, 25, nullptr);
+  ScriptedKeys keys(Typed("ab"));
+  try {
+    EditLineFrom(screen, keys);
+    FAIL() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number, err::kInputPastEnd);
+  }
+  EXPECT_EQ(screen.Column(), 3);  // the cursor went to the end of the line
+}
+
+TEST(LineEditor, CtrlTShowsTheFunctionKeyRowAndHidesItAgain) {
+  Screen screen(80, 25, nullptr);
+  ScriptedKeys keys(Keys({Char(20), kEnter}));
+  EditLineFrom(screen, keys);
+  EXPECT_EQ(screen.CellAt(25, 1).ch, '1');
+  EXPECT_EQ(screen.CellAt(25, 9).ch, '2');
+  EXPECT_EQ(screen.CellAt(25, 73).ch, '1');
+  EXPECT_EQ(screen.CellAt(25, 74).ch, '0');
+  ScriptedKeys again(Keys({Char(20), kEnter}));
+  EditLineFrom(screen, again);
+  EXPECT_EQ(screen.CellAt(25, 1).ch, ' ');
+}
+
+}  // namespace
+}  // namespace zel::console

@@ -1,0 +1,14 @@
+// Where the harness finds the project's built programs: the one program
+// folder of the build, given at compile time as ZEL_BIN_DIR.
+#include "tests/e2e/harness.h"
+
+#ifndef ZEL_BIN_DIR
+#error "ZEL_BIN_DIR must name the build's program folder"
+#endif
+
+namespace zel::e2e {
+
+// The path of a built program of the project, by its file name.
+std::string BinPath(const std::string& program) { return std::string(ZEL_BIN_DIR) + "/" + program; }
+
+}  // namespace zel::e2e
