@@ -14,7 +14,8 @@
 // after a value (";" and "#" belong to it), so a shell command may hold them.
 // Comment lines begin with ";" or "#". A line holds at most 4096 bytes.
 // Relative host paths resolve against the file's own folder, so a tree and
-// its configuration can be moved together.
+// its configuration can be moved together; the printer command runs in that
+// folder too.
 //
 // inih is driven through its stream interface: our reader hands it one line
 // at a time from the file read whole, counts the lines (this inih build calls
@@ -27,7 +28,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -48,15 +48,6 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// Upper-cases ASCII letters.
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // Drops blanks and tabs at both ends.
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -72,13 +63,6 @@ std::string Dirname(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The canonical form of a path that exists, or "".
-std::string Canonical(const std::string& path) {
-  char buf[PATH_MAX];
-  if (realpath(path.c_str(), buf) == nullptr) return {};
-  return buf;
-}
-
 // What the reader and the handler share while one file is read.
 struct ParseState {
   Config* config = nullptr;
@@ -92,6 +76,7 @@ struct ParseState {
   bool seen_start_directory = false;
   bool seen_printer = false;
   bool seen_version = false;
+  std::string name;       // the key of the line at hand, as written
 
   // Records a fault unless an earlier one is recorded.
   void Fail(std::string what) {
@@ -195,7 +180,7 @@ void StartSetting(ParseState* st, const std::string& key, std::string_view value
     if (!IsValidDosName(value)) {
       return st->Fail("bad start directory '" + std::string(value) + "'");
     }
-    std::string dir = Upper(value);
+    std::string dir = UpperAscii(value);
     if (dir.front() != '\\' && dir.front() != '/') dir.insert(dir.begin(), '\\');
     if (dir.size() > kMaxDirectory) {
       return st->Fail("the start directory is longer than " + std::to_string(kMaxDirectory) +
@@ -204,13 +189,13 @@ void StartSetting(ParseState* st, const std::string& key, std::string_view value
     c.start_directory = dir;
     c.start_directory_line = st->line;
   } else {
-    st->Fail("unknown setting '" + key + "' in [start]");
+    st->Fail("unknown setting '" + st->name + "' in [start]");
   }
 }
 
 // One "name = value" line of [environment].
 void EnvironmentSetting(ParseState* st, std::string_view name, std::string_view value) {
-  std::string upper = Upper(name);
+  std::string upper = UpperAscii(name);
   if (upper.empty() || upper.find('=') != std::string::npos) {
     st->Fail("bad environment name '" + std::string(name) + "'");
     return;
@@ -227,7 +212,7 @@ void EnvironmentSetting(ParseState* st, std::string_view name, std::string_view 
 // One "name = value" line of [devices].
 void DeviceSetting(ParseState* st, const std::string& key, std::string_view value) {
   if (key != "prn") {
-    st->Fail("unknown device '" + key + "' in [devices] (only PRN is known)");
+    st->Fail("unknown device '" + st->name + "' in [devices] (only PRN is known)");
     return;
   }
   if (st->seen_printer) return st->Fail("PRN is given twice");
@@ -252,6 +237,7 @@ void DeviceSetting(ParseState* st, const std::string& key, std::string_view valu
     if (command.empty()) return st->Fail("PRN = pipe: names no command");
     p.kind = PrinterSetting::Kind::Pipe;
     p.target = std::string(command);
+    p.folder = st->base;
   } else {
     st->Fail("bad printer '" + std::string(value) + "' (expected file:PATH or pipe:COMMAND)");
   }
@@ -260,7 +246,7 @@ void DeviceSetting(ParseState* st, const std::string& key, std::string_view valu
 // One "name = value" line of [system].
 void SystemSetting(ParseState* st, const std::string& key, std::string_view value) {
   if (key != "version") {
-    st->Fail("unknown setting '" + key + "' in [system]");
+    st->Fail("unknown setting '" + st->name + "' in [system]");
     return;
   }
   if (st->seen_version) return st->Fail("the version is given twice");
@@ -280,6 +266,7 @@ int Handler(void* user, const char* section, const char* name, const char* value
   std::string sec = Lower(section);
   std::string key = Lower(name);
   std::string_view val = value;
+  st->name = name;
   if (sec.empty()) {
     st->Fail("setting '" + std::string(name) + "' outside any [section]");
   } else if (sec == "drives") {
@@ -342,7 +329,7 @@ char* Reader(char* str, int num, void* stream) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::string_view given = ScreenLine(st, line);
   std::size_t n = std::min(given.size(), static_cast<std::size_t>(num) - 2);
-  std::memcpy(str, given.data(), n);
+  if (n > 0) std::memcpy(str, given.data(), n);
   str[n] = '\n';
   str[n + 1] = '\0';
   return str;

@@ -73,16 +73,13 @@ Error Layer::SetVariable(std::string_view name, std::string_view value) {
   if (name.empty() || name.find('=') != std::string_view::npos || bad(name) || bad(value)) {
     return Error::BadEnvironment;
   }
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::string upper = internal::UpperAscii(name);
   auto& env = internal::State().environment;
   std::vector<std::string> changed = env;
   internal::SetEntry(&changed, upper, value);
   std::size_t size = 0;
   for (const auto& e : changed) size += e.size() + 1;
-  if (size > kMaxEnvironment) return Error::NotEnoughMemory;
+  if (!value.empty() && size > kMaxEnvironment) return Error::NotEnoughMemory;
   env = std::move(changed);
   return Error::None;
 }

@@ -33,6 +33,7 @@ struct PrinterSetting {
   enum class Kind { None, File, Pipe };
   Kind kind = Kind::None;
   std::string target;  // the host file (absolute), or the shell command
+  std::string folder;  // where the command runs: the configuration file's folder
 };
 
 // The configuration file, read and checked (drive folders exist).
@@ -98,6 +99,8 @@ class Session {
   void Close();
 
   bool Active() const { return fd_ >= 0; }
+  // True in the process that made the session folder (not in its forks).
+  bool IsCreator() const;
   const std::string& Folder() const { return folder_; }
 
   // Runs `read(const SessionRecord&)` under a shared lock.
@@ -193,5 +196,11 @@ void SetPrinterTimeoutMs(int ms);
 
 // True when `path` is `folder` or lies inside it (both canonical).
 bool IsInside(const std::string& path, const std::string& folder);
+
+// The canonical form of an existing path (realpath), or "".
+std::string Canonical(const std::string& path);
+
+// `s` with the ASCII letters a-z upper-cased.
+std::string UpperAscii(std::string_view s);
 
 }  // namespace zel::platform::dos::internal

@@ -1,0 +1,343 @@
+// The DOS layer of one process: set-up, drives, the session's values and the
+// opening of files.
+//
+// Start finds the system's own folders from the running program
+// (/proc/self/exe: our bin folder, and <bin>/../share/zeldos/z for drive Z:),
+// reads the configuration, joins the session named in ZELDOS_SESSION or makes
+// a new one (announced to children in ZELDOS_SESSION), and takes the DOS
+// environment from ZELDOS_ENV or builds the default one. A new session starts
+// on the configured start drive and directory; without them, on the drive
+// whose folder holds the host's current directory, at the matching DOS
+// directory, else at C:\. Without any configured drive, C: is the host's
+// current directory. Every value of the session (current drive and
+// directories, BREAK, the cursor record, the saved terminal state) is read
+// from and written to the shared record at each call.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/dos_internal.h"
+#include "platform/printer.h"
+
+namespace zel::platform::dos {
+namespace {
+
+using internal::Canonical;
+
+// Upper-cases a drive letter; 0 when it is none.
+char DriveIndexLetter(char drive) {
+  if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+  return (drive >= 'A' && drive <= 'Z') ? drive : 0;
+}
+
+// Maps the errno of a failed open for reading to the DOS error.
+Error OpenError(int err) {
+  switch (err) {
+    case ENOENT: case ELOOP: return Error::FileNotFound;
+    case ENOTDIR: return Error::PathNotFound;
+    case EACCES: case EPERM: case EISDIR: return Error::AccessDenied;
+    case EMFILE: case ENFILE: return Error::TooManyOpenFiles;
+    case ETXTBSY: case EBUSY: return Error::SharingViolation;
+    case EAGAIN: return Error::LockViolation;
+    case ENOMEM: return Error::NotEnoughMemory;
+    case EIO: return Error::ReadFault;
+    case ENXIO: case ENODEV: return Error::NotReady;
+    case ENAMETOOLONG: return Error::TooLong;
+    default: return Error::GeneralFailure;
+  }
+}
+
+// Finds our bin folder and the drive Z: folder beside it.
+bool FindSystemFolders(internal::LayerState* s, std::string* error) {
+  std::string exe = Canonical("/proc/self/exe");
+  if (exe.empty()) {
+    *error = std::string("cannot find the running program (/proc/self/exe): ") + std::strerror(errno);
+    return false;
+  }
+  s->bin_folder = exe.substr(0, exe.find_last_of('/'));
+  if (s->bin_folder.empty()) s->bin_folder = "/";
+  std::string z = s->bin_folder + "/../share/zeldos/z";
+  s->z_folder = Canonical(z);
+  struct stat sb {};
+  if (s->z_folder.empty() || stat(s->z_folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
+    *error = "the system's drive Z: folder " + z + " is missing (an incomplete installation)";
+    return false;
+  }
+  return true;
+}
+
+// The start drive and directory of a new session when the configuration
+// names none: the drive whose folder holds the host's current directory
+// (the deepest such folder), at the DOS directory that leads back to it.
+std::pair<char, std::string> StartFromHostDirectory(const Layer& layer) {
+  const auto& folders = internal::State().folders;
+  std::string cwd = Canonical(".");
+  char best = 0;
+  for (char d = 'A'; d <= 'Y'; ++d) {
+    const auto& f = folders[static_cast<std::size_t>(d - 'A')];
+    if (f.empty() || cwd.empty() || !internal::IsInside(cwd, f)) continue;
+    if (best == 0 || f.size() > folders[static_cast<std::size_t>(best - 'A')].size()) best = d;
+  }
+  if (best == 0) {
+    char first = 0;
+    for (char d = 'A'; d <= 'Y' && first == 0; ++d) {
+      if (!folders[static_cast<std::size_t>(d - 'A')].empty()) first = d;
+    }
+    return {folders[2].empty() && first != 0 ? first : 'C', "\\"};
+  }
+  const auto& root = folders[static_cast<std::size_t>(best - 'A')];
+  std::string dos;
+  std::string rel = cwd.substr(root == "/" ? 0 : root.size());
+  std::size_t pos = 0;
+  while (pos < rel.size()) {
+    auto next = rel.find('/', pos + 1);
+    std::string part = rel.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+    pos = next == std::string::npos ? rel.size() : next;
+    if (part.empty()) continue;
+    std::string shaped = ShapeName(part);
+    if (shaped.empty()) return {best, "\\"};
+    dos += "\\" + shaped;
+  }
+  if (dos.empty()) return {best, "\\"};
+  ResolvedPath r;
+  if (dos.size() > kMaxDirectory || layer.Resolve(std::string(1, best) + ":" + dos, &r) != Error::None ||
+      !r.exists || !r.is_directory || Canonical(r.host) != cwd) {
+    return {best, "\\"};  // a shaped name leads elsewhere: the root is the nearest sure place
+  }
+  return {best, r.dos.substr(2)};
+}
+
+// Copies a directory text into a record slot.
+void StoreDirectory(char (&slot)[kMaxDirectory + 1], const std::string& dir) {
+  std::memset(slot, 0, sizeof slot);
+  std::memcpy(slot, dir.data(), std::min(dir.size(), kMaxDirectory));
+}
+
+}  // namespace
+
+namespace internal {
+
+// See the header.
+LayerState& State() {
+  static LayerState state;
+  return state;
+}
+
+// See the header.
+const PrinterSetting& ConfiguredPrinter() {
+  static const PrinterSetting none;
+  const auto& s = State();
+  return s.started ? s.config.printer : none;
+}
+
+}  // namespace internal
+
+// See the header.
+Layer& Layer::Get() {
+  static Layer layer;
+  return layer;
+}
+
+// See the header.
+bool Layer::Start(std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  Stop();
+  auto& s = internal::State();
+  s.config = internal::Config{};
+  s.folders = {};
+  if (!FindSystemFolders(&s, error)) return false;
+
+  internal::Config config;
+  if (!internal::LoadConfig(internal::FindConfigFile("/etc/zeldos.conf"), &config, error)) return false;
+  s.folders = config.drives;
+  bool any = false;
+  for (const auto& f : s.folders) any = any || !f.empty();
+  if (!any) {
+    s.folders[2] = Canonical(".");
+    if (s.folders[2].empty()) {
+      *error = std::string("cannot find the current directory: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  s.folders[25] = s.z_folder;
+  s.config = config;
+
+  // The start drive and directory, checked now that the drives are known.
+  std::string start_dir = "\\";
+  if (config.start_drive != 0) {
+    if (!DriveExists(config.start_drive)) {
+      *error = internal::ConfigMessage(config, config.start_drive_line,
+                                       std::string("start drive ") + config.start_drive +
+                                           ": is not a configured drive");
+      return false;
+    }
+    if (!config.start_directory.empty()) {
+      ResolvedPath r;
+      Error e = Resolve(std::string(1, config.start_drive) + ":" + config.start_directory, &r);
+      if (e != Error::None || !r.exists || !r.is_directory || r.dos.size() - 2 > kMaxDirectory) {
+        *error = internal::ConfigMessage(config, config.start_directory_line,
+                                         "start directory " + config.start_directory +
+                                             " does not exist on drive " + config.start_drive + ":");
+        return false;
+      }
+      start_dir = r.dos.substr(2);
+    }
+  }
+
+  if (!s.session.Join(std::getenv("ZELDOS_SESSION"))) {
+    if (!s.session.Create(error)) return false;
+    setenv("ZELDOS_SESSION", s.session.Folder().c_str(), 1);
+    std::pair<char, std::string> start{config.start_drive, start_dir};
+    if (config.start_drive == 0) start = StartFromHostDirectory(*this);
+    s.session.Update([&](internal::SessionRecord& r) {
+      r.current_drive = start.first;
+      StoreDirectory(r.directories[start.first - 'A'], start.second);
+    });
+  }
+
+  if (const char* carried = std::getenv("ZELDOS_ENV")) {
+    s.environment = internal::SplitEnvironment(carried);
+  } else {
+    s.environment = internal::DefaultEnvironment();
+    for (const auto& [name, value] : config.environment) internal::SetEntry(&s.environment, name, value);
+  }
+  s.started = true;
+  return true;
+}
+
+// See the header.
+void Layer::Stop() {
+  PrinterClose();
+  auto& s = internal::State();
+  if (s.session.IsCreator()) {
+    const char* announced = std::getenv("ZELDOS_SESSION");
+    if (announced != nullptr && s.session.Folder() == announced) unsetenv("ZELDOS_SESSION");
+  }
+  s.session.Close();
+  s.started = false;
+}
+
+// See the header.
+void Layer::EmergencyCleanup() noexcept { internal::Session::EmergencyCleanup(); }
+
+// See the header.
+int Layer::Version() const { return internal::State().config.version; }
+
+// See the header.
+bool Layer::DriveExists(char drive) const {
+  char d = DriveIndexLetter(drive);
+  return d != 0 && !internal::State().folders[static_cast<std::size_t>(d - 'A')].empty();
+}
+
+// See the header.
+char Layer::CurrentDrive() const {
+  char d = internal::State().session.Read([](const internal::SessionRecord& r) { return r.current_drive; });
+  return DriveIndexLetter(d) != 0 ? DriveIndexLetter(d) : 'C';
+}
+
+// See the header.
+Error Layer::SetCurrentDrive(char drive) {
+  char d = DriveIndexLetter(drive);
+  if (d == 0 || !DriveExists(d)) return Error::InvalidDrive;
+  internal::State().session.Update([d](internal::SessionRecord& r) { r.current_drive = d; });
+  return Error::None;
+}
+
+// See the header.
+std::string Layer::CurrentDirectory(char drive) const {
+  char d = DriveIndexLetter(drive);
+  if (d == 0) return "\\";
+  std::string dir = internal::State().session.Read([d](const internal::SessionRecord& r) {
+    const auto& slot = r.directories[d - 'A'];
+    return std::string(slot, strnlen(slot, sizeof slot));
+  });
+  if (dir.empty() || dir.front() != '\\' || dir.size() > kMaxDirectory) return "\\";
+  return dir;
+}
+
+// See the header.
+Error Layer::ChangeDirectory(std::string_view dos_path) {
+  ResolvedPath r;
+  if (Error e = Resolve(dos_path, &r); e != Error::None) return e;
+  if (!r.exists || !r.is_directory) return Error::PathNotFound;
+  std::string dir = r.dos.substr(2);
+  if (dir.size() > kMaxDirectory) return Error::TooLong;
+  internal::State().session.Update(
+      [&](internal::SessionRecord& rec) { StoreDirectory(rec.directories[r.drive - 'A'], dir); });
+  return Error::None;
+}
+
+// See the header.
+Error Layer::OpenForRead(std::string_view dos_path, int* fd) const {
+  *fd = -1;
+  ResolvedPath r;
+  if (Error e = Resolve(dos_path, &r); e != Error::None) return e;
+  if (!r.exists) return Error::FileNotFound;
+  if (r.is_directory) return Error::AccessDenied;
+  int h;
+  do {
+    // No O_CLOEXEC: the programs that this process starts inherit the handle.
+    h = open(r.host.c_str(), O_RDONLY | O_NOCTTY);
+  } while (h < 0 && errno == EINTR);
+  if (h < 0) return OpenError(errno);
+  struct stat sb {};
+  if (fstat(h, &sb) == 0 && S_ISDIR(sb.st_mode)) {
+    close(h);
+    return Error::AccessDenied;
+  }
+  *fd = h;
+  return Error::None;
+}
+
+// See the header.
+bool Layer::BreakChecking() const {
+  return internal::State().session.Read([](const internal::SessionRecord& r) { return r.break_checking != 0; });
+}
+
+// See the header.
+void Layer::SetBreakChecking(bool on) {
+  internal::State().session.Update([on](internal::SessionRecord& r) { r.break_checking = on ? 1 : 0; });
+}
+
+// See the header.
+std::optional<std::pair<int, int>> Layer::CursorRecord() const {
+  return internal::State().session.Read([](const internal::SessionRecord& r) {
+    return r.cursor_known != 0 ? std::optional<std::pair<int, int>>({r.cursor_row, r.cursor_col})
+                               : std::nullopt;
+  });
+}
+
+// See the header.
+void Layer::SetCursorRecord(std::optional<std::pair<int, int>> row_col) {
+  internal::State().session.Update([&](internal::SessionRecord& r) {
+    r.cursor_known = row_col.has_value() ? 1 : 0;
+    r.cursor_row = row_col ? row_col->first : 0;
+    r.cursor_col = row_col ? row_col->second : 0;
+  });
+}
+
+// See the header.
+std::string Layer::SavedTerminalState() const {
+  return internal::State().session.Read([](const internal::SessionRecord& r) {
+    std::size_t n = std::min<std::size_t>(r.terminal_size, kMaxTerminalState);
+    return std::string(reinterpret_cast<const char*>(r.terminal), n);
+  });
+}
+
+// See the header.
+bool Layer::SetSavedTerminalState(std::string_view bytes) {
+  if (bytes.size() > kMaxTerminalState) return false;
+  internal::State().session.Update([&](internal::SessionRecord& r) {
+    if (!bytes.empty()) std::memcpy(r.terminal, bytes.data(), bytes.size());
+    r.terminal_size = static_cast<std::uint32_t>(bytes.size());
+  });
+  return true;
+}
+
+}  // namespace zel::platform::dos

@@ -14,8 +14,9 @@
 // A folder named in ZELDOS_SESSION is used only if it is a real folder (not a
 // link) owned by our user with mode exactly 0700, holding a record file of
 // ours; anything else is ignored and a new private session made in its place.
-// The creator removes the folder at its end (Close) or from a fatal signal
-// (EmergencyCleanup, with paths prepared when the folder was made).
+// The creator removes the folder at its end (Close), from a fatal signal
+// (EmergencyCleanup, with paths prepared when the folder was made), and, for
+// a program that ends through exit() without Stop, from an atexit handler.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -42,6 +43,10 @@ char g_state_path[PATH_MAX];
 char g_folder_path[PATH_MAX];
 std::atomic<pid_t> g_creator{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+// At a normal end of the process: a session that its creator never let go of
+// is removed all the same (forks that exit are not the creator).
+void CleanupAtExit() { Session::EmergencyCleanup(); }
 
 // flock that goes on after a signal.
 void FlockRetry(int fd, int op) {
@@ -157,6 +162,8 @@ bool Session::Create(std::string* error) {
   std::memcpy(g_state_path, file_.c_str(), file_.size() + 1);
   std::memcpy(g_folder_path, folder_.c_str(), folder_.size() + 1);
   g_creator.store(creator_);
+  static const bool at_exit_registered = std::atexit(CleanupAtExit) == 0;
+  (void)at_exit_registered;
   return true;
 }
 
@@ -189,6 +196,9 @@ void Session::EmergencyCleanup() noexcept {
   unlink(g_state_path);
   rmdir(g_folder_path);
 }
+
+// See the header.
+bool Session::IsCreator() const { return Active() && creator_ != 0 && creator_ == getpid(); }
 
 // Takes the record's lock (none for a process-local record).
 void Session::Lock(bool exclusive) const {

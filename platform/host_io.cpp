@@ -1,0 +1,41 @@
+// Small host services: reads from standard input and from descriptors that
+// the layer opened, closing them, and the end of the process. They hold no
+// state of their own; the process's end lets go of the DOS layer's session
+// first (the outermost process removes it).
+#include "platform/host_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dos.h"
+
+namespace zel::platform {
+
+// See the header.
+long ReadHandle(int fd, std::uint8_t* buf, std::size_t size) {
+  ssize_t n;
+  do {
+    n = read(fd, buf, size);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? -1 : static_cast<long>(n);
+}
+
+// See the header.
+long ReadStandardInput(std::uint8_t* buf, std::size_t size) { return ReadHandle(0, buf, size); }
+
+// See the header. On Linux a close that a signal broke has closed all the
+// same, so it is not repeated.
+void CloseHandle(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+// See the header. The caller has given the terminal back already.
+void ExitProcess(int code) {
+  dos::Layer::Get().Stop();
+  std::fflush(nullptr);
+  _exit(code & 0xFF);
+}
+
+}  // namespace zel::platform

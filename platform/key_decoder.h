@@ -94,6 +94,12 @@ class KeyDecoder {
   bool expect_cursor_report_ = false;
 };
 
+// Whether `bytes` begins with a reply to a terminal query: a cursor
+// position report (ESC [ row ; col R) or the primary device attributes
+// (ESC [ ? ... c). Complete with the reply and its length, Partial while it
+// may still become one, NotMine otherwise.
+Match MatchReply(std::string_view bytes, KeyInput* reply, std::size_t* length);
+
 // A short name for a PC key, for people ("Ctrl+Left", "F1", "Alt+X",
 // "'a'"); characters stay code page 437 bytes.
 std::string DescribeKey(const PcKey& key);

@@ -1,0 +1,487 @@
+// The controlling terminal as the PC's screen and keyboard: its set-up and
+// give-back, its input, the cursor query, and standard output on it.
+//
+// The state is one process-wide record: the tty's descriptor (/dev/tty, never
+// standard output), its termios as found and in the program's mode, the
+// screen's geometry, the renderer, and the typed bytes that arrived while the
+// cursor query waited for its answer (ReadInput serves them first).
+//
+// The program's mode: no echo, no line editing, no signal keys (Ctrl+C and
+// Ctrl+Z arrive as bytes 3 and 26), no flow control keys, CR not turned into
+// LF; output processing stays as found. The renderer positions every run of
+// cells itself and sends LF only to scroll, where a CR added by ONLCR does no
+// harm, and anything else written to the terminal keeps its line ends.
+//
+// No terminal at all, TERM unset or "dumb": the terminal is not present, the
+// screen is invisible, and nothing of the tty is touched.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+#include "platform/renderer.h"
+#include "platform/term_signals.h"
+
+namespace zel::platform {
+namespace {
+
+struct State {
+  bool started = false;
+  bool present = false;
+  bool restored = false;
+  bool handed_over = false;
+  bool dead = false;  // a write failed for good: the terminal has gone
+  int fd = -1;
+  termios found{};
+  termios program{};
+  int columns = 80;
+  int rows = 25;
+  int terminal_columns = 0;
+  int terminal_rows = 0;
+  bool utf8 = false;
+  bool stdin_console = false;
+  bool stdout_console = false;
+  bool resize_pending = false;
+  std::unique_ptr<Renderer> renderer;
+  NullScreenDevice invisible;
+  std::string typed;  // input kept from the cursor query's wait
+};
+
+// Never destroyed: the end-of-process give-back may run after other statics.
+State& S() {
+  static State* state = new State;
+  return *state;
+}
+
+// The answer to the cursor query is awaited this long at most.
+constexpr int kQueryTimeoutMs = 200;
+
+// Milliseconds left until `deadline` (0 when past).
+int RemainingMs(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// Writes all of `data` to the terminal; on a failure that will not pass
+// (EIO, EPIPE: a dropped line) the terminal is given up quietly for good.
+void WriteTerminal(std::string_view data) {
+  State& s = S();
+  if (s.dead || s.restored || term_signals::HangupSeen()) return;
+  while (!data.empty()) {
+    const ssize_t n = write(s.fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{s.fd, POLLOUT, 0};
+      if (poll(&p, 1, -1) >= 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+      if (errno == EINTR) continue;
+    }
+    s.dead = true;
+    return;
+  }
+}
+
+// Writes all of `data` to standard output, ignoring failures. A closed pipe
+// there must not end the process: SIGPIPE is held back for the write and a
+// SIGPIPE that the write raised is taken away.
+void WriteStdout(std::string_view data) {
+  sigset_t pipe_set;
+  sigset_t old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &pipe_set, &old);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  bool broken = false;
+  while (!data.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
+    } else {
+      broken = n < 0 && errno == EPIPE;
+      break;
+    }
+  }
+  if (broken && !was_pending) {
+    const timespec zero{0, 0};
+    sigtimedwait(&pipe_set, nullptr, &zero);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The bytes of standard output on a terminal that has been given back: the
+// glyphs as the terminal's codeset wants, the teletype controls as they are.
+std::string PlainConsoleBytes(std::string_view bytes, bool utf8) {
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b == '\r' || b == '\n' || b == '\a' || b == '\b' || b == '\t') {
+      out += c;
+    } else if (utf8) {
+      cp437::AppendUtf8(out, cp437::ToUnicode(b));
+    } else {
+      out += static_cast<char>(cp437::RawByte(b));
+    }
+  }
+  return out;
+}
+
+// The terminal's size; 80 x 25 when it reports none (a serial line).
+void ReadSize(int fd, int* columns, int* rows) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    *columns = ws.ws_col;
+    *rows = ws.ws_row;
+  } else {
+    *columns = 80;
+    *rows = 25;
+  }
+}
+
+// Whether `name` names a UTF-8 codeset ("UTF-8", "utf8").
+bool NamesUtf8(const char* name) {
+  if (name == nullptr) return false;
+  std::string lower;
+  for (const char* p = name; *p; ++p) {
+    if (*p != '-' && *p != '_') lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  }
+  return lower.find("utf8") != std::string::npos;
+}
+
+// The locale's codeset is UTF-8 (the locale of LC_CTYPE as the environment
+// sets it; the process's own locale is left alone). A locale that is named
+// but not installed is judged by its name.
+bool LocaleIsUtf8() {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale != static_cast<locale_t>(nullptr)) {
+    const bool utf8 = NamesUtf8(nl_langinfo_l(CODESET, locale));
+    freelocale(locale);
+    return utf8;
+  }
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (value != nullptr && *value != '\0') return NamesUtf8(value);
+  }
+  return false;
+}
+
+// The termios of the program's mode, made from the one found.
+termios ProgramMode(const termios& found) {
+  termios t = found;
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+// The descriptor is this process's controlling terminal.
+bool IsControllingTerminal(int fd) { return isatty(fd) && tcgetpgrp(fd) != -1; }
+
+// Takes the recorded resize (or continue): the size read again, and the
+// scroll region and the cursor sent again, as a resize may reset them.
+void ServiceResize() {
+  State& s = S();
+  if (!term_signals::TakeResize()) return;
+  s.resize_pending = true;
+  if (!s.present || s.restored || s.handed_over) return;
+  ReadSize(s.fd, &s.terminal_columns, &s.terminal_rows);
+  WriteTerminal(s.renderer->ProgramModeSequence());
+  s.renderer->Invalidate();
+  s.renderer->Flush();
+}
+
+// The give-back at the end of the process.
+void RestoreAtExit() { Terminal::Get().Restore(); }
+
+}  // namespace
+
+Terminal& Terminal::Get() {
+  static Terminal terminal;
+  return terminal;
+}
+
+bool Terminal::Start(std::string* error) {
+  State& s = S();
+  if (s.started) return true;
+  s.started = true;
+
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return true;
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return true;
+  termios found{};
+  if (tcgetattr(fd, &found) != 0) {
+    close(fd);
+    return true;
+  }
+
+  int term_columns = 0;
+  int term_rows = 0;
+  ReadSize(fd, &term_columns, &term_rows);
+  const int columns = term_columns >= 80 ? 80 : term_columns >= 40 ? 40 : 0;
+  const int rows = term_rows >= 50 ? 50 : term_rows >= 43 ? 43 : term_rows >= 25 ? 25 : 0;
+  if (columns == 0 || rows == 0) {
+    if (error != nullptr) {
+      *error = "The terminal is " + std::to_string(term_columns) + " x " + std::to_string(term_rows) +
+               "; it needs at least 40 columns and 25 rows.";
+    }
+    close(fd);
+    return false;
+  }
+
+  s.fd = fd;
+  s.found = found;
+  s.program = ProgramMode(found);
+  s.columns = columns;
+  s.rows = rows;
+  s.terminal_columns = term_columns;
+  s.terminal_rows = term_rows;
+  s.utf8 = LocaleIsUtf8();
+
+  RendererOptions options;
+  options.columns = columns;
+  options.rows = rows;
+  options.utf8 = s.utf8;
+  const char* colorterm = std::getenv("COLORTERM");
+  options.truecolor = colorterm != nullptr &&
+                      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+  options.linux_console = std::strncmp(term, "linux", 5) == 0;
+  s.renderer = std::make_unique<Renderer>(options, WriteTerminal);
+
+  const std::string restore = s.renderer->RestoreSequence();
+  const std::string program = s.renderer->ProgramModeSequence();
+  term_signals::Setup setup;
+  setup.fd = fd;
+  setup.found = s.found;
+  setup.program = s.program;
+  setup.restore_sequence = restore;
+  setup.program_sequence = program;
+  term_signals::Prepare(setup);
+  term_signals::InstallHandlers();
+  if (!term_signals::EnterProgramMode()) {
+    const int err = errno;
+    term_signals::PutBackHandlers();
+    if (error != nullptr) *error = std::string("The terminal cannot be set up: ") + std::strerror(err);
+    s.renderer.reset();
+    close(fd);
+    s.fd = -1;
+    return false;
+  }
+  s.stdin_console = IsControllingTerminal(STDIN_FILENO);
+  s.stdout_console = IsControllingTerminal(STDOUT_FILENO);
+  s.present = true;
+  std::atexit(RestoreAtExit);
+  return true;
+}
+
+bool Terminal::Present() const { return S().present; }
+bool Terminal::StdinIsConsole() const { return S().present && S().stdin_console; }
+bool Terminal::StdoutIsConsole() const { return S().present && S().stdout_console; }
+int Terminal::Columns() const { return S().columns; }
+int Terminal::Rows() const { return S().rows; }
+bool Terminal::Utf8() const { return S().present && S().utf8; }
+
+ScreenDevice& Terminal::Screen() {
+  State& s = S();
+  if (s.present && s.renderer) return *s.renderer;
+  return s.invisible;
+}
+
+std::optional<ScreenPos> Terminal::QueryCursor() {
+  State& s = S();
+  if (!s.present || s.restored || s.handed_over || s.dead || term_signals::HangupSeen()) return std::nullopt;
+  s.renderer->Flush();
+  WriteTerminal(Renderer::kQueryCursor);
+  if (s.dead) return std::nullopt;
+
+  // Scans what arrives for the two replies; everything else was typed and is
+  // kept in order. Of several position reports the last one before the
+  // attributes reply is the answer (an earlier one was a key, F3 with a
+  // modifier, that looks the same); an earlier one goes back into the input.
+  std::optional<ScreenPos> answer;
+  std::string answer_bytes;
+  std::size_t answer_at = 0;
+  std::string received;
+  std::size_t scanned = 0;
+  bool done = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQueryTimeoutMs);
+  while (!done) {
+    const int left = RemainingMs(deadline);
+    if (left == 0) break;
+    pollfd p{s.fd, POLLIN, 0};
+    const int r = poll(&p, 1, left);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char buf[256];
+    const ssize_t n = read(s.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    received.append(buf, static_cast<std::size_t>(n));
+    while (scanned < received.size()) {
+      KeyInput reply;
+      std::size_t length = 0;
+      const std::string_view rest = std::string_view(received).substr(scanned);
+      const Match m = MatchReply(rest, &reply, &length);
+      if (m == Match::Partial) break;
+      if (m == Match::NotMine) {
+        s.typed += received[scanned++];
+        continue;
+      }
+      if (reply.kind == KeyInput::Kind::CursorReport && !done) {
+        if (answer) s.typed.insert(answer_at, answer_bytes);
+        answer = ScreenPos{reply.row, reply.col};
+        answer_bytes = std::string(rest.substr(0, length));
+        answer_at = s.typed.size();
+      } else if (reply.kind == KeyInput::Kind::DeviceAttributes) {
+        done = true;
+      }
+      scanned += length;
+    }
+  }
+  s.typed += received.substr(scanned);
+  if (!answer) return std::nullopt;
+  // The screen sits at the terminal's top left; a cursor beyond it counts as
+  // on its edge.
+  answer->row = std::clamp(answer->row, 1, s.rows);
+  answer->col = std::clamp(answer->col, 1, s.columns);
+  return answer;
+}
+
+void Terminal::WriteStandardOutput(std::string_view bytes) {
+  State& s = S();
+  if (bytes.empty()) return;
+  if (s.present && s.stdout_console) {
+    if (!s.restored && !s.handed_over) {
+      s.renderer->Teletype(bytes);
+      s.renderer->Flush();
+      return;
+    }
+    WriteStdout(PlainConsoleBytes(bytes, s.utf8));
+    return;
+  }
+  WriteStdout(bytes);
+}
+
+int Terminal::ReadInput(std::uint8_t* buf, std::size_t size, int timeout_ms) {
+  State& s = S();
+  if (size == 0) return 0;
+  if (!s.typed.empty()) {
+    const std::size_t n = std::min(size, s.typed.size());
+    std::memcpy(buf, s.typed.data(), n);
+    s.typed.erase(0, n);
+    return static_cast<int>(n);
+  }
+  if (!s.present || s.restored) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  for (;;) {
+    if (term_signals::HangupSeen() || s.dead) return -1;
+    pollfd p[2] = {{s.fd, POLLIN, 0}, {term_signals::WakeFd(), POLLIN, 0}};
+    const int wait = timeout_ms < 0 ? -1 : RemainingMs(deadline);
+    const int r = poll(p, p[1].fd >= 0 ? 2 : 1, wait);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) return 0;
+    if (p[1].revents != 0) {
+      // A signal was recorded: the caller looks at what it was.
+      term_signals::DrainWake();
+      ServiceResize();
+      return term_signals::HangupSeen() ? -1 : 0;
+    }
+    const ssize_t n = read(s.fd, buf, size);
+    if (n > 0) return static_cast<int>(n);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    s.dead = true;  // end of file or EIO: the line has gone
+    return -1;
+  }
+}
+
+void Terminal::DiscardInput() {
+  State& s = S();
+  s.typed.clear();
+  if (s.present && !s.dead) tcflush(s.fd, TCIFLUSH);
+}
+
+std::uint8_t Terminal::EraseChar() const {
+  const State& s = S();
+  return s.present && s.found.c_cc[VERASE] == 8 ? 8 : 127;
+}
+
+void Terminal::HandOver(ScreenPos pos) {
+  State& s = S();
+  if (!s.present || s.restored || s.handed_over) return;
+  s.renderer->Flush();
+  WriteTerminal(s.renderer->HandOverSequence(pos.row, pos.col));
+  s.renderer->Invalidate();
+  term_signals::LeaveProgramMode(false, false);
+  term_signals::PutBackHandlers();
+  term_signals::IgnoreInterruptAndQuit();
+  s.handed_over = true;
+}
+
+void Terminal::TakeBack() {
+  State& s = S();
+  if (!s.present || s.restored || !s.handed_over) return;
+  s.handed_over = false;
+  term_signals::InstallHandlers();
+  ReadSize(s.fd, &s.terminal_columns, &s.terminal_rows);
+  if (!s.dead && !term_signals::HangupSeen()) {
+    term_signals::EnterProgramMode();
+  }
+  s.renderer->Invalidate();
+}
+
+void Terminal::Restore() {
+  State& s = S();
+  if (!s.present || s.restored) return;
+  if (!s.handed_over) s.renderer->Flush();
+  const bool gone = s.dead;
+  const bool hung_up = term_signals::HangupSeen();
+  s.restored = true;
+  s.handed_over = false;
+  // After a hangup one last try, which never waits: the line may still be
+  // there (a signal sent by hand) or not.
+  term_signals::LeaveProgramMode(!gone, hung_up);
+  term_signals::PutBackHandlers();
+}
+
+bool Terminal::TakeResize() {
+  State& s = S();
+  ServiceResize();
+  return std::exchange(s.resize_pending, false);
+}
+
+bool Terminal::TakeInterrupt() { return term_signals::TakeInterrupt(); }
+
+bool Terminal::HangupSeen() const { return term_signals::HangupSeen(); }
+
+}  // namespace zel::platform

@@ -169,7 +169,7 @@ std::string SideBySide(const VtScreen& screen, const Expectation& e, const Legen
   }
   std::ostringstream out;
   auto number = [](int r) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "%3d", r);
     return std::string(buf);
   };

@@ -84,6 +84,7 @@ std::string Visible(const std::string& s) {
 // Raw mode on a terminal for as long as it lives.
 class RawMode {
  public:
+  // Saves the terminal's mode and switches it to raw.
   explicit RawMode(int fd) : fd_(fd) {
     ok_ = tcgetattr(fd_, &saved_) == 0;
     if (!ok_) return;
@@ -91,6 +92,7 @@ class RawMode {
     cfmakeraw(&raw);
     tcsetattr(fd_, TCSANOW, &raw);
   }
+  // Gives the saved mode back.
   ~RawMode() {
     if (ok_) tcsetattr(fd_, TCSANOW, &saved_);
   }
@@ -129,7 +131,7 @@ int Query(const std::string& seq) {
       done = reply.size() > 2 && reply[0] == '\x1b' && c >= 0x40 && c <= 0x7e;
     }
   }
-  Put(1, "reply:" + Visible(reply) + "\r\n");
+  Put(1, "\r\nreply:" + Visible(reply) + "\r\n");
   close(tty);
   return reply.empty() ? 1 : 0;
 }

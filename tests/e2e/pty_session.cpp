@@ -44,15 +44,18 @@ Millis Left(Clock::time_point deadline) {
   return std::max(Millis{0}, std::chrono::duration_cast<Millis>(deadline - Clock::now()));
 }
 
+// Tells the parent where the child stopped, and ends the child.
+[[noreturn]] void ReportAndExit(int report_fd, ChildStage stage) {
+  const ChildFailure failure{stage, errno};
+  [[maybe_unused]] const ssize_t n = write(report_fd, &failure, sizeof failure);
+  _exit(127);
+}
+
 // Makes the child the program: working directory, redirections, signals, exec.
 // Only async-signal-safe calls; on failure it reports through `report_fd`.
 [[noreturn]] void BecomeProgram(const RunOptions& options, const std::string& path, char** argv,
                                 char** envp, int report_fd) {
-  auto fail = [report_fd](ChildStage stage) {
-    const ChildFailure failure{stage, errno};
-    [[maybe_unused]] const ssize_t n = write(report_fd, &failure, sizeof failure);
-    _exit(127);
-  };
+  auto fail = [report_fd](ChildStage stage) { ReportAndExit(report_fd, stage); };
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) fail(ChildStage::kChdir);
   if (!options.stdin_file.empty()) {
     const int fd = open(options.stdin_file.c_str(), O_RDONLY);
@@ -71,7 +74,7 @@ Millis Left(Clock::time_point deadline) {
     if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
   }
   execve(path.c_str(), argv, envp);
-  fail(ChildStage::kExec);
+  ReportAndExit(report_fd, ChildStage::kExec);
 }
 
 // Words for a child's failure before exec.
@@ -235,10 +238,15 @@ void PtySession::CheckExit() {
   if (pid_ <= 0 || reaped_) return;
   siginfo_t info{};
   // WNOWAIT keeps the zombie, so its id still names its session while we clear that.
-  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-      info.si_pid == 0) {
+  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno == ECHILD) {
+      // Reaped behind our back (SIGCHLD ignored): it has ended, how is unknown.
+      reaped_ = true;
+      status_.ended = true;
+    }
     return;
   }
+  if (info.si_pid == 0) return;
   KillSessionMembers(SIGKILL);
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -308,12 +316,12 @@ void PtySession::KillSessionMembers(int sig) const {
     if (done(*screen_)) return ::testing::AssertionSuccess();
     if (status_.ended) {
       return ::testing::AssertionFailure() << "the program ended (" << status_.Describe()
-                                           << ") without showing " << what << "\n"
+                                           << ") before showing " << what << "\n"
                                            << screen_->Dump();
     }
     if (Left(deadline).count() == 0) {
-      return ::testing::AssertionFailure() << "no " << what << " within " << timeout.count()
-                                           << " ms\n"
+      return ::testing::AssertionFailure() << "waited " << timeout.count() << " ms for " << what
+                                           << " in vain\n"
                                            << screen_->Dump();
     }
     ReadOnce(std::min(Left(deadline), kSlice * 5));

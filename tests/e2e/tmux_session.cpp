@@ -4,6 +4,7 @@
 #include "tests/e2e/tmux_session.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +62,22 @@ bool IsProcessNamed(pid_t pid, const std::string& prefix) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   return std::getline(comm, name) && name.rfind(prefix, 0) == 0;
+}
+
+// The wait status of `pid` when it is a zombie (field 52 of its stat, as
+// waitpid would give it), -1 when it is not one.
+int ZombieStatus(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (pid <= 0 || !std::getline(stat, line)) return -1;
+  const std::size_t paren = line.rfind(')');
+  if (paren == std::string::npos) return -1;
+  std::istringstream fields(line.substr(paren + 1));
+  std::vector<std::string> f;
+  for (std::string word; fields >> word;) f.push_back(word);
+  // f[0] is field 3 (the state), so field 52 is f[49].
+  if (f.size() < 50 || f[0] != "Z") return -1;
+  return std::atoi(f[49].c_str());
 }
 
 }  // namespace
@@ -211,7 +228,22 @@ ExitStatus TmuxSession::WaitForExit(Millis timeout) {
     std::getline(fields, dead, '|');
     std::getline(fields, code, '|');
     std::getline(fields, sig, '|');
-    if (dead == "1") {
+    // The pane may be dead (its pty closed) before tmux has reaped the
+    // program and knows how it ended; tmux 3.3 sometimes never does. The
+    // kernel still tells a zombie's status.
+    if (dead == "1" && code.empty() && sig.empty()) {
+      const int wait_status = ZombieStatus(pane_pid_);
+      if (wait_status >= 0) {
+        status.ended = true;
+        if (WIFSIGNALED(wait_status)) {
+          status.signal = WTERMSIG(wait_status);
+        } else {
+          status.code = WEXITSTATUS(wait_status);
+        }
+        return status;
+      }
+    }
+    if (dead == "1" && (!code.empty() || !sig.empty())) {
       status.ended = true;
       if (!sig.empty()) {
         status.signal = std::atoi(sig.c_str());

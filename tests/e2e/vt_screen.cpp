@@ -22,9 +22,13 @@ constexpr std::array<std::uint32_t, 16> kPcPalette = {
 // The continuation cell of a wide glyph holds this in its first char.
 constexpr std::uint32_t kWideRightHalf = 0xFFFFFFFFu;
 
+// The PC colour number of a terminal colour index 0..15: the terminal counts
+// red, green, blue (bits 0, 1, 2), the PC blue, green, red.
+int PcFromAnsi(int ansi) { return (ansi & 0x0A) | ((ansi & 1) << 2) | ((ansi >> 2) & 1); }
+
 // The PC colour a libvterm colour shows, -1 when it is none of the sixteen.
 int PcColour(const VTermScreen* screen, VTermColor colour) {
-  if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) return colour.indexed.idx;
+  if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) return PcFromAnsi(colour.indexed.idx);
   vterm_screen_convert_color_to_rgb(screen, &colour);
   const std::uint32_t rgb = (std::uint32_t{colour.rgb.red} << 16) |
                             (std::uint32_t{colour.rgb.green} << 8) | colour.rgb.blue;
@@ -92,10 +96,12 @@ VtScreen::VtScreen(int cols, int rows, bool utf8) : impl_(std::make_unique<Impl>
   vterm_screen_reset(impl_->screen, 1);
 }
 
+// Frees the emulator.
 VtScreen::~VtScreen() {
   if (impl_ && impl_->vt) vterm_free(impl_->vt);
 }
 
+// Takes over another screen's emulator.
 VtScreen::VtScreen(VtScreen&&) noexcept = default;
 
 // Moves the screen, freeing the one it replaces.
@@ -247,7 +253,7 @@ std::string VtScreen::Dump() const {
   for (int c = 1; c <= Cols(); ++c) ruler += (c % 10 == 0) ? static_cast<char>('0' + (c / 10) % 10) : ' ';
   out << ruler << "\n";
   for (int r = 1; r <= Rows(); ++r) {
-    char num[8];
+    char num[16];
     std::snprintf(num, sizeof num, "%3d", r);
     out << num << "|" << Row(r) << "|\n";
   }

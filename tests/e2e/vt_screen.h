@@ -3,12 +3,17 @@
 // Data model: a grid of Cols x Rows cells, filled by feeding the bytes a
 // program wrote to its terminal through Feed(). Each cell holds its text (one
 // glyph, UTF-8) and its look reduced to the PC's terms: a foreground colour
-// 0..15, a background colour 0..15 (the PC uses 0..7) and blink. Colours are
-// recognised however the program sent them: SGR 30-37/90-97/40-47/100-107,
-// 256-colour indices 0..15, or 24-bit values equal to one of the sixteen PC
-// text colours; anything else reads as -1. The terminal's default colours read
-// as 7 on 0, the PC's start-up colours. Reverse video is folded in: a cell
-// shows the colours you would see.
+// 0..15, a background colour 0..15 (the PC uses 0..7) and blink. The numbers
+// are the PC's colour numbers (0 black, 1 blue, 2 green, 3 cyan, 4 red,
+// 5 magenta, 6 brown, 7 light grey, 8..15 their bright forms), not the
+// terminal's: SGR 31 (the terminal's red, its index 1) reads as 4, SGR 94 as 9.
+// Colours are recognised however the program sent them: SGR 30-37/90-97/
+// 40-47/100-107, 256-colour indices 0..15, or 24-bit values equal to one of
+// the sixteen PC text colours (000000 0000AA 00AA00 00AAAA AA0000 AA00AA
+// AA5500 AAAAAA, 555555 5555FF 55FF55 55FFFF FF5555 FF55FF FFFF55 FFFFFF);
+// anything else reads as -1. The terminal's default colours read as 7 on 0,
+// the PC's start-up colours. Reverse video is folded in: a cell shows the
+// colours you would see.
 //
 // Beside the grid: the cursor (position, visibility, shape, blink) as the
 // program last set it, and the terminal's answers to the program's queries
@@ -34,8 +39,8 @@ namespace zel::e2e {
 struct Cell {
   char32_t ch = U' ';    // the glyph's first code point; blank for an empty cell
   std::string text = " ";  // the glyph in UTF-8; "" for the right half of a wide one
-  int fg = 7;            // 0..15, -1 for a colour that is none of the sixteen
-  int bg = 0;            // 0..15, -1 likewise
+  int fg = 7;            // PC colour 0..15, -1 for a colour that is none of the sixteen
+  int bg = 0;            // PC colour 0..15, -1 likewise
   bool blink = false;
   bool bold = false;
   bool underline = false;

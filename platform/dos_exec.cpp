@@ -1,0 +1,231 @@
+// DOS load-and-execute over host processes.
+//
+// The program is a DOS path to an existing file. Two kinds are started:
+// - programs of ours (the file's real path is zelnew, zelcmd or zelmore in
+//   our own bin folder): argv = {DOS name, tail}, the tail unchanged as one
+//   argument (none for an empty tail), and the real environment with
+//   ZELDOS_ENV = the DOS environment given and ZELDOS_SESSION, so the child
+//   joins the session and takes the environment as its own;
+// - any other host executable: argv split from the tail (blanks separate,
+//   double quotes group and are removed), the real environment with the
+//   host's own PATH, each DOS entry but PATH set over it (ZELDOS_* stay ours,
+//   so programs of ours that it starts still join the session).
+// Both start in the host folder of the current directory of the current
+// drive, with every signal at its default and none blocked, and are waited
+// for. A 16-bit DOS program (a file that starts with "MZ") cannot run here:
+// Error::BadFormat, and the caller says so. The terminal is not touched: the
+// caller hands it over around the run.
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/dos_internal.h"
+
+extern char** environ;
+
+namespace zel::platform::dos {
+namespace {
+
+// Maps the errno of a failed start to the DOS error.
+Error StartError(int err) {
+  switch (err) {
+    case ENOENT: case ELOOP: return Error::FileNotFound;
+    case ENOTDIR: return Error::PathNotFound;
+    case EACCES: case EPERM: return Error::AccessDenied;
+    case ENOEXEC: return Error::BadFormat;
+    case ENOMEM: case EAGAIN: return Error::NotEnoughMemory;
+    case E2BIG: return Error::BadEnvironment;
+    case ETXTBSY: return Error::SharingViolation;
+    case ENAMETOOLONG: return Error::TooLong;
+    default: return Error::GeneralFailure;
+  }
+}
+
+// Sets NAME=value in a host environment list, replacing an entry of that name.
+void SetHostEntry(std::vector<std::string>* env, std::string_view name, std::string_view value) {
+  std::string prefix = std::string(name) + "=";
+  for (auto& e : *env) {
+    if (e.compare(0, prefix.size(), prefix) == 0) {
+      e = prefix + std::string(value);
+      return;
+    }
+  }
+  env->push_back(prefix + std::string(value));
+}
+
+// True when the regular file `host` starts with the bytes "MZ".
+bool IsDosExecutable(const std::string& host) {
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[2] = {};
+  ssize_t n;
+  do {
+    n = read(fd, head, sizeof head);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  return n == 2 && head[0] == 'M' && head[1] == 'Z';
+}
+
+// A NULL-ended array of C strings pointing into `v`.
+std::vector<char*> CStrings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  out.reserve(v.size() + 1);
+  for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+namespace internal {
+
+// See the header.
+std::vector<std::string> SplitTail(std::string_view tail) {
+  std::vector<std::string> args;
+  std::string cur;
+  bool in_arg = false, quoted = false;
+  for (char c : tail) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_arg = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (in_arg) args.push_back(std::move(cur));
+      cur.clear();
+      in_arg = false;
+    } else {
+      cur += c;
+      in_arg = true;
+    }
+  }
+  if (in_arg) args.push_back(std::move(cur));
+  return args;
+}
+
+// See the header.
+LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_view dos_name,
+                      std::string_view tail, const std::vector<std::string>& dos_environment,
+                      const std::vector<std::string>& host_environment,
+                      const std::string& session_folder, const std::string& cwd) {
+  LaunchPlan plan;
+  plan.program = host_program;
+  plan.cwd = cwd;
+  plan.envp = host_environment;
+  if (ours) {
+    plan.argv.emplace_back(dos_name);
+    if (!tail.empty()) plan.argv.emplace_back(tail);
+  } else {
+    plan.argv.push_back(host_program);
+    for (auto& a : SplitTail(tail)) plan.argv.push_back(std::move(a));
+    for (const auto& entry : dos_environment) {
+      auto eq = entry.find('=');
+      std::string_view name(entry.data(), eq);
+      if (name == "PATH" || name.substr(0, 7) == "ZELDOS_") continue;
+      SetHostEntry(&plan.envp, name, std::string_view(entry).substr(eq + 1));
+    }
+  }
+  SetHostEntry(&plan.envp, "ZELDOS_ENV", JoinEnvironment(dos_environment));
+  if (!session_folder.empty()) SetHostEntry(&plan.envp, "ZELDOS_SESSION", session_folder);
+  return plan;
+}
+
+}  // namespace internal
+
+// See the header.
+ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
+                       const std::vector<std::string>& environment) {
+  ExecResult result;
+  auto fail = [&result](Error e) {
+    result.error = e;
+    return result;
+  };
+  if (tail.size() > kMaxTail) return fail(Error::TooLong);
+  if (tail.find('\0') != std::string_view::npos) return fail(Error::InvalidParameter);
+  std::size_t env_size = 0;
+  for (const auto& e : environment) {
+    auto eq = e.find('=');
+    if (eq == 0 || eq == std::string::npos || e.find('\n') != std::string::npos ||
+        e.find('\0') != std::string::npos) {
+      return fail(Error::BadEnvironment);
+    }
+    env_size += e.size() + 1;
+  }
+  if (env_size > kMaxEnvironment) return fail(Error::BadEnvironment);
+
+  ResolvedPath program;
+  if (Error e = Resolve(dos_program, &program); e != Error::None) return fail(e);
+  if (!program.exists) return fail(Error::FileNotFound);
+  if (program.is_directory) return fail(Error::AccessDenied);
+  struct stat sb {};
+  if (stat(program.host.c_str(), &sb) != 0) return fail(StartError(errno));
+  if (!S_ISREG(sb.st_mode)) return fail(Error::AccessDenied);
+
+  auto& state = internal::State();
+  char real[PATH_MAX];
+  bool ours = false;
+  if (realpath(program.host.c_str(), real) != nullptr && !state.bin_folder.empty()) {
+    for (const char* name : {"zelnew", "zelcmd", "zelmore"}) {
+      if (state.bin_folder + "/" + name == real) ours = true;
+    }
+  }
+  if (!ours && IsDosExecutable(program.host)) return fail(Error::BadFormat);
+
+  // The program starts in the host folder of the current DOS directory; if
+  // that has gone, in its drive's folder.
+  std::string cwd;
+  ResolvedPath here;
+  char drive = CurrentDrive();
+  if (Resolve(std::string(1, drive) + ":.", &here) == Error::None && here.exists && here.is_directory) {
+    cwd = here.host;
+  } else if (DriveExists(drive)) {
+    cwd = state.folders[static_cast<std::size_t>(drive - 'A')];
+  }
+
+  std::vector<std::string> host_env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) host_env.emplace_back(*e);
+  internal::LaunchPlan plan = internal::PlanLaunch(program.host, ours, program.dos, tail, environment,
+                                                   host_env, state.session.Folder(), cwd);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  if (!plan.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, plan.cwd.c_str());
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  auto argv = CStrings(plan.argv);
+  auto envp = CStrings(plan.envp);
+  pid_t pid = -1;
+  int err = posix_spawn(&pid, plan.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) return fail(StartError(err));
+
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    result.exit_status = 255;  // someone else took the status: it is not known
+  } else if (WIFEXITED(status)) {
+    result.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signalled = true;
+    result.signal = WTERMSIG(status);
+    result.exit_status = 128 + result.signal;
+  }
+  return result;
+}
+
+}  // namespace zel::platform::dos

@@ -1,0 +1,266 @@
+// The signal handlers and the mode switches they share with the main flow.
+//
+// All state is static and fixed in size, written by the main flow before the
+// handlers go in and only read by them, apart from the atomic flags. Only
+// async-signal-safe calls are made from a handler: write, read, tcsetattr,
+// sigaction, sigprocmask, raise, fcntl.
+#include "platform/term_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+// The sanitizers' runtime, when linked in, ends the process on a report
+// without a signal; it offers a hook that runs first.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace zel::platform::term_signals {
+namespace {
+
+static_assert(std::atomic<bool>::is_always_lock_free, "flags must be usable from a handler");
+
+// The prepared state.
+int g_fd = -1;
+termios g_found{};
+termios g_program{};
+char g_restore[128];
+std::size_t g_restore_length = 0;
+char g_program_sequence[128];
+std::size_t g_program_length = 0;
+
+std::atomic<bool> g_wanted{false};   // the program's mode should be on
+std::atomic<bool> g_applied{false};  // the program's mode is on now
+
+// The recorded events.
+std::atomic<bool> g_resize{false};
+std::atomic<bool> g_interrupt{false};
+std::atomic<bool> g_hangup{false};
+
+int g_wake[2] = {-1, -1};
+
+// The signals handled, and the dispositions found for them.
+constexpr int kRecorded[] = {SIGINT, SIGWINCH, SIGHUP};
+constexpr int kEnding[] = {SIGTERM, SIGQUIT};
+constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kJob[] = {SIGTSTP, SIGCONT};
+constexpr int kMaxSignal = 65;
+struct sigaction g_found_action[kMaxSignal];
+bool g_recorded_found = false;
+bool g_installed = false;
+
+alignas(16) char g_alt_stack[64 * 1024];
+
+// Writes all of `data`, retrying after a signal; gives up on any error.
+void WriteFully(const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(g_fd, data, length);
+    if (n > 0) {
+      data += n;
+      length -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+// The terminal as found, once (whoever takes the flag does it). The wish
+// for the program's mode stays: a continue after a stop brings it back.
+void RestoreNow(bool write_sequence) {
+  if (!g_applied.exchange(false)) return;
+  tcsetattr(g_fd, TCSANOW, &g_found);
+  if (write_sequence) WriteFully(g_restore, g_restore_length);
+}
+
+// The program's mode again if it is wanted and not on.
+void ReapplyNow() {
+  if (!g_wanted.load() || g_applied.exchange(true)) return;
+  tcsetattr(g_fd, TCSANOW, &g_program);
+  WriteFully(g_program_sequence, g_program_length);
+}
+
+// Wakes the input wait.
+void Wake() {
+  if (g_wake[1] < 0) return;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = write(g_wake[1], &byte, 1);
+}
+
+void OnRecorded(int sig) {
+  const int saved = errno;
+  if (sig == SIGINT) g_interrupt.store(true);
+  if (sig == SIGWINCH) g_resize.store(true);
+  if (sig == SIGHUP) g_hangup.store(true);
+  Wake();
+  errno = saved;
+}
+
+// Ends the process by `sig` with the disposition found at start (the default
+// when that was to ignore it), after the terminal is given back.
+void EndBySignal(int sig) {
+  RestoreNow(true);
+  struct sigaction action = g_found_action[sig];
+  if (action.sa_handler == SIG_IGN) {
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    action.sa_handler = SIG_DFL;
+  }
+  sigaction(sig, &action, nullptr);
+  raise(sig);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  // A fault that comes back after the return faults again, now with the
+  // found disposition.
+}
+
+void OnStop(int) {
+  const int saved = errno;
+  RestoreNow(true);
+  struct sigaction mine;
+  struct sigaction deflt;
+  std::memset(&deflt, 0, sizeof deflt);
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  sigaction(SIGTSTP, &deflt, &mine);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);  // the process stops here (unless its group is orphaned)
+  sigaction(SIGTSTP, &mine, nullptr);
+  ReapplyNow();
+  g_resize.store(true);
+  Wake();
+  errno = saved;
+}
+
+void OnContinue(int) {
+  const int saved = errno;
+  ReapplyNow();
+  g_resize.store(true);
+  Wake();
+  errno = saved;
+}
+
+// The emergency restore for the sanitizers' end.
+void OnSanitizerDeath() { RestoreNow(true); }
+
+// Installs `handler` for `sig` unless the signal was found ignored and
+// `keep_ignored` is set.
+void Install(int sig, void (*handler)(int), int flags, bool keep_ignored) {
+  if (keep_ignored && g_found_action[sig].sa_handler == SIG_IGN) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(sig, &action, nullptr);
+}
+
+// Every signal this module handles, in one list.
+template <typename F>
+void ForEachSignal(F f) {
+  for (int sig : kRecorded) f(sig);
+  for (int sig : kEnding) f(sig);
+  for (int sig : kCrash) f(sig);
+  for (int sig : kJob) f(sig);
+}
+
+}  // namespace
+
+void Prepare(const Setup& setup) {
+  g_fd = setup.fd;
+  g_found = setup.found;
+  g_program = setup.program;
+  g_restore_length = std::min(setup.restore_sequence.size(), sizeof g_restore - 1);
+  std::memcpy(g_restore, setup.restore_sequence.data(), g_restore_length);
+  g_program_length = std::min(setup.program_sequence.size(), sizeof g_program_sequence - 1);
+  std::memcpy(g_program_sequence, setup.program_sequence.data(), g_program_length);
+  if (g_wake[0] < 0 && pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    g_wake[0] = g_wake[1] = -1;
+  }
+}
+
+bool EnterProgramMode() {
+  g_wanted.store(true);
+  if (g_applied.exchange(true)) return true;
+  if (tcsetattr(g_fd, TCSANOW, &g_program) != 0) {
+    const int saved = errno;
+    g_applied.store(false);
+    g_wanted.store(false);
+    errno = saved;
+    return false;
+  }
+  WriteFully(g_program_sequence, g_program_length);
+  return true;
+}
+
+void LeaveProgramMode(bool write, bool nonblocking) {
+  int flags = -1;
+  if (nonblocking) {
+    flags = fcntl(g_fd, F_GETFL);
+    if (flags >= 0) fcntl(g_fd, F_SETFL, flags | O_NONBLOCK);
+  }
+  g_wanted.store(false);
+  const bool was_applied = g_applied.exchange(false);
+  if (was_applied) tcsetattr(g_fd, TCSANOW, &g_found);
+  if (write) WriteFully(g_restore, g_restore_length);
+  if (flags >= 0) fcntl(g_fd, F_SETFL, flags);
+}
+
+void InstallHandlers() {
+  if (!g_recorded_found) {
+    ForEachSignal([](int sig) { sigaction(sig, nullptr, &g_found_action[sig]); });
+    g_recorded_found = true;
+    stack_t stack;
+    std::memset(&stack, 0, sizeof stack);
+    stack.ss_sp = g_alt_stack;
+    stack.ss_size = sizeof g_alt_stack;
+    sigaltstack(&stack, nullptr);
+    if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(OnSanitizerDeath);
+  }
+  for (int sig : kRecorded) Install(sig, OnRecorded, 0, sig != SIGWINCH);
+  for (int sig : kEnding) Install(sig, EndBySignal, 0, true);
+  for (int sig : kCrash) Install(sig, EndBySignal, SA_ONSTACK, false);
+  Install(SIGTSTP, OnStop, 0, true);
+  Install(SIGCONT, OnContinue, 0, false);
+  g_installed = true;
+}
+
+void PutBackHandlers() {
+  if (!g_installed) return;
+  ForEachSignal([](int sig) { sigaction(sig, &g_found_action[sig], nullptr); });
+  g_installed = false;
+}
+
+void IgnoreInterruptAndQuit() {
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, nullptr);
+  sigaction(SIGQUIT, &ignore, nullptr);
+}
+
+int WakeFd() { return g_wake[0]; }
+
+void DrainWake() {
+  if (g_wake[0] < 0) return;
+  char buf[64];
+  while (read(g_wake[0], buf, sizeof buf) > 0) {
+  }
+}
+
+bool TakeResize() { return g_resize.exchange(false); }
+bool TakeInterrupt() { return g_interrupt.exchange(false); }
+bool HangupSeen() { return g_hangup.load(); }
+
+}  // namespace zel::platform::term_signals

@@ -1,0 +1,71 @@
+// The terminal's signal handling and its two modes, kept where a signal
+// handler can reach them.
+//
+// Everything a handler may need is prepared by the main flow beforehand in
+// fixed storage: the terminal's descriptor, its termios as found and in the
+// program's mode, and two prebuilt byte strings (the restore sequence and the
+// program-mode sequence). Two atomic flags say whether the program's mode is
+// wanted and whether it is applied right now; whoever switches the mode (the
+// main flow, or a handler on a crash, a stop or a continue) takes the
+// "applied" flag by one exchange, so the restore runs once.
+//
+// Handlers only record (flags, and a byte into a self-pipe that the input
+// wait also watches), except for what cannot wait for the main flow:
+//   SIGINT            recorded: counts as Ctrl+Break
+//   SIGWINCH          recorded: the size is read again
+//   SIGHUP            recorded: the terminal has gone, input ends
+//   SIGTERM, SIGQUIT  the terminal restored, then the signal's own action
+//                     (a busy program must still end)
+//   SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT
+//                     on the alternate stack: the terminal restored, then
+//                     the disposition found at start, re-raised
+//   SIGTSTP           the terminal restored, the process stopped; on waking
+//                     the program's mode again
+//   SIGCONT           the program's mode again; recorded like a resize, as
+//                     the screen may have been written over meanwhile
+// Signals found ignored at start (SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP
+// under nohup or in a background job) stay ignored.
+#pragma once
+
+#include <termios.h>
+
+#include <string_view>
+
+namespace zel::platform::term_signals {
+
+// What the handlers use; copied into fixed storage.
+struct Setup {
+  int fd = -1;
+  termios found{};
+  termios program{};
+  std::string_view restore_sequence;  // at most 127 bytes
+  std::string_view program_sequence;  // at most 127 bytes
+};
+void Prepare(const Setup& setup);
+
+// The program's mode on: its termios and its sequence. False when the
+// terminal refused the termios (errno tells why).
+bool EnterProgramMode();
+// The mode as found: the termios, and the restore sequence when `write` is
+// set. `nonblocking`: the write gives up rather than wait (a hung-up line).
+void LeaveProgramMode(bool write, bool nonblocking);
+
+// The handlers in; the dispositions they replace are recorded the first time.
+void InstallHandlers();
+// Every disposition back as found.
+void PutBackHandlers();
+// While a command runs: SIGINT and SIGQUIT ignored in this process, as
+// system(3) does (the child gets the default dispositions back).
+void IgnoreInterruptAndQuit();
+
+// The read end of the self-pipe: readable when a handler has recorded.
+int WakeFd();
+// Empties the self-pipe.
+void DrainWake();
+
+// The recorded events; Take* clear them.
+bool TakeResize();
+bool TakeInterrupt();
+bool HangupSeen();
+
+}  // namespace zel::platform::term_signals

@@ -1,0 +1,579 @@
+// The internal commands on files and folders: COPY, DEL, REN, TYPE, DIR, MD,
+// RD, and IF EXIST's test.
+//
+// A file that a command acts on is first found through the layer, as a
+// resolved path (a single name) or as the entries of a listing (wildcards);
+// both give the host path that the host calls then use. A host file without
+// write permission stands for a DOS read-only file: COPY does not overwrite
+// it and DEL does not delete it ("Access denied").
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "shell/command_line.h"
+#include "shell/commands.h"
+#include "shell/dos_paths.h"
+#include "shell/file_copy.h"
+#include "shell/messages.h"
+
+namespace zel::shell {
+namespace {
+
+namespace dos = platform::dos;
+
+dos::Layer& TheLayer() { return dos::Layer::Get(); }
+
+// Writes the message and gives the failing status.
+int Fail(Output& out, std::string_view message) {
+  out.Line(message);
+  return 1;
+}
+
+// The command's words without its switches. A switch that is not in
+// `allowed` (upper case, without the "/") is reported and gives false.
+bool TakeSwitches(CommandContext& ctx, std::string_view rest,
+                  std::initializer_list<std::string_view> allowed, std::vector<std::string>* words) {
+  words->clear();
+  for (std::string& word : SplitArguments(rest)) {
+    if (word.empty() || word[0] != '/') {
+      words->push_back(std::move(word));
+      continue;
+    }
+    const std::string name = ToUpper(word.substr(1));
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+      ctx.out.Line(std::string(msg::kInvalidSwitch) + "/" + name);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Checks the number of words: none at all, or more than `most`, is reported.
+bool CountWords(CommandContext& ctx, const std::vector<std::string>& words, std::size_t most) {
+  if (words.empty()) {
+    ctx.out.Line(msg::kRequiredParameterMissing);
+    return false;
+  }
+  if (words.size() > most) {
+    ctx.out.Line(std::string(msg::kTooManyParameters) + words[most]);
+    return false;
+  }
+  return true;
+}
+
+// The current directory of the current drive as a full DOS path.
+std::string CurrentPath() {
+  dos::Layer& layer = TheLayer();
+  const char drive = layer.CurrentDrive();
+  return std::string(1, drive) + ":" + layer.CurrentDirectory(drive);
+}
+
+// Resolves the directory part of a path ("" for the current one); it must be
+// an existing folder. The message for the user when it is not.
+std::string_view ResolveFolder(std::string_view directory, dos::ResolvedPath* out) {
+  const std::string path = directory.empty() ? CurrentPath() : std::string(directory);
+  const dos::Error error = TheLayer().Resolve(path, out);
+  if (error != dos::Error::None) return msg::ForLayerError(error);
+  if (!out->exists || !out->is_directory) return msg::kPathNotFound;
+  return {};
+}
+
+// The host's write permission on an existing file, as DOS's read-only mark.
+bool IsReadOnly(const std::string& host) {
+  return ::faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// A file that COPY reads: its full DOS name and host path.
+struct SourceFile {
+  std::string dos;
+  std::string host;
+};
+
+// The message for a source file that cannot be opened.
+std::string_view OpenFailure(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+      return msg::kFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return msg::kAccessDenied;
+    default:
+      return msg::kInvalidFileName;
+  }
+}
+
+// Opens a host file for reading, not to be inherited.
+int OpenSource(const std::string& host) {
+  return ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+// "1,234,567"
+std::string WithCommas(unsigned long long value) {
+  std::string digits = std::to_string(value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// A listing line's date and time: "03-05-2024  14:15".
+std::string DateTime(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  tm local{};
+  localtime_r(&t, &local);
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d  %02d:%02d", local.tm_mon + 1, local.tm_mday,
+                local.tm_year + 1900, local.tm_hour, local.tm_min);
+  return text;
+}
+
+// One line of DIR: name, extension, size or <DIR>, date and time.
+std::string ListingLine(std::string_view name83, bool is_directory, std::uint64_t size,
+                        std::int64_t mtime) {
+  std::string base(name83);
+  std::string ext;
+  if (name83 != "." && name83 != "..") {
+    const std::size_t dot = name83.find('.');
+    if (dot != std::string_view::npos) {
+      base = std::string(name83.substr(0, dot));
+      ext = std::string(name83.substr(dot + 1));
+    }
+  }
+  char text[96];
+  if (is_directory) {
+    std::snprintf(text, sizeof text, "%-8s %-3s %-14s %s", base.c_str(), ext.c_str(), "<DIR>",
+                  DateTime(mtime).c_str());
+  } else {
+    std::snprintf(text, sizeof text, "%-8s %-3s %14s %s", base.c_str(), ext.c_str(),
+                  WithCommas(size).c_str(), DateTime(mtime).c_str());
+  }
+  return text;
+}
+
+// Renames without overwriting, even a file that appeared since the check;
+// where the file system cannot promise that, a plain rename after the check.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+bool AskYesNo(CommandContext& ctx, std::string_view question) {
+  ctx.out.Write(question);
+  ctx.out.Write(" ");
+  ctx.out.Flush();
+  while (true) {
+    const auto key = ctx.keys.ReadKey();
+    if (!key || *key == 3) {
+      if (key) ctx.out.Write("^C");
+      ctx.out.Write("\r\n");
+      return false;
+    }
+    if (*key == 'Y' || *key == 'y' || *key == 'N' || *key == 'n') {
+      const bool yes = *key == 'Y' || *key == 'y';
+      ctx.out.Write(yes ? "Y" : "N");
+      ctx.out.Write("\r\n");
+      return yes;
+    }
+  }
+}
+
+int CommandMd(CommandContext& ctx, std::string_view rest) {
+  std::vector<std::string> words;
+  if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
+  dos::ResolvedPath path;
+  const dos::Error error = TheLayer().Resolve(words[0], &path);
+  if (error == dos::Error::InvalidDrive) return Fail(ctx.out, msg::kInvalidDrive);
+  if (error != dos::Error::None || path.exists || path.host.empty()) {
+    return Fail(ctx.out, msg::kUnableToCreateDirectory);
+  }
+  if (::mkdir(path.host.c_str(), 0777) != 0) return Fail(ctx.out, msg::kUnableToCreateDirectory);
+  return 0;
+}
+
+int CommandRd(CommandContext& ctx, std::string_view rest) {
+  std::vector<std::string> words;
+  if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
+  dos::Layer& layer = TheLayer();
+  dos::ResolvedPath path;
+  const dos::Error error = layer.Resolve(words[0], &path);
+  if (error == dos::Error::InvalidDrive) return Fail(ctx.out, msg::kInvalidDrive);
+  if (error != dos::Error::None || !path.exists || !path.is_directory || path.dos.size() <= 3) {
+    return Fail(ctx.out, msg::kInvalidRd);
+  }
+  if (path.dos == std::string(1, path.drive) + ":" + layer.CurrentDirectory(path.drive)) {
+    return Fail(ctx.out, std::string(msg::kRemoveCurrent) + path.dos);
+  }
+  if (::rmdir(path.host.c_str()) != 0) return Fail(ctx.out, msg::kInvalidRd);
+  return 0;
+}
+
+int CommandType(CommandContext& ctx, std::string_view rest) {
+  std::vector<std::string> words;
+  if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
+  dos::ResolvedPath path;
+  dos::Error error = TheLayer().Resolve(words[0], &path);
+  if (error != dos::Error::None) return Fail(ctx.out, msg::ForLayerError(error));
+  if (!path.exists) return Fail(ctx.out, msg::kFileNotFound);
+  int fd = -1;
+  error = TheLayer().OpenForRead(path.dos, &fd);
+  if (error != dos::Error::None) return Fail(ctx.out, msg::ForLayerError(error));
+  std::vector<char> buffer(64 * 1024);
+  int status = 0;
+  while (true) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ctx.out.Write("\r\n");
+      status = Fail(ctx.out, msg::ReadFault(path.drive));
+      break;
+    }
+    if (n == 0) break;
+    const std::string_view block(buffer.data(), static_cast<std::size_t>(n));
+    const std::size_t end_of_text = block.find('\x1a');  // Ctrl+Z ends a DOS text
+    ctx.out.Write(block.substr(0, end_of_text));
+    if (end_of_text != std::string_view::npos || ctx.out.Failure() != 0) break;
+  }
+  ::close(fd);
+  return status;
+}
+
+int CommandDir(CommandContext& ctx, std::string_view rest) {
+  std::vector<std::string> words;
+  if (!TakeSwitches(ctx, rest, {}, &words)) return 1;
+  if (words.size() > 1) return Fail(ctx.out, std::string(msg::kTooManyParameters) + words[1]);
+  dos::Layer& layer = TheLayer();
+
+  // Which folder and which names: a folder named alone lists all of it; a
+  // name without an extension lists every extension, as DOS's DIR does.
+  std::string folder_part;
+  std::string pattern = "*.*";
+  if (!words.empty()) {
+    const std::string& spec = words[0];
+    dos::ResolvedPath whole;
+    const bool is_folder = !HasWildcards(spec) && layer.Resolve(spec, &whole) == dos::Error::None &&
+                           whole.exists && whole.is_directory;
+    if (is_folder) {
+      folder_part = whole.dos;
+    } else {
+      PathParts parts = SplitPath(spec);
+      folder_part = parts.directory;
+      if (!parts.name.empty()) pattern = parts.name;
+      if (pattern.find('.') == std::string::npos) pattern += ".*";
+    }
+  }
+  dos::ResolvedPath folder;
+  const std::string_view folder_error = ResolveFolder(folder_part, &folder);
+  if (!folder_error.empty()) return Fail(ctx.out, folder_error);
+
+  std::vector<dos::DirEntry> entries;
+  const dos::Error error = layer.ListDirectory(JoinPath(folder.dos, pattern), &entries);
+  if (error != dos::Error::None) return Fail(ctx.out, msg::ForLayerError(error));
+
+  ctx.out.Line("");
+  ctx.out.Line(std::string(msg::kListingOf) + JoinPath(folder.dos, dos::ShapeName(pattern)));
+  ctx.out.Line("");
+  int files = 0;
+  int folders = 0;
+  unsigned long long bytes = 0;
+  if (folder.dos.size() > 3 && MatchesEverything(dos::ShapeName(pattern))) {
+    struct stat st {};
+    const std::int64_t mtime = ::stat(folder.host.c_str(), &st) == 0 ? st.st_mtime : 0;
+    ctx.out.Line(ListingLine(".", true, 0, mtime));
+    ctx.out.Line(ListingLine("..", true, 0, mtime));
+    folders += 2;
+  }
+  for (const dos::DirEntry& entry : entries) {
+    ctx.out.Line(ListingLine(entry.name, entry.is_directory, entry.size, entry.mtime));
+    if (entry.is_directory) {
+      ++folders;
+    } else {
+      ++files;
+      bytes += entry.size;
+    }
+  }
+  if (files + folders == 0) return Fail(ctx.out, msg::kFileNotFound);
+
+  struct statvfs fs {};
+  const unsigned long long free_bytes =
+      ::statvfs(folder.host.c_str(), &fs) == 0
+          ? static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize
+          : 0;
+  char line[96];
+  std::snprintf(line, sizeof line, "%9d file(s) %14s bytes", files, WithCommas(bytes).c_str());
+  ctx.out.Line(line);
+  std::snprintf(line, sizeof line, "%9d dir(s)  %14s bytes free", folders,
+                WithCommas(free_bytes).c_str());
+  ctx.out.Line(line);
+  return 0;
+}
+
+int CommandCopy(CommandContext& ctx, std::string_view rest) {
+  std::vector<std::string> words;
+  if (!TakeSwitches(ctx, rest, {"V", "B", "A", "Y", "-Y"}, &words) || !CountWords(ctx, words, 2)) {
+    return 1;
+  }
+  dos::Layer& layer = TheLayer();
+  int copied = 0;
+  // A failure: its message, then the count of what was copied before it.
+  auto fail = [&](std::string_view message) {
+    ctx.out.Line(message);
+    ctx.out.Line(msg::FilesCopied(copied));
+    return 1;
+  };
+
+  // The sources: one file, or what a pattern or a folder holds.
+  std::vector<SourceFile> sources;
+  bool many = HasWildcards(words[0]);
+  std::string pattern = words[0];
+  if (!many) {
+    dos::ResolvedPath source;
+    const dos::Error error = layer.Resolve(words[0], &source);
+    if (error != dos::Error::None) return fail(msg::ForLayerError(error));
+    if (!source.exists) return fail(msg::kFileNotFound);
+    if (source.is_directory) {
+      many = true;
+      pattern = JoinPath(source.dos, "*.*");
+    } else {
+      sources.push_back({source.dos, source.host});
+    }
+  }
+  if (many) {
+    const PathParts parts = SplitPath(pattern);
+    dos::ResolvedPath folder;
+    const std::string_view folder_error = ResolveFolder(parts.directory, &folder);
+    if (!folder_error.empty()) return fail(folder_error);
+    std::vector<dos::DirEntry> entries;
+    const dos::Error error = layer.ListDirectory(JoinPath(folder.dos, parts.name), &entries);
+    if (error != dos::Error::None) return fail(msg::ForLayerError(error));
+    for (const dos::DirEntry& entry : entries) {
+      if (!entry.is_directory) sources.push_back({JoinPath(folder.dos, entry.name), entry.host});
+    }
+    if (sources.empty()) return fail(msg::kFileNotFound);
+  }
+
+  // The target: a folder (each source keeps its name), a pattern that renames
+  // each source, or one file (the sources joined, when there are several).
+  enum class TargetKind { Folder, Pattern, File } kind = TargetKind::Folder;
+  std::string target_folder;
+  std::string target_pattern;
+  dos::ResolvedPath target_file;
+  const std::string target_spec = words.size() == 2 ? words[1] : std::string();
+  if (target_spec.empty()) {
+    target_folder = CurrentPath();
+  } else if (HasWildcards(target_spec)) {
+    const PathParts parts = SplitPath(target_spec);
+    dos::ResolvedPath folder;
+    const std::string_view folder_error = ResolveFolder(parts.directory, &folder);
+    if (!folder_error.empty()) return fail(folder_error);
+    kind = TargetKind::Pattern;
+    target_folder = folder.dos;
+    target_pattern = dos::ShapeName(parts.name);
+  } else {
+    const dos::Error error = layer.Resolve(target_spec, &target_file);
+    if (error != dos::Error::None) return fail(msg::ForLayerError(error));
+    if (target_file.exists && target_file.is_directory) {
+      target_folder = target_file.dos;
+    } else if (target_spec.back() == '\\' || target_spec.back() == '/') {
+      return fail(msg::kPathNotFound);
+    } else {
+      kind = TargetKind::File;
+    }
+  }
+
+  // Each copy: the target found, checked against its source, then written.
+  auto copy_one = [&](const std::vector<const SourceFile*>& from,
+                      const dos::ResolvedPath& to) -> std::string {
+    if (to.exists && to.is_directory) return std::string(msg::kFileCreationError);
+    if (to.host.empty()) return std::string(msg::kFileCreationError);
+    struct stat target_st {};
+    const bool target_there = ::stat(to.host.c_str(), &target_st) == 0;
+    std::vector<int> fds;
+    auto close_all = [&] {
+      for (int fd : fds) ::close(fd);
+    };
+    struct stat first_st {};
+    for (const SourceFile* source : from) {
+      const int fd = OpenSource(source->host);
+      if (fd < 0) {
+        const int error_number = errno;
+        close_all();
+        return std::string(OpenFailure(error_number));
+      }
+      fds.push_back(fd);
+      struct stat st {};
+      if (::fstat(fd, &st) != 0) {
+        close_all();
+        return msg::ReadFault(source->dos.empty() ? to.drive : source->dos[0]);
+      }
+      if (target_there && st.st_dev == target_st.st_dev && st.st_ino == target_st.st_ino) {
+        close_all();
+        return std::string(msg::kCopiedOntoItself);
+      }
+      if (fds.size() == 1) first_st = st;
+      if (many) ctx.out.Line(source->dos);
+    }
+    const CopyOutcome outcome = CopyIntoPlace(fds, to.host, from.size() == 1 ? &first_st : nullptr);
+    close_all();
+    if (outcome.ok()) return {};
+    if (outcome.stage == CopyOutcome::Stage::Read) {
+      return outcome.error_number == EACCES ? std::string(msg::kAccessDenied)
+                                            : msg::ReadFault(from.front()->dos[0]);
+    }
+    return msg::ForWriteErrno(outcome.error_number, to.drive);
+  };
+
+  if (kind == TargetKind::File) {
+    // Joining several files into one: the target itself, when the pattern
+    // takes it in, is left out of its own sources.
+    std::vector<const SourceFile*> from;
+    struct stat target_st {};
+    const bool target_there = target_file.exists && ::stat(target_file.host.c_str(), &target_st) == 0;
+    for (const SourceFile& source : sources) {
+      struct stat st {};
+      const bool same = many && target_there && ::stat(source.host.c_str(), &st) == 0 &&
+                        st.st_dev == target_st.st_dev && st.st_ino == target_st.st_ino;
+      if (!same) from.push_back(&source);
+    }
+    if (from.empty()) return fail(msg::kCopiedOntoItself);
+    const std::string failure = copy_one(from, target_file);
+    if (!failure.empty()) return fail(failure);
+    copied = 1;
+  } else {
+    for (const SourceFile& source : sources) {
+      const std::string name = SplitPath(source.dos).name;
+      const std::string target_name =
+          kind == TargetKind::Pattern ? ApplyTargetPattern(name, target_pattern) : name;
+      dos::ResolvedPath to;
+      const dos::Error error = layer.Resolve(JoinPath(target_folder, target_name), &to);
+      if (error != dos::Error::None) return fail(msg::ForLayerError(error));
+      const std::string failure = copy_one({&source}, to);
+      if (!failure.empty()) return fail(failure);
+      ++copied;
+    }
+  }
+  ctx.out.Line(msg::FilesCopied(copied));
+  return 0;
+}
+
+int CommandDel(CommandContext& ctx, std::string_view rest) {
+  std::vector<std::string> words;
+  if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
+  dos::Layer& layer = TheLayer();
+  std::string pattern = words[0];
+  if (!HasWildcards(pattern)) {
+    dos::ResolvedPath path;
+    const dos::Error error = layer.Resolve(pattern, &path);
+    if (error != dos::Error::None) return Fail(ctx.out, msg::ForLayerError(error));
+    if (!path.exists) return Fail(ctx.out, msg::kFileNotFound);
+    pattern = path.is_directory ? JoinPath(path.dos, "*.*") : path.dos;
+  }
+  const PathParts parts = SplitPath(pattern);
+  dos::ResolvedPath folder;
+  const std::string_view folder_error = ResolveFolder(parts.directory, &folder);
+  if (!folder_error.empty()) return Fail(ctx.out, folder_error);
+
+  if (parts.name.empty() || MatchesEverything(dos::ShapeName(parts.name))) {
+    ctx.out.Line(msg::kAllFilesDeleted);
+    if (!AskYesNo(ctx, msg::kAreYouSure)) return 0;
+  }
+  std::vector<dos::DirEntry> entries;
+  const dos::Error error = layer.ListDirectory(JoinPath(folder.dos, parts.name), &entries);
+  if (error != dos::Error::None) return Fail(ctx.out, msg::ForLayerError(error));
+
+  int status = 0;
+  bool any = false;
+  for (const dos::DirEntry& entry : entries) {
+    if (entry.is_directory) continue;
+    any = true;
+    if (IsReadOnly(entry.host) || (::unlink(entry.host.c_str()) != 0 && errno != ENOENT)) {
+      status = Fail(ctx.out, msg::kAccessDenied);
+    }
+  }
+  if (!any) return Fail(ctx.out, msg::kFileNotFound);
+  return status;
+}
+
+int CommandRen(CommandContext& ctx, std::string_view rest) {
+  std::vector<std::string> words;
+  if (!TakeSwitches(ctx, rest, {}, &words)) return 1;
+  if (words.size() < 2) return Fail(ctx.out, msg::kRequiredParameterMissing);
+  if (words.size() > 2) return Fail(ctx.out, std::string(msg::kTooManyParameters) + words[2]);
+  const std::string& new_name = words[1];
+  if (new_name.find_first_of("\\/:") != std::string::npos) {
+    return Fail(ctx.out, msg::kInvalidParameter);
+  }
+  dos::Layer& layer = TheLayer();
+  const PathParts parts = SplitPath(words[0]);
+  dos::ResolvedPath folder;
+  const std::string_view folder_error = ResolveFolder(parts.directory, &folder);
+  if (!folder_error.empty()) return Fail(ctx.out, folder_error);
+
+  std::vector<dos::DirEntry> entries;
+  if (HasWildcards(parts.name)) {
+    const dos::Error error = layer.ListDirectory(JoinPath(folder.dos, parts.name), &entries);
+    if (error != dos::Error::None) return Fail(ctx.out, msg::ForLayerError(error));
+  } else {
+    dos::ResolvedPath path;
+    const dos::Error error = layer.Resolve(JoinPath(folder.dos, parts.name), &path);
+    if (error != dos::Error::None) return Fail(ctx.out, msg::ForLayerError(error));
+    if (path.exists) entries.push_back({SplitPath(path.dos).name, path.host, path.is_directory, 0, 0});
+  }
+  const std::string shaped_pattern = dos::ShapeName(new_name);
+  int status = 0;
+  bool any = false;
+  for (const dos::DirEntry& entry : entries) {
+    if (entry.is_directory) continue;
+    any = true;
+    dos::ResolvedPath target;
+    const std::string target_name = ApplyTargetPattern(entry.name, shaped_pattern);
+    const dos::Error error = layer.Resolve(JoinPath(folder.dos, target_name), &target);
+    if (error != dos::Error::None) {
+      status = Fail(ctx.out, msg::ForLayerError(error));
+      continue;
+    }
+    if (target.exists || target.host.empty()) {
+      status = Fail(ctx.out, msg::kDuplicateOrNotFound);
+      continue;
+    }
+    if (!RenameNoReplace(entry.host, target.host)) {
+      const bool denied = errno == EACCES || errno == EPERM || errno == EROFS;
+      status = Fail(ctx.out, denied ? msg::kAccessDenied : msg::kDuplicateOrNotFound);
+    }
+  }
+  if (!any) return Fail(ctx.out, msg::kDuplicateOrNotFound);
+  return status;
+}
+
+bool FileExists(std::string_view dos_path) {
+  dos::Layer& layer = TheLayer();
+  const PathParts parts = SplitPath(dos_path);
+  if (DeviceOf(dos_path) == Device::Nul) {
+    dos::ResolvedPath folder;
+    return ResolveFolder(parts.directory, &folder).empty();
+  }
+  if (HasWildcards(dos_path)) {
+    std::vector<dos::DirEntry> entries;
+    if (layer.ListDirectory(dos_path, &entries) != dos::Error::None) return false;
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const dos::DirEntry& e) { return !e.is_directory; });
+  }
+  dos::ResolvedPath path;
+  return layer.Resolve(dos_path, &path) == dos::Error::None && path.exists && !path.is_directory;
+}
+
+}  // namespace zel::shell

@@ -1,0 +1,130 @@
+// The command interpreter's engine: one line at a time, with its pipes and
+// redirections, internal commands, programs, and batch files.
+//
+// State that lives across lines: the echo setting, the stack of batch files
+// being run (the innermost last; each with the place of its next line, its
+// parameters and its SHIFT count), the last program's exit status (what IF
+// ERRORLEVEL tests) and the status of the last command (what the interpreter
+// ends with: a program's own, 0 for an internal command that did its job, 1
+// for one that failed). The current drive and directories, the environment
+// and BREAK are the layer's (the session's), not the engine's.
+//
+// A batch file is read a line at a time: the file is opened, read from the
+// remembered place up to the next line end and closed again, as DOS does, so
+// a file changed or removed while it runs behaves as on DOS. A batch file
+// started without CALL takes the place of the one that started it; with CALL
+// it runs on top of it and the caller goes on after it. When the last batch
+// file ends, the echo setting returns to what it was before the first.
+//
+// The interpreter never hands a line to a host shell: programs start through
+// the layer's Exec with the command tail, which the layer splits into an
+// argument vector for host programs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/command_line.h"
+#include "shell/key_source.h"
+#include "shell/output.h"
+
+namespace zel::shell {
+
+// How the interpreter was asked to run, from its command tail: "/C" (any
+// letter case, after any blanks), then one blank, then the line unchanged;
+// an empty tail (or blanks) for the interactive session. Anything else is
+// refused.
+struct StartRequest {
+  enum class Mode { Interactive, OneLine, Invalid } mode = Mode::Interactive;
+  std::string line;  // OneLine: the line to run
+};
+StartRequest ParseStartTail(std::string_view tail);
+
+// What the engine asks of the console. Each may be left empty: no hand-over
+// around programs, and BREAK read and set on the layer directly.
+struct ConsoleHooks {
+  std::function<void()> hand_over;  // before a program starts
+  std::function<void()> take_back;  // after it has ended
+  std::function<bool()> break_checking;
+  std::function<void(bool)> set_break_checking;
+};
+
+class Interpreter {
+ public:
+  // `out` is the interpreter's standard output, `keys` its keyboard.
+  Interpreter(Output& out, KeySource& keys, ConsoleHooks hooks = {});
+
+  // Runs one line as typed at the prompt or given after "/C" (at most
+  // kMaxCommandLine characters), and every batch file that it starts, to
+  // their end. Gives the status of the last command.
+  int RunLine(std::string_view line);
+
+  // The interactive session: the prompt (while echo is on), a line from
+  // `read_line`, the line run; until EXIT, or until `read_line` gives nullopt.
+  void RunInteractive(const std::function<std::optional<std::string>()>& read_line);
+
+  // The prompt as it would be shown now.
+  std::string PromptText() const;
+
+  bool ExitRequested() const { return exit_requested_; }
+  int LastStatus() const { return last_status_; }
+  int ErrorLevel() const { return errorlevel_; }
+  bool EchoOn() const { return echo_; }
+
+ private:
+  // A command's standard input and output.
+  struct Io {
+    Output* out = nullptr;
+    KeySource* keys = nullptr;
+    int in_fd = -1;   // its standard input, when not the interpreter's own
+    int out_fd = -1;  // its standard output, when not the interpreter's own
+  };
+
+  struct BatchFrame {
+    std::string dos;                  // the file's full DOS path
+    std::uint64_t offset = 0;         // where its next line starts
+    std::vector<std::string> params;  // %0 (the name as typed), %1, ...
+    std::size_t shift = 0;            // SHIFTs so far
+    bool ended = false;               // a Ctrl+Z was met: no more lines
+  };
+  enum class LineRead { Line, End, Missing, TooLong };
+
+  void ExecuteLine(std::string_view line);
+  int RunPipeline(const std::vector<Segment>& segments);
+  [[noreturn]] void RunPipeChild(const Segment& segment, int in_fd, int out_fd);
+  int RunSegment(const Segment& segment, int in_fd, int out_fd);
+  int RunCommand(std::string_view text, Io& io, bool call);
+  int RunBuiltin(Builtin builtin, std::string_view rest, Io& io);
+  int RunProgram(const Command& command, Io& io, bool call);
+
+  int Echo(std::string_view rest, Io& io);
+  int Break(std::string_view rest, Io& io);
+  int If(std::string_view rest, Io& io);
+  int Goto(std::string_view rest, Io& io);
+
+  void StartBatch(const std::string& dos, const Command& command, bool call);
+  void RunBatches();
+  void RunBatchLine(const std::string& line);
+  LineRead ReadBatchLine(BatchFrame& frame, std::string* line) const;
+  void PopBatch();
+  void EndBatches();
+  bool AskTerminateBatch();
+
+  Output* out_;
+  KeySource* keys_;
+  ConsoleHooks hooks_;
+  bool echo_ = true;
+  bool echo_before_batch_ = true;
+  std::vector<BatchFrame> batches_;
+  int errorlevel_ = 0;
+  int last_status_ = 0;
+  bool exit_requested_ = false;
+  bool break_pending_ = false;  // a program in a batch file was ended by Ctrl+C
+  bool in_pipe_child_ = false;  // this process runs one segment of a pipe
+};
+
+}  // namespace zel::shell

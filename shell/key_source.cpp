@@ -1,0 +1,48 @@
+// Where the interpreter's keys come from.
+#include "shell/key_source.h"
+
+#include <cerrno>
+#include <string_view>
+
+#include <unistd.h>
+
+#include "console/keyboard.h"
+
+namespace zel::shell {
+
+std::optional<std::uint8_t> ConsoleKeys::ReadKey() {
+  const auto key = console::ReadKey();
+  if (!key) return std::nullopt;
+  return key->ascii;
+}
+
+bool ConsoleKeys::TakeBreak() { return console::TakeBreakKey(); }
+
+std::optional<std::uint8_t> FdKeys::ReadKey() {
+  std::uint8_t byte = 0;
+  while (true) {
+    const ssize_t n = ::read(fd_, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    return std::nullopt;
+  }
+}
+
+void ScriptedKeys::Add(std::string_view keys) {
+  for (char c : keys) keys_.push_back(static_cast<std::uint8_t>(c));
+}
+
+std::optional<std::uint8_t> ScriptedKeys::ReadKey() {
+  if (keys_.empty()) return std::nullopt;
+  const std::uint8_t key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+bool ScriptedKeys::TakeBreak() {
+  if (breaks_ == 0) return false;
+  --breaks_;
+  return true;
+}
+
+}  // namespace zel::shell

@@ -1,0 +1,72 @@
+// The interpreter's messages that depend on a drive, a number or an error.
+#include "shell/messages.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace zel::shell::msg {
+
+namespace dos = platform::dos;
+
+std::string WriteFault(char drive) { return std::string("Write fault error writing drive ") + drive; }
+
+std::string ReadFault(char drive) { return std::string("Read fault error reading drive ") + drive; }
+
+std::string WriteProtect(char drive) {
+  return std::string("Write protect error writing drive ") + drive;
+}
+
+std::string_view ForLayerError(dos::Error error) {
+  switch (error) {
+    case dos::Error::InvalidDrive:
+      return kInvalidDrive;
+    case dos::Error::PathNotFound:
+      return kPathNotFound;
+    case dos::Error::FileNotFound:
+    case dos::Error::NoMoreFiles:
+      return kFileNotFound;
+    case dos::Error::AccessDenied:
+    case dos::Error::SharingViolation:
+    case dos::Error::LockViolation:
+    case dos::Error::WriteProtect:
+      return kAccessDenied;
+    case dos::Error::InvalidData:
+      return kInvalidFileName;
+    case dos::Error::TooLong:
+      return kInvalidPath;
+    case dos::Error::NotEnoughMemory:
+      return kInsufficientMemory;
+    default:
+      return kFileNotFound;
+  }
+}
+
+std::string ForWriteErrno(int error_number, char drive) {
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return std::string(kInsufficientDiskSpace);
+    case EACCES:
+    case EPERM:
+      return std::string(kAccessDenied);
+    case EROFS:
+      return WriteProtect(drive);
+    default:
+      return WriteFault(drive);
+  }
+}
+
+std::string FilesCopied(int count) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%9d", count);
+  return std::string(text) + std::string(kFilesCopiedSuffix);
+}
+
+std::string VersionLine(int version) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d.%02d", version / 100, version % 100);
+  return std::string(kVersionName) + text;
+}
+
+}  // namespace zel::shell::msg

@@ -1,0 +1,98 @@
+// Where a command's output goes: the console screen or a host descriptor.
+#include "shell/output.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include <unistd.h>
+
+#include "console/screen.h"
+
+namespace zel::shell {
+
+void Output::Line(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+ConsoleOutput::~ConsoleOutput() { SettleCarriageReturn(); }
+
+void ConsoleOutput::Write(std::string_view bytes) {
+  screen_.ResolveStartPosition();
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (pending_cr_) {
+      pending_cr_ = false;
+      if (b == '\n') {
+        screen_.LineEnd();
+        continue;
+      }
+      screen_.SetPrintPosition(screen_.Row(), 1);
+    }
+    switch (b) {
+      case '\r':
+        pending_cr_ = true;
+        break;
+      case '\n':
+        screen_.LineEnd();
+        break;
+      case 8:
+        if (screen_.Column() > 1) {
+          screen_.SetPrintPosition(screen_.Row(), screen_.Column() - 1);
+        }
+        break;
+      case 7:
+        screen_.Beep();
+        break;
+      case 11:  // codes that the screen model's character path acts on,
+      case 12:  // while the DOS console shows them as glyphs
+      case 28:
+      case 29:
+      case 30:
+      case 31:
+        PutGlyph(b);
+        break;
+      default:  // TAB goes to the next tab stop in the screen model itself
+        screen_.WriteChar(b);
+        break;
+    }
+  }
+}
+
+void ConsoleOutput::PutGlyph(std::uint8_t b) {
+  if (screen_.Column() > screen_.Columns()) screen_.LineEnd();
+  const int row = screen_.Row();
+  const int col = screen_.Column();
+  screen_.PutGlyphAt(row, col, b);
+  screen_.SetPrintPosition(row, col + 1);
+}
+
+void ConsoleOutput::ClearScreen() {
+  pending_cr_ = false;
+  screen_.ClearScreen();
+}
+
+void ConsoleOutput::Flush() {
+  SettleCarriageReturn();
+  screen_.Flush();
+}
+
+void ConsoleOutput::SettleCarriageReturn() {
+  if (!pending_cr_) return;
+  pending_cr_ = false;
+  screen_.SetPrintPosition(screen_.Row(), 1);
+}
+
+void FdOutput::Write(std::string_view bytes) {
+  while (failure_ == 0 && !bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure_ = errno;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace zel::shell

@@ -1,0 +1,147 @@
+// MORE: standard input shown a screenful at a time. See pager.h.
+#include "shell/pager.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <unistd.h>
+
+#include "console/run_error.h"
+#include "console/screen.h"
+
+namespace zel::shell {
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+
+// Writes all of `data` to `fd`; false on a failure.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Pager::Pager(console::Screen& screen, KeySource& keys)
+    : screen_(screen), keys_(keys), page_rows_(screen.Rows() - 1), width_(screen.Columns()) {
+  screen_.ResolveStartPosition();
+}
+
+bool Pager::Feed(std::string_view block) {
+  for (char c : block) {
+    const auto b = static_cast<std::uint8_t>(c);
+    switch (b) {
+      case '\r':
+        break;
+      case '\n':
+        if (need_row_ && !BeginRow()) return false;
+        need_row_ = true;
+        break;
+      case '\t': {
+        if (need_row_ || col_ == width_) {
+          if (!BeginRow()) return false;
+        }
+        const int spaces = 8 - col_ % 8;
+        for (int i = 0; i < spaces; ++i) {
+          if (!Put(' ')) return false;
+        }
+        break;
+      }
+      default:
+        if (!Put(b)) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+void Pager::Finish() {
+  if (started_) screen_.LineEnd();
+  screen_.Flush();
+}
+
+bool Pager::Put(std::uint8_t ch) {
+  if (need_row_ || col_ == width_) {
+    if (!BeginRow()) return false;
+  }
+  if (ch < 32 || ch == 127) {
+    // Control codes show as glyphs; the character path would act on some.
+    screen_.PutGlyphAt(screen_.Row(), screen_.Column(), ch);
+    screen_.SetPrintPosition(screen_.Row(), screen_.Column() + 1);
+  } else {
+    screen_.WriteChar(ch);
+  }
+  ++col_;
+  return true;
+}
+
+bool Pager::BeginRow() {
+  if (rows_on_page_ == page_rows_) {
+    if (!Prompt()) return false;
+    rows_on_page_ = 0;
+  }
+  if (started_ || screen_.Column() != 1) screen_.LineEnd();
+  started_ = true;
+  ++rows_on_page_;
+  col_ = 0;
+  need_row_ = false;
+  return true;
+}
+
+bool Pager::Prompt() {
+  ++prompts_;
+  std::vector<console::Cell> cells;
+  for (char c : kMorePrompt) cells.push_back({static_cast<std::uint8_t>(c), screen_.Attribute()});
+  screen_.SetBottomRow(&cells);
+  screen_.PlaceCursor(screen_.Rows(), static_cast<int>(kMorePrompt.size()) + 1);
+  screen_.ShowCursor(console::CursorShape::Underline);
+  screen_.Flush();
+  std::optional<std::uint8_t> key;
+  try {
+    key = keys_.ReadKey();
+  } catch (const console::BreakRequest&) {
+    key = 3;
+  }
+  screen_.ShowCursor(console::CursorShape::Hidden);
+  screen_.SetBottomRow(nullptr);
+  return key && *key != 3;
+}
+
+int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, KeySource& keys) {
+  std::vector<char> buffer(kBlock);
+  Pager pager(screen, keys);
+  while (true) {
+    if (to_console && keys.TakeBreak()) {
+      pager.Finish();
+      return 0;
+    }
+    const ssize_t n = ::read(in_fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (to_console) {
+        pager.Finish();
+        screen.WriteLine("Read fault error reading standard input");
+        screen.Flush();
+      }
+      return 1;
+    }
+    if (n == 0) break;
+    if (!to_console) {
+      if (!WriteAll(out_fd, buffer.data(), static_cast<std::size_t>(n))) return 1;
+      continue;
+    }
+    if (!pager.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) break;
+  }
+  if (to_console) pager.Finish();
+  return 0;
+}
+
+}  // namespace zel::shell

@@ -1,0 +1,62 @@
+// MORE: standard input shown a screenful at a time.
+//
+// A page is the screen's rows less one (the text window); the row below it
+// shows "-- More --" while MORE waits for a key. Long lines wrap at the
+// screen's width, tabs go to the next multiple of 8, a CR is dropped (CR LF
+// and LF both end a line), and other control codes show as their glyphs.
+// The input streams through in blocks: nothing is kept but the place on the
+// current page, so the first page of any file shows at once and memory
+// stays small. Any key shows the next page; Ctrl+C (or Ctrl+Break) ends.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "shell/key_source.h"
+
+namespace zel::console {
+class Screen;
+}
+
+namespace zel::shell {
+
+inline constexpr std::string_view kMorePrompt = "-- More --";
+
+class Pager {
+ public:
+  Pager(console::Screen& screen, KeySource& keys);
+
+  // Shows a block of the input; false once the user has ended the showing.
+  bool Feed(std::string_view block);
+  // The input has ended (or the user ended it): the last line is closed, so
+  // what follows starts on a fresh line.
+  void Finish();
+
+  // Pages the prompt has been shown for so far.
+  int Prompts() const { return prompts_; }
+
+ private:
+  // Puts one character on the screen, starting a new row first when needed.
+  bool Put(std::uint8_t ch);
+  // Starts a new row: the prompt first when the page is full.
+  bool BeginRow();
+  // Shows the prompt and waits; false when the user ends the showing.
+  bool Prompt();
+
+  console::Screen& screen_;
+  KeySource& keys_;
+  int page_rows_;
+  int width_;
+  int rows_on_page_ = 0;  // rows begun on the current page
+  int col_ = 0;           // characters on the current row
+  bool need_row_ = true;  // the next character starts a new row
+  bool started_ = false;  // a row has been begun
+  int prompts_ = 0;
+};
+
+// The whole of MORE: `in_fd` shown through `screen` when `to_console`, else
+// copied unchanged to `out_fd`. Gives the program's exit status (1 for a
+// read or write failure, with its message on the screen).
+int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, KeySource& keys);
+
+}  // namespace zel::shell

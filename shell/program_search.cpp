@@ -1,0 +1,81 @@
+// Finding the program that a command word names, through the layer.
+#include "shell/program_search.h"
+
+#include <array>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "shell/command_line.h"
+#include "shell/dos_paths.h"
+
+namespace zel::shell {
+namespace {
+
+namespace dos = platform::dos;
+
+// The folders to look in: the one the word names, or the current one and the PATH's.
+std::vector<std::string> Places(const PathParts& parts, std::string_view path) {
+  if (!parts.directory.empty()) return {parts.directory};
+  std::vector<std::string> places = {""};
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(';', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view entry = path.substr(start, end - start);
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
+    if (!entry.empty()) places.emplace_back(entry);
+    start = end + 1;
+  }
+  return places;
+}
+
+// A regular host file that the host would run.
+bool IsHostExecutable(const std::string& host) {
+  struct stat st {};
+  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(host.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+ProgramSearch FindProgram(std::string_view word, std::string_view path) {
+  ProgramSearch search;
+  if (word.empty() || HasWildcards(word)) return search;
+  const PathParts parts = SplitPath(word);
+  if (parts.name.empty()) return search;
+
+  const std::size_t dot = parts.name.rfind('.');
+  const bool has_extension = dot != std::string::npos;
+  if (has_extension) {
+    const std::string extension = ToUpper(parts.name.substr(dot + 1));
+    if (extension != "COM" && extension != "EXE" && extension != "BAT") return search;
+  }
+  static constexpr std::array<std::string_view, 4> kTried = {".COM", ".EXE", ".BAT", ""};
+
+  dos::Layer& layer = dos::Layer::Get();
+  for (const std::string& place : Places(parts, path)) {
+    for (std::string_view extension : kTried) {
+      if (has_extension && !extension.empty()) continue;
+      dos::ResolvedPath found;
+      const dos::Error error =
+          layer.Resolve(JoinPath(place, parts.name + std::string(extension)), &found);
+      if (error == dos::Error::InvalidDrive && !parts.directory.empty()) {
+        search.result = ProgramSearch::Result::InvalidDrive;
+        return search;
+      }
+      if (error != dos::Error::None || !found.exists || found.is_directory) continue;
+      if (!has_extension && extension.empty() && !IsHostExecutable(found.host)) continue;
+      search.result = ProgramSearch::Result::Found;
+      search.dos = found.dos;
+      search.is_batch = found.dos.size() >= 4 && found.dos.substr(found.dos.size() - 4) == ".BAT";
+      return search;
+    }
+  }
+  return search;
+}
+
+}  // namespace zel::shell

@@ -1,0 +1,25 @@
+// Finding the program that a command word names.
+//
+// A word with a drive or a folder in it is sought only there; a bare word in
+// the current directory of the current drive, then in each folder of the DOS
+// PATH (";"-separated, empty parts skipped). In each place, a name without an
+// extension is tried with .COM, .EXE and .BAT in that order, then as it is,
+// where it must be a host executable. A name with an extension must have one
+// of the three.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zel::shell {
+
+struct ProgramSearch {
+  enum class Result { Found, NotFound, InvalidDrive } result = Result::NotFound;
+  std::string dos;        // Found: the full DOS path
+  bool is_batch = false;  // Found: a .BAT file, which the interpreter runs itself
+};
+
+// Seeks the program; `path` is the DOS PATH's value.
+ProgramSearch FindProgram(std::string_view word, std::string_view path);
+
+}  // namespace zel::shell

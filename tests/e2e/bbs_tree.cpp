@@ -1,0 +1,76 @@
+// The tree lives in a fresh folder under the temporary directory.
+#include "tests/e2e/bbs_tree.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace zel::e2e {
+
+namespace fs = std::filesystem;
+
+BbsTree::BbsTree() {
+  std::string pattern = (fs::temp_directory_path() / "zelnew-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  for (char d : {'c', 'd', 'e'}) {
+    Write(std::string(1, d) + "/zelbbs/mwork/callers.log", CallersLog(d));
+  }
+  Write("d/zelbbs/zelnew.cfg", "ZelNEW configuration\r\nmore < d:\\zelbbs\\callers.log\r\n");
+  Write("d/zelbbs/board.bat", "@echo off\r\necho Starting the board\r\nboard\r\necho Board is down\r\n");
+  Write("d/zelbbs/board",
+        "#!/bin/sh\n"
+        "echo BOARD RUNNING\n"
+        "read answer\n"
+        "exit 0\n",
+        0755);
+  SetConfig("");
+}
+
+BbsTree::~BbsTree() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+std::string BbsTree::Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+void BbsTree::Write(const std::string& relative, const std::string& bytes, int mode) const {
+  const fs::path path = Path(relative);
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  ::chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+std::string BbsTree::Read(const std::string& relative) const {
+  std::ifstream in(Path(relative), std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool BbsTree::Exists(const std::string& relative) const { return fs::exists(Path(relative)); }
+
+void BbsTree::SetConfig(const std::string& extra) const {
+  Write("zeldos.conf",
+        "[drives]\nC = c\nD = d\nE = e\n\n[start]\ndrive = D\ndirectory = \\ZELBBS\n" + extra);
+}
+
+std::vector<std::pair<std::string, std::string>> BbsTree::Env() const {
+  return {{"ZELDOS_CONF", Path("zeldos.conf")}};
+}
+
+std::string BbsTree::CallersLog(char drive) {
+  std::string log;
+  for (int i = 1; i <= 6; ++i) {
+    log += "12-20-94 18:0" + std::to_string(i) + "  Caller " + std::to_string(i) + " on drive " +
+           static_cast<char>(drive - 'a' + 'A') + "\r\n";
+  }
+  return log;
+}
+
+}  // namespace zel::e2e

@@ -1,0 +1,246 @@
+// The menu end to end: the built zelnew, its interpreter and "more" in a
+// pseudo-terminal read by libvterm, over a temporary BBS drive tree. Each
+// test follows a road through the nested runs to the final exit code 0.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/bbs_tree.h"
+#include "tests/e2e/harness.h"
+
+namespace zel::e2e {
+namespace {
+
+std::string Trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The menu as the program paints it, rows 1 to 14.
+const std::vector<std::string> kMenuText = {
+    "ZelBBS Print Out Callers Log Utility!!!",
+    "            HX_LABS `94",
+    "An Easy Program For New ZelBBS SysOps!!",
+    "            Version 1.1a",
+    "",
+    "╔════════════════════╗",
+    "║ ZelViewCallersLog! ║",
+    "║                    ║",
+    "║1. View Callers Log ║",
+    "║2. Run ZelBBS       ║",
+    "║3. Delete Old Log   ║",
+    "╚════════════════════╝",
+    " AND 4 TO END!!!",
+    "Selection?",
+};
+
+const std::vector<std::string> kMenuAttrs = {
+    "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
+    "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+    "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
+    "MMMMMMMMMMMMMMMMMMMMMMMM",
+    "",
+    "WWWWWWWWWWWWWWWWWWWWWW",
+    "WWWWWWWWWWWWWWWWWWWWWW",
+    "WWWWWWWWWWWWWWWWWWWWWW",
+    "WWWWWWWWWWWWWWWWWWWWWW",
+    "WWWWWWWWWWWWWWWWWWWWWW",
+    "WWWWWWWWWWWWWWWWWWWWWW",
+    "WWWWWWWWWWWWWWWWWWWWWW",
+    "WWWWWWWWWWWWWWWW",
+    "WWWWWWWWWWW",
+};
+
+const Legend kMenuLegend{{{'.', {7, 0}}, {'R', {12, 0}}, {'b', {1, 0, true}}, {'M', {13, 0}}, {'W', {15, 0}}}};
+
+class MenuTest : public ::testing::Test {
+ protected:
+  ::testing::AssertionResult StartMenu(RunOptions options = {}) {
+    options.argv = {BinPath("zelnew")};
+    for (auto& kv : tree_.Env()) options.env_set.push_back(kv);
+    return session_.Start(options);
+  }
+
+  // Waits for a freshly painted menu: the prompt with nothing typed after it.
+  ::testing::AssertionResult AwaitMenu() {
+    return session_.WaitUntil(
+        [](const VtScreen& s) {
+          return Trim(s.Row(14)) == "Selection?" && Trim(s.Row(1)) == kMenuText[0] && Trim(s.Row(15)).empty();
+        },
+        "a freshly painted menu");
+  }
+
+  // Types an answer and Enter.
+  ::testing::AssertionResult Answer(const std::string& text) { return session_.Send(text + "\r"); }
+
+  // Chooses "4" in the menu on the screen and waits for the farewell.
+  ::testing::AssertionResult Leave() {
+    auto r = Answer("4");
+    if (!r) return r;
+    return session_.WaitForText("Thanks for using ZelViewCallersLog!!!");
+  }
+
+  BbsTree tree_;
+  PtySession session_;
+};
+
+TEST_F(MenuTest, PaintsTheWholeMenuInItsColoursAndEndsOnFour) {
+  ASSERT_TRUE(StartMenu());
+  ASSERT_TRUE(AwaitScreen(session_, kMenuText, kMenuAttrs, kMenuLegend));
+  EXPECT_EQ(session_.CursorPos(), (ScreenPos{14, 12}));
+
+  ASSERT_TRUE(Leave());
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
+  std::vector<std::string> text = kMenuText;
+  text[13] = "Selection? 4";
+  text.push_back("Thanks for using ZelViewCallersLog!!!");
+  std::vector<std::string> attrs = kMenuAttrs;
+  attrs[13] = "WWWWWWWWWWWW";
+  attrs.push_back("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+  EXPECT_TRUE(ExpectScreen(session_, text, attrs, kMenuLegend));
+  // The screen is kept; the cursor stands at the start of the next line.
+  EXPECT_EQ(session_.CursorPos(), (ScreenPos{16, 1}));
+}
+
+TEST_F(MenuTest, AnAnswerThatMatchesNothingStartsTheMenuAgain) {
+  for (const char* answer : {"5", "", "1 2", "01"}) {
+    SCOPED_TRACE(answer);
+    PtySession s;
+    RunOptions options;
+    options.argv = {BinPath("zelnew")};
+    options.env_set = tree_.Env();
+    ASSERT_TRUE(s.Start(options));
+    ASSERT_TRUE(s.WaitForText("Selection?"));
+    ASSERT_TRUE(s.Send(std::string(answer) + "\r"));
+    ASSERT_TRUE(s.WaitUntil(
+        [](const VtScreen& v) { return Trim(v.Row(15)).empty() && Trim(v.Row(14)) == "Selection?"; },
+        "the nested menu"));
+    ASSERT_TRUE(s.Send("4\r"));
+    ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
+    EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+  }
+}
+
+TEST_F(MenuTest, ACommaBringsRedoFromStart) {
+  ASSERT_TRUE(StartMenu());
+  ASSERT_TRUE(AwaitMenu());
+  ASSERT_TRUE(Answer("1,"));
+  ASSERT_TRUE(session_.WaitForText("Redo from start"));
+  EXPECT_EQ(Trim(session_.Row(15)), "");
+  EXPECT_EQ(Trim(session_.Row(16)), "Redo from start");
+  ASSERT_TRUE(session_.WaitUntil([](const VtScreen& v) { return Trim(v.Row(17)) == "Selection?"; }, "the prompt again"));
+  ASSERT_TRUE(Answer("  4  "));
+  ASSERT_TRUE(session_.WaitForText("Thanks for using ZelViewCallersLog!!!"));
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0));
+}
+
+TEST_F(MenuTest, ChoiceTwoRunsTheBoardThenTheMenuComesBack) {
+  ASSERT_TRUE(StartMenu());
+  ASSERT_TRUE(AwaitMenu());
+  ASSERT_TRUE(Answer("2"));
+  ASSERT_TRUE(session_.WaitForText("GOING TO ZELBBS 5.11!!!!"));
+  EXPECT_EQ(Trim(session_.Row(15)), "GOING TO ZELBBS 5.11!!!!");
+  ASSERT_TRUE(session_.WaitForText("BOARD RUNNING"));
+  ASSERT_TRUE(session_.Send("\r"));
+  ASSERT_TRUE(AwaitMenu());
+  ASSERT_TRUE(Leave());
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
+}
+
+TEST_F(MenuTest, ChoiceOneShowsTheLogAndTheMenuTwiceMore) {
+  ASSERT_TRUE(StartMenu());
+  ASSERT_TRUE(AwaitMenu());
+  ASSERT_TRUE(Answer("1"));
+  ASSERT_TRUE(session_.WaitForText("Caller 6 on drive D"));
+  ASSERT_TRUE(AwaitMenu());
+  ASSERT_TRUE(Leave());
+  // The first run returns from the viewer and shows the menu once more.
+  ASSERT_TRUE(AwaitMenu());
+  ASSERT_TRUE(Leave());
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
+}
+
+TEST_F(MenuTest, ChoiceThreeWithConsentBacksUpAndDeletesTheLog) {
+  const std::string log = tree_.Read("d/zelbbs/mwork/callers.log");
+  ASSERT_TRUE(StartMenu());
+  ASSERT_TRUE(AwaitMenu());
+  ASSERT_TRUE(Answer("3"));
+  ASSERT_TRUE(session_.WaitForText("ARE YOU SURE?"));
+  EXPECT_EQ(Trim(session_.Row(15)), "DELETING OLD CALLERS.LOG...");
+  ASSERT_TRUE(Answer("y"));
+  ASSERT_TRUE(AwaitMenu());
+  EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.bak"), log);
+  EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/callers.log"));
+  ASSERT_TRUE(Leave());
+  ASSERT_TRUE(AwaitMenu());
+  ASSERT_TRUE(Leave());
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
+}
+
+TEST_F(MenuTest, ChoiceThreeRefusedInAnyOfTheSixSpellingsChangesNothing) {
+  const std::string log = tree_.Read("d/zelbbs/mwork/callers.log");
+  for (const char* no : {"n", "N", "no", "No", "nO", "NO", " \"no\" "}) {
+    SCOPED_TRACE(no);
+    PtySession s;
+    RunOptions options;
+    options.argv = {BinPath("zelnew")};
+    options.env_set = tree_.Env();
+    ASSERT_TRUE(s.Start(options));
+    ASSERT_TRUE(s.WaitForText("Selection?"));
+    ASSERT_TRUE(s.Send("3\r"));
+    ASSERT_TRUE(s.WaitForText("ARE YOU SURE?"));
+    ASSERT_TRUE(s.Send(std::string(no) + "\r"));
+    ASSERT_TRUE(s.WaitForText("Ok, Hold!"));
+    EXPECT_EQ(Trim(s.Row(17)), "Ok, Hold!");
+    EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+    EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.log"), log);
+    EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/callers.bak"));
+  }
+}
+
+TEST_F(MenuTest, AFailedBackupKeepsTheCallersLog) {
+  // A log larger than the file size limit that the run is given: the backup
+  // copy cannot complete, so the log must not be deleted.
+  std::string big;
+  while (big.size() < 8192) big += BbsTree::CallersLog('d');
+  tree_.Write("d/zelbbs/mwork/callers.log", big);
+  RunOptions options;
+  options.argv = {"/bin/sh", "-c", "ulimit -f 4; exec \"$0\"", BinPath("zelnew")};
+  options.env_set = tree_.Env();
+  ASSERT_TRUE(session_.Start(options));
+  ASSERT_TRUE(AwaitMenu());
+  ASSERT_TRUE(Answer("3"));
+  ASSERT_TRUE(session_.WaitForText("ARE YOU SURE?"));
+  ASSERT_TRUE(Answer(""));
+  ASSERT_TRUE(session_.WaitForText("CALLERS.LOG KEPT"));
+  ASSERT_TRUE(AwaitMenu());
+  EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.log"), big);
+  ASSERT_TRUE(Leave());
+  ASSERT_TRUE(AwaitMenu());
+  ASSERT_TRUE(Leave());
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
+}
+
+TEST_F(MenuTest, RedirectedOutputGetsEachLineWithCrLfAndNoColours) {
+  tree_.Write("answer.txt", "4\r");
+  RunOptions options;
+  options.stdout_file = tree_.Path("out.txt");
+  options.stdin_file = tree_.Path("answer.txt");
+  ASSERT_TRUE(StartMenu(options));
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
+  const std::string out = tree_.Read("out.txt");
+  EXPECT_EQ(out.find("\x1b"), std::string::npos) << "no escape sequences in the file";
+  EXPECT_NE(out.find("ZelBBS Print Out Callers Log Utility!!!\r\n            HX_LABS `94               \r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\xC9\xCD\xCD"), std::string::npos) << "box glyphs as code page 437 bytes";
+  EXPECT_NE(out.find(" AND 4 TO END!!!\r\nSelection? \r\nThanks for using ZelViewCallersLog!!!\r\n"),
+            std::string::npos)
+      << out;
+  // The clear still blanked the screen.
+  EXPECT_EQ(Trim(session_.Row(1)), "");
+}
+
+}  // namespace
+}  // namespace zel::e2e

@@ -1,0 +1,184 @@
+// Starting programs: how a host program is started (its arguments split from
+// the tail, the host PATH, the DOS variables, the folder of the current DOS
+// directory, inherited handles, the exit status), what programs of ours get,
+// and the error for each program that cannot be started.
+#include <gtest/gtest.h>
+
+#include "platform/dos_internal.h"
+#include "tests/platform/dos_test_tree.h"
+
+namespace zel::platform::dos::testing {
+namespace {
+
+constexpr const char* kShowScript =
+    "#!/bin/sh\n"
+    "{\n"
+    "  for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done\n"
+    "  printf 'cwd:%s\\n' \"$(pwd -P)\"\n"
+    "  printf 'path:%s\\n' \"$PATH\"\n"
+    "  printf 'zeltest:%s\\n' \"$ZELTEST\"\n"
+    "  printf 'session:%s\\n' \"$ZELDOS_SESSION\"\n"
+    "  printf 'env:%s\\n' \"$ZELDOS_ENV\" | tr '\\n' '|'; echo\n"
+    "  if [ -e /proc/$$/fd/$FDNUM ]; then echo fd:open; else echo fd:closed; fi\n"
+    "} > \"$OUTFILE\"\n"
+    "exit 7\n";
+
+class ExecTest : public DosTree {
+ protected:
+  void SetUp() override {
+    DosTree::SetUp();
+    MakeDir("c/sub");
+    MakeDir("c/bin");
+    MakeFile("c/bin/show.sh", kShowScript, 0755);
+    MakeFile("c/bin/killself.sh", "#!/bin/sh\nkill -TERM $$\n", 0755);
+    MakeFile("c/bin/dosprog.exe", std::string("MZ\x90\x00\x03\x00", 6), 0755);
+    MakeFile("c/bin/dosplain.exe", std::string("MZ\x90\x00\x03\x00", 6), 0644);
+    MakeFile("c/bin/noexec.sh", "#!/bin/sh\nexit 0\n", 0644);
+    MakeFile("c/bin/text.bin", "hello world\n", 0755);
+    MakeFile("c/bin/badinterp.sh", "#!/nonexistent/shell\n", 0755);
+    MakeFile("c/data.txt", "data");
+    std::string error;
+    ASSERT_TRUE(StartWith("[drives]\nC = c\n", &error)) << error;
+  }
+
+  // The DOS environment for a run that writes its report to out.txt.
+  std::vector<std::string> Env(int fdnum = 9999) {
+    return {"PATH=Z:\\;C:\\BIN", "ZELTEST=Hello World", "OUTFILE=" + Host("out.txt"),
+            "FDNUM=" + std::to_string(fdnum), "ZELDOS_SESSION=/evil"};
+  }
+
+  // The report lines of the script that start with `key`.
+  std::vector<std::string> Report(const std::string& key) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadAll(Host("out.txt")));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(key + ":", 0) == 0) lines.push_back(line.substr(key.size() + 1));
+    }
+    return lines;
+  }
+};
+
+TEST_F(ExecTest, HostProgramGetsSplitArgumentsHostPathDosVariablesAndTheCurrentFolder) {
+  ASSERT_EQ(L().ChangeDirectory("\\SUB"), Error::None);
+  int fd = -1;
+  ASSERT_EQ(L().OpenForRead("\\DATA.TXT", &fd), Error::None);
+  ExecResult r = L().Exec("\\bin\\show.sh", "  one \"two  three\" fo\"u\"r \"\"  ", Env(fd));
+  close(fd);
+  ASSERT_EQ(r.error, Error::None);
+  EXPECT_EQ(r.exit_status, 7);
+  EXPECT_FALSE(r.signalled);
+
+  EXPECT_EQ(Report("arg"), (std::vector<std::string>{"one", "two  three", "four", ""}));
+  EXPECT_EQ(Report("cwd"), std::vector<std::string>{Host("c/sub")});
+  EXPECT_EQ(Report("path"), std::vector<std::string>{std::getenv("PATH")});
+  EXPECT_EQ(Report("zeltest"), std::vector<std::string>{"Hello World"});
+  EXPECT_EQ(Report("session"), std::vector<std::string>{std::getenv("ZELDOS_SESSION")});
+  std::string carried = Report("env").at(0);
+  EXPECT_NE(carried.find("PATH=Z:\\;C:\\BIN|ZELTEST=Hello World|"), std::string::npos) << carried;
+  EXPECT_EQ(Report("fd"), std::vector<std::string>{"open"});
+}
+
+TEST_F(ExecTest, TheTailIsBoundedAt127Characters) {
+  std::string tail(kMaxTail, 'x');
+  ExecResult r = L().Exec("C:\\BIN\\SHOW.SH", tail, Env());
+  ASSERT_EQ(r.error, Error::None);
+  EXPECT_EQ(Report("arg"), std::vector<std::string>{tail});
+
+  ASSERT_EQ(unlink(Host("out.txt").c_str()), 0);
+  r = L().Exec("C:\\BIN\\SHOW.SH", tail + "x", Env());
+  EXPECT_EQ(r.error, Error::TooLong);
+  struct stat sb {};
+  EXPECT_NE(stat(Host("out.txt").c_str(), &sb), 0) << "nothing was started";
+}
+
+TEST_F(ExecTest, ASignalEndsTheProgram) {
+  ExecResult r = L().Exec("\\BIN\\KILLSELF.SH", "", Env());
+  ASSERT_EQ(r.error, Error::None);
+  EXPECT_TRUE(r.signalled);
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(r.exit_status, 128 + SIGTERM);
+}
+
+TEST_F(ExecTest, ProgramsThatCannotStart) {
+  const std::pair<const char*, Error> cases[] = {
+      {"\\BIN\\NOPE.EXE", Error::FileNotFound},
+      {"\\NODIR\\X.EXE", Error::PathNotFound},
+      {"\\BIN\\DOSPROG.EXE", Error::BadFormat},   // a 16-bit DOS program
+      {"\\BIN\\DOSPLAIN.EXE", Error::BadFormat},  // the same without the x bit
+      {"\\BIN\\NOEXEC.SH", Error::AccessDenied},  // no x bit
+      {"\\BIN\\TEXT.BIN", Error::BadFormat},      // the host cannot run it
+      {"\\BIN\\BADINTERP.SH", Error::FileNotFound},
+      {"\\BIN", Error::AccessDenied},
+      {"\\BIN\\A+B", Error::InvalidData},
+      {"E:\\X.EXE", Error::InvalidDrive},
+  };
+  for (const auto& [program, expected] : cases) {
+    SCOPED_TRACE(program);
+    ExecResult r = L().Exec(program, "", Env());
+    EXPECT_EQ(r.error, expected);
+  }
+  EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", "", {"NOEQUALS"}).error, Error::BadEnvironment);
+  EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", "", {"=x"}).error, Error::BadEnvironment);
+  EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", "", {"A=x\ny"}).error, Error::BadEnvironment);
+  EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", std::string("a\0b", 3), Env()).error, Error::InvalidParameter);
+}
+
+TEST(ExecPlanTest, SplitTail) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"a b", {"a", "b"}},
+      {" a\t b ", {"a", "b"}},
+      {"\"a b\" c", {"a b", "c"}},
+      {"x\"y z\"w", {"xy zw"}},
+      {"\"\"", {""}},
+      {"a \"\" b", {"a", "", "b"}},
+      {"\"open ended", {"open ended"}},
+      {"/C cd d:\\zelbbs", {"/C", "cd", "d:\\zelbbs"}},
+  };
+  for (const auto& [tail, args] : cases) EXPECT_EQ(internal::SplitTail(tail), args) << tail;
+}
+
+// The host environment entry NAME, or nullopt.
+std::optional<std::string> Entry(const std::vector<std::string>& env, const std::string& name) {
+  for (const auto& e : env) {
+    if (e.rfind(name + "=", 0) == 0) return e.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
+TEST(ExecPlanTest, ProgramsOfOursGetTheTailWholeAndTheDosEnvironmentCarried) {
+  std::vector<std::string> dos = {"COMSPEC=Z:\\COMMAND.COM", "PATH=Z:\\", "A=1"};
+  std::vector<std::string> host = {"PATH=/usr/bin", "HOME=/home/s", "ZELDOS_ENV=old", "A=host"};
+  auto plan = internal::PlanLaunch("/x/bin/zelcmd", true, "Z:\\COMMAND.COM", "/C  cd d:\\zelbbs ", dos, host,
+                                   "/run/s", "/cwd");
+  EXPECT_EQ(plan.program, "/x/bin/zelcmd");
+  EXPECT_EQ(plan.argv, (std::vector<std::string>{"Z:\\COMMAND.COM", "/C  cd d:\\zelbbs "}));
+  EXPECT_EQ(Entry(plan.envp, "PATH"), "/usr/bin");
+  EXPECT_EQ(Entry(plan.envp, "A"), "host");  // DOS entries travel in ZELDOS_ENV only
+  EXPECT_EQ(Entry(plan.envp, "ZELDOS_ENV"), "COMSPEC=Z:\\COMMAND.COM\nPATH=Z:\\\nA=1");
+  EXPECT_EQ(Entry(plan.envp, "ZELDOS_SESSION"), "/run/s");
+  EXPECT_EQ(Entry(plan.envp, "HOME"), "/home/s");
+  EXPECT_EQ(plan.cwd, "/cwd");
+
+  plan = internal::PlanLaunch("/x/bin/zelnew", true, "ZELNEW.EXE", "", dos, host, "/run/s", "/cwd");
+  EXPECT_EQ(plan.argv, std::vector<std::string>{"ZELNEW.EXE"});
+}
+
+TEST(ExecPlanTest, HostProgramsGetDosVariablesBesideTheHostPath) {
+  std::vector<std::string> dos = {"PATH=Z:\\", "A=1", "ZELDOS_SESSION=/evil", "PROMPT=$P$G"};
+  std::vector<std::string> host = {"PATH=/usr/bin", "A=host", "ZELDOS_SESSION=/old"};
+  auto plan = internal::PlanLaunch("/c/board", false, "C:\\BOARD", "-x \"a b\"", dos, host, "/run/s", "/c");
+  EXPECT_EQ(plan.argv, (std::vector<std::string>{"/c/board", "-x", "a b"}));
+  EXPECT_EQ(Entry(plan.envp, "PATH"), "/usr/bin");
+  EXPECT_EQ(Entry(plan.envp, "A"), "1");
+  EXPECT_EQ(Entry(plan.envp, "PROMPT"), "$P$G");
+  EXPECT_EQ(Entry(plan.envp, "ZELDOS_SESSION"), "/run/s");
+  EXPECT_EQ(Entry(plan.envp, "ZELDOS_ENV"), "PATH=Z:\\\nA=1\nZELDOS_SESSION=/evil\nPROMPT=$P$G");
+  EXPECT_EQ(std::count_if(plan.envp.begin(), plan.envp.end(),
+                          [](const std::string& e) { return e.rfind("A=", 0) == 0; }),
+            1);
+}
+
+}  // namespace
+}  // namespace zel::platform::dos::testing

@@ -1,0 +1,272 @@
+// DOS paths: names and patterns, the resolution table over a drive tree
+// (drive prefixes, both separators, "." and "..", per-drive current
+// directories, letter case, eight-plus-three shaping, links), directory
+// changes and listings, and a property check that no resolved host path
+// leaves its drive's folder.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/dos_internal.h"
+#include "tests/platform/dos_test_tree.h"
+
+namespace zel::platform::dos::testing {
+namespace {
+
+TEST(DosNameTest, ShapeName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"callers.log", "CALLERS.LOG"},   {"Long Name.tar.gz", "LONGNAME.TAR"},
+      {"README", "README"},             {"abcdefghijk.lmnop", "ABCDEFGH.LMN"},
+      {"a+b;c.txt", "A_B_C.TXT"},       {"x.", "X"},
+      {"*.*", "*.*"},                   {"ab?.t*", "AB?.T*"},
+      {"mwork", "MWORK"},               {".profile", ""},
+      {".", ""},                        {"..", ""},
+      {"   ", ""},                      {"a\\b", "A_B"},
+  };
+  for (const auto& [name, shaped] : cases) EXPECT_EQ(ShapeName(name), shaped) << name;
+}
+
+TEST(DosNameTest, IsValidDosName) {
+  const std::pair<const char*, bool> plain[] = {
+      {"C:\\ZELBBS\\CALLERS.LOG", true}, {"zelnew.cfg", true},  {"d:/zelbbs/mwork", true},
+      {"..\\X", true},                   {"MY FILE", true},     {"", false},
+      {"A+B", false},                    {"A,B", false},        {"A;B", false},
+      {"A<B", false},                    {"A=B", false},        {"A>B", false},
+      {"A[B", false},                    {"A]B", false},        {"A|B", false},
+      {"\"A\"", false},                  {"C:\\A:B", false},    {"1:\\X", false},
+      {"A*", false},                     {"A?", false},         {"A\tB", false},
+  };
+  for (const auto& [name, valid] : plain) EXPECT_EQ(IsValidDosName(name), valid) << name;
+  EXPECT_TRUE(IsValidDosName("C:\\*.*", true));
+  EXPECT_TRUE(IsValidDosName("CALL?RS.LOG", true));
+  EXPECT_FALSE(IsValidDosName("A+*", true));
+}
+
+TEST(DosNameTest, MatchesWildcard) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.*", "CALLERS.LOG", true},     {"*.*", "README", true},         {"*", "README", true},
+      {"*", "A.TXT", false},            {"*.", "README", true},          {"*.", "A.B", false},
+      {"*.LOG", "CALLERS.LOG", true},   {"*.log", "CALLERS.LOG", true},  {"*.LOG", "CALLERS.BAK", false},
+      {"A?.TXT", "A.TXT", true},        {"A?.TXT", "AB.TXT", true},      {"A?.TXT", "ABC.TXT", false},
+      {"C*S.LOG", "CALLERS.LOG", true}, {"CALLERS.LOG", "CALLERS.LOG", true},
+      {"CALLERS.LOG", "CALLERS.LO", false}, {"????????.???", "X", true}, {"?", "AB", false},
+      {"*.T?T", "A.TXT", true},         {"*.T?T", "A.TX", false},        {"ZELNEW.*", "ZELNEW.EXE", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+// The tree of drive C: and D: that the resolution tests walk.
+class PathTest : public DosTree {
+ protected:
+  void SetUp() override {
+    DosTree::SetUp();
+    MakeDir("c/zelbbs");
+    MakeDir("c/zelbbs/MWork");
+    MakeFile("c/zelbbs/MWork/callers.log", "log");
+    MakeFile("c/Long File Name.text", "long");
+    MakeFile("c/Readme", "first");
+    MakeFile("c/readme", "second");
+    MakeFile("c/archive.tar.gz", "");
+    MakeFile("c/.hidden", "");
+    MakeDir("c/sub");
+    MakeDir("outside");
+    MakeFile("outside/secret.txt", "secret");
+    MakeLink(Host("outside"), "c/out");
+    MakeLink("../outside/secret.txt", "c/SECRET.TXT");  // its own shaped name
+    MakeLink("../d/data", "c/inlink");
+    MakeLink(Host("nothing"), "c/dangling");
+    MakeDir("d/data");
+    MakeFile("d/data/file.txt", "file");
+    std::string error;
+    ASSERT_TRUE(StartWith("[drives]\nC = c\nD = d\n", &error)) << error;
+    ASSERT_EQ(L().ChangeDirectory("D:\\DATA"), Error::None);
+    ASSERT_EQ(L().ChangeDirectory("C:\\ZELBBS"), Error::None);
+    ASSERT_EQ(L().SetCurrentDrive('C'), Error::None);
+  }
+};
+
+struct ResolveCase {
+  const char* path;
+  Error error;
+  const char* dos;   // expected full DOS form
+  const char* host;  // relative to the tree; "" for "nothing may be made there"
+  bool exists;
+  bool is_directory;
+};
+
+TEST_F(PathTest, ResolveTable) {
+  const ResolveCase cases[] = {
+      {"C:\\", Error::None, "C:\\", "c", true, true},
+      {"\\", Error::None, "C:\\", "c", true, true},
+      {"/", Error::None, "C:\\", "c", true, true},
+      {"C:", Error::None, "C:\\ZELBBS", "c/zelbbs", true, true},
+      {".", Error::None, "C:\\ZELBBS", "c/zelbbs", true, true},
+      {"MWORK\\CALLERS.LOG", Error::None, "C:\\ZELBBS\\MWORK\\CALLERS.LOG", "c/zelbbs/MWork/callers.log", true, false},
+      {"mwork/callers.log", Error::None, "C:\\ZELBBS\\MWORK\\CALLERS.LOG", "c/zelbbs/MWork/callers.log", true, false},
+      {"c:mwork", Error::None, "C:\\ZELBBS\\MWORK", "c/zelbbs/MWork", true, true},
+      {"C:\\ZELBBS\\\\MWORK\\", Error::None, "C:\\ZELBBS\\MWORK", "c/zelbbs/MWork", true, true},
+      {"D:FILE.TXT", Error::None, "D:\\DATA\\FILE.TXT", "d/data/file.txt", true, false},
+      {"d:..\\data\\.\\file.txt", Error::None, "D:\\DATA\\FILE.TXT", "d/data/file.txt", true, false},
+      {"D:\\", Error::None, "D:\\", "d", true, true},
+      {"..\\..\\..\\README", Error::None, "C:\\README", "c/Readme", true, false},
+      {"\\..\\..\\ZELBBS", Error::None, "C:\\ZELBBS", "c/zelbbs", true, true},
+      {"D:\\..", Error::None, "D:\\", "d", true, true},
+      {"\\LONGFILE.TEX", Error::None, "C:\\LONGFILE.TEX", "c/Long File Name.text", true, false},
+      {"\\longfilename.text", Error::None, "C:\\LONGFILE.TEX", "c/Long File Name.text", true, false},
+      {"\\ARCHIVE.TAR", Error::None, "C:\\ARCHIVE.TAR", "c/archive.tar.gz", true, false},
+      {"\\NEWFILE.TXT", Error::None, "C:\\NEWFILE.TXT", "c/NEWFILE.TXT", false, false},
+      {"\\newfile.txt", Error::None, "C:\\NEWFILE.TXT", "c/NEWFILE.TXT", false, false},
+      {"\\brandnewname.text", Error::None, "C:\\BRANDNEW.TEX", "c/BRANDNEW.TEX", false, false},
+      {"\\INLINK\\FILE.TXT", Error::None, "C:\\INLINK\\FILE.TXT", "c/inlink/file.txt", true, false},
+      // Links that lead outside every drive are not there; a new entry of
+      // that name may be made beside them, but never through one.
+      {"\\OUT", Error::None, "C:\\OUT", "c/OUT", false, false},
+      {"\\DANGLING", Error::None, "C:\\DANGLING", "c/DANGLING", false, false},
+      {"\\SECRET.TXT", Error::None, "C:\\SECRET.TXT", "", false, false},
+      {"\\OUT\\SECRET.TXT", Error::PathNotFound, "", "", false, false},
+      {"\\NOPE\\X.TXT", Error::PathNotFound, "", "", false, false},
+      {"\\README\\X", Error::PathNotFound, "", "", false, false},
+      {"E:\\X", Error::InvalidDrive, "", "", false, false},
+      {"", Error::InvalidData, "", "", false, false},
+      {"\\A+B", Error::InvalidData, "", "", false, false},
+      {"\\A:B", Error::InvalidData, "", "", false, false},
+      {"\\*.TXT", Error::InvalidData, "", "", false, false},
+      {"\\A?", Error::InvalidData, "", "", false, false},
+      {"\\.TXT", Error::InvalidData, "", "", false, false},
+      {"\\...", Error::InvalidData, "", "", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ResolvedPath r;
+    ASSERT_EQ(L().Resolve(c.path, &r), c.error);
+    if (c.error != Error::None) continue;
+    EXPECT_EQ(r.dos, c.dos);
+    EXPECT_EQ(r.drive, c.dos[0]);
+    EXPECT_EQ(r.host, std::string(c.host).empty() ? std::string() : Host(c.host));
+    EXPECT_EQ(r.exists, c.exists);
+    EXPECT_EQ(r.is_directory, c.is_directory);
+  }
+  ResolvedPath r;
+  EXPECT_EQ(L().Resolve("\\" + std::string(kMaxPath, 'A'), &r), Error::TooLong);
+}
+
+TEST_F(PathTest, HostNamesThatShapeAlikeGoToTheFirstInByteOrder) {
+  ResolvedPath r;
+  ASSERT_EQ(L().Resolve("\\readme", &r), Error::None);
+  EXPECT_EQ(r.host, Host("c/Readme"));  // "Readme" < "readme"
+  EXPECT_EQ(ReadAll(r.host), "first");
+}
+
+TEST_F(PathTest, ChangeDirectoryAndDrive) {
+  EXPECT_EQ(L().ChangeDirectory(".."), Error::None);
+  EXPECT_EQ(L().CurrentDirectory('C'), "\\");
+  EXPECT_EQ(L().ChangeDirectory(".."), Error::None);  // the root stays the root
+  EXPECT_EQ(L().CurrentDirectory('C'), "\\");
+  EXPECT_EQ(L().ChangeDirectory("zelbbs\\mwork"), Error::None);
+  EXPECT_EQ(L().CurrentDirectory('C'), "\\ZELBBS\\MWORK");
+  EXPECT_EQ(L().ChangeDirectory("\\NOPE"), Error::PathNotFound);
+  EXPECT_EQ(L().ChangeDirectory("CALLERS.LOG"), Error::PathNotFound);
+  EXPECT_EQ(L().ChangeDirectory("\\OUT"), Error::PathNotFound);
+  EXPECT_EQ(L().ChangeDirectory("E:\\"), Error::InvalidDrive);
+  EXPECT_EQ(L().CurrentDirectory('C'), "\\ZELBBS\\MWORK");
+
+  EXPECT_EQ(L().ChangeDirectory("D:\\"), Error::None);  // another drive's directory, same drive
+  EXPECT_EQ(L().CurrentDrive(), 'C');
+  EXPECT_EQ(L().CurrentDirectory('D'), "\\");
+
+  EXPECT_EQ(L().SetCurrentDrive('E'), Error::InvalidDrive);
+  EXPECT_EQ(L().SetCurrentDrive('d'), Error::None);
+  EXPECT_EQ(L().CurrentDrive(), 'D');
+  ResolvedPath r;
+  ASSERT_EQ(L().Resolve("DATA", &r), Error::None);
+  EXPECT_EQ(r.dos, "D:\\DATA");
+}
+
+TEST_F(PathTest, ADirectoryPastTheBoundIsRefused) {
+  std::string rel = "c";
+  std::string dos;
+  for (int i = 0; i < 8; ++i) {  // 8 x "\ABCDEFGH" = 72 characters
+    rel += "/abcdefgh";
+    dos += "\\ABCDEFGH";
+    MakeDir(rel);
+  }
+  EXPECT_EQ(L().ChangeDirectory("C:" + dos), Error::TooLong);
+  EXPECT_EQ(L().CurrentDirectory('C'), "\\ZELBBS");
+}
+
+TEST_F(PathTest, ListDirectory) {
+  std::vector<DirEntry> list;
+  auto names = [&list] {
+    std::vector<std::string> n;
+    for (const auto& e : list) n.push_back(e.name);
+    return n;
+  };
+  ASSERT_EQ(L().ListDirectory("C:\\*.*", &list), Error::None);
+  std::vector<std::string> all = {"LONGFILE.TEX", "README", "ARCHIVE.TAR", "INLINK", "SUB", "ZELBBS"};
+  EXPECT_EQ(names(), all);
+  EXPECT_EQ(list[1].host, Host("c/Readme"));
+  EXPECT_EQ(list[1].size, 5u);
+  EXPECT_FALSE(list[1].is_directory);
+  EXPECT_TRUE(list[3].is_directory);
+
+  ASSERT_EQ(L().ListDirectory("\\*.TAR", &list), Error::None);
+  EXPECT_EQ(names(), std::vector<std::string>{"ARCHIVE.TAR"});
+  ASSERT_EQ(L().ListDirectory("\\*", &list), Error::None);
+  EXPECT_EQ(names(), (std::vector<std::string>{"README", "INLINK", "SUB", "ZELBBS"}));
+  ASSERT_EQ(L().ListDirectory("mwork\\", &list), Error::None);
+  EXPECT_EQ(names(), std::vector<std::string>{"CALLERS.LOG"});
+  ASSERT_EQ(L().ListDirectory("C:mwork\\call?rs.*", &list), Error::None);
+  EXPECT_EQ(names(), std::vector<std::string>{"CALLERS.LOG"});
+  ASSERT_EQ(L().ListDirectory("D:*.TXT", &list), Error::None);
+  EXPECT_EQ(names(), std::vector<std::string>{"FILE.TXT"});
+  ASSERT_EQ(L().ListDirectory("\\*.XYZ", &list), Error::None);
+  EXPECT_TRUE(list.empty());
+
+  EXPECT_EQ(L().ListDirectory("\\NOPE\\*.*", &list), Error::PathNotFound);
+  EXPECT_EQ(L().ListDirectory("\\Z*\\*.*", &list), Error::InvalidData);
+  EXPECT_EQ(L().ListDirectory("E:*.*", &list), Error::InvalidDrive);
+}
+
+// Many generated paths: wherever they go, the host path stays inside its
+// drive's folder, and what it names lies inside a drive folder.
+TEST_F(PathTest, NoResolvedPathLeavesItsDrive) {
+  const char* tokens[] = {"..", ".", "..", "zelbbs", "MWORK", "callers.log", "sub", "OUT", "INLINK",
+                          "secret.txt", "dangling", "file.txt", "DATA", "README", "x"};
+  const char* seps[] = {"\\", "/", "\\\\"};
+  const char* drives[] = {"", "C:", "D:", "c:", "C:\\", "D:/"};
+  std::mt19937 rng(20240521);
+  auto pick = [&rng](auto& arr) { return arr[rng() % std::size(arr)]; };
+  const std::string c = Host("c"), d = Host("d");
+  int resolved = 0;
+  for (int i = 0; i < 1500; ++i) {
+    std::string path = pick(drives);
+    int n = static_cast<int>(rng() % 7);
+    for (int k = 0; k < n; ++k) {
+      if (k > 0 || rng() % 2) path += pick(seps);
+      path += pick(tokens);
+    }
+    if (path.empty()) path = ".";
+    ResolvedPath r;
+    if (L().Resolve(path, &r) != Error::None) continue;
+    ++resolved;
+    SCOPED_TRACE(path);
+    const std::string& folder = r.drive == 'C' ? c : d;
+    if (!r.host.empty()) {
+      EXPECT_TRUE(internal::IsInside(r.host, folder)) << r.host;
+    }
+    EXPECT_EQ(r.dos.substr(0, 3), std::string(1, r.drive) + ":\\");
+    if (r.exists) {
+      std::string real = RealPath(r.host);
+      EXPECT_TRUE(internal::IsInside(real, c) || internal::IsInside(real, d)) << real;
+    }
+  }
+  EXPECT_GT(resolved, 500);  // the check saw enough paths that resolve
+}
+
+}  // namespace
+}  // namespace zel::platform::dos::testing

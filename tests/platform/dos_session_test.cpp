@@ -1,0 +1,224 @@
+// The session: one state for every process of a sitting (a change made by a
+// child holds for the parent), private to the user (what ZELDOS_SESSION names
+// is used only when it is a real session of ours), removed by its creator
+// alone, on Stop or from the emergency path.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include "platform/dos_internal.h"
+#include "tests/platform/dos_test_tree.h"
+
+namespace zel::platform::dos::testing {
+namespace {
+
+class SessionTest : public DosTree {
+ protected:
+  void SetUp() override {
+    DosTree::SetUp();
+    MakeDir("d/zelbbs");
+    MakeDir("tmp");
+    setenv("TMPDIR", Host("tmp").c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(StartWith("[drives]\nC = c\nD = d\n", &error)) << error;
+    ASSERT_NE(std::getenv("ZELDOS_SESSION"), nullptr);
+    folder_ = std::getenv("ZELDOS_SESSION");
+  }
+
+  // Makes a folder holding a copy of this session's record, with `mode`.
+  std::string CopyOfSession(const std::string& rel, mode_t mode) {
+    std::string copy = Host(rel);
+    EXPECT_EQ(mkdir(copy.c_str(), 0700), 0);
+    std::string state = ReadAll(folder_ + "/state");
+    EXPECT_EQ(state.size(), sizeof(internal::SessionRecord));
+    std::ofstream(copy + "/state", std::ios::binary) << state;
+    EXPECT_EQ(chmod((copy + "/state").c_str(), 0600), 0);
+    EXPECT_EQ(chmod(copy.c_str(), mode), 0);
+    return copy;
+  }
+
+  std::string folder_;
+};
+
+TEST_F(SessionTest, FolderIsPrivateAndUnderTmpdir) {
+  struct stat sb {};
+  ASSERT_EQ(lstat(folder_.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISDIR(sb.st_mode));
+  EXPECT_EQ(sb.st_mode & 07777, 0700u);
+  EXPECT_EQ(sb.st_uid, geteuid());
+  EXPECT_EQ(folder_.rfind(Host("tmp/zeldos-"), 0), 0u) << folder_;
+  ASSERT_EQ(stat((folder_ + "/state").c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+}
+
+TEST_F(SessionTest, SessionDescriptorsAreClosedOnExec) {
+  DIR* d = opendir("/proc/self/fd");
+  ASSERT_NE(d, nullptr);
+  int found = 0;
+  while (dirent* e = readdir(d)) {
+    char target[PATH_MAX] = {};
+    std::string link = std::string("/proc/self/fd/") + e->d_name;
+    if (readlink(link.c_str(), target, sizeof target - 1) <= 0) continue;
+    if (std::string(target).rfind(folder_, 0) != 0) continue;
+    ++found;
+    int fd = std::atoi(e->d_name);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << target;
+  }
+  closedir(d);
+  EXPECT_GE(found, 1);
+}
+
+TEST_F(SessionTest, ChangesOfAChildHoldForTheParent) {
+  ASSERT_EQ(L().CurrentDrive(), 'C');
+  int code = InChild([] {
+    // The child joins through ZELDOS_SESSION with a layer of its own.
+    std::string error;
+    if (!Layer::Get().Start(&error)) return 10;
+    if (Layer::Get().SetCurrentDrive('D') != Error::None) return 11;
+    if (Layer::Get().ChangeDirectory("\\zelbbs") != Error::None) return 12;
+    Layer::Get().SetBreakChecking(true);
+    Layer::Get().SetCursorRecord(std::make_pair(24, 3));
+    if (!Layer::Get().SetSavedTerminalState(std::string("mode\0bytes", 10))) return 13;
+    Layer::Get().Stop();
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(L().CurrentDrive(), 'D');
+  EXPECT_EQ(L().CurrentDirectory('D'), "\\ZELBBS");
+  EXPECT_EQ(L().CurrentDirectory('C'), "\\");
+  EXPECT_TRUE(L().BreakChecking());
+  EXPECT_EQ(L().CursorRecord(), std::make_optional(std::make_pair(24, 3)));
+  EXPECT_EQ(L().SavedTerminalState(), std::string("mode\0bytes", 10));
+
+  // And back: the parent's changes reach a later child.
+  L().SetCursorRecord(std::nullopt);
+  ASSERT_EQ(L().SetCurrentDrive('C'), Error::None);
+  code = InChild([] {
+    std::string error;
+    if (!Layer::Get().Start(&error)) return 10;
+    return Layer::Get().CurrentDrive() == 'C' && !Layer::Get().CursorRecord().has_value() ? 0 : 20;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(SessionTest, TerminalStateSlotIsBounded) {
+  EXPECT_TRUE(L().SavedTerminalState().empty());
+  EXPECT_TRUE(L().SetSavedTerminalState(std::string(kMaxTerminalState, 'x')));
+  EXPECT_EQ(L().SavedTerminalState().size(), kMaxTerminalState);
+  EXPECT_FALSE(L().SetSavedTerminalState(std::string(kMaxTerminalState + 1, 'y')));
+  EXPECT_EQ(L().SavedTerminalState(), std::string(kMaxTerminalState, 'x'));
+  EXPECT_TRUE(L().SetSavedTerminalState(""));
+  EXPECT_TRUE(L().SavedTerminalState().empty());
+}
+
+TEST_F(SessionTest, OnlyARealPrivateSessionOfOursIsJoined) {
+  struct Case {
+    const char* what;
+    std::string planted;
+    bool joined;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"a copy made right", CopyOfSession("good", 0700), true});
+  MakeLink(Host("good"), "link");
+  cases.push_back({"a link to a good session", Host("link"), false});
+  cases.push_back({"a folder of mode 0755", CopyOfSession("open", 0755), false});
+  cases.push_back({"a folder of mode 0750", CopyOfSession("group", 0750), false});
+  cases.push_back({"a relative path", "good", false});
+  cases.push_back({"a path that is not there", Host("nothing"), false});
+  MakeFile("plainfile", "x");
+  cases.push_back({"a file", Host("plainfile"), false});
+  CopyOfSession("shortstate", 0700);
+  ASSERT_EQ(truncate(Host("shortstate/state").c_str(), 100), 0);
+  cases.push_back({"a record of the wrong size", Host("shortstate"), false});
+  CopyOfSession("linkedstate", 0700);
+  ASSERT_EQ(unlink(Host("linkedstate/state").c_str()), 0);
+  MakeLink(Host("good/state"), "linkedstate/state");
+  cases.push_back({"a record that is a link", Host("linkedstate"), false});
+  if (geteuid() == 0) {
+    CopyOfSession("theirs", 0700);
+    ASSERT_EQ(chown(Host("theirs").c_str(), 65534, 65534), 0);
+    cases.push_back({"a folder of another user", Host("theirs"), false});
+  }
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string before = ReadAll(Host("good/state"));
+    setenv("ZELDOS_SESSION", c.planted.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(L().Start(&error)) << error;
+    std::string now = std::getenv("ZELDOS_SESSION");
+    if (c.joined) {
+      EXPECT_EQ(now, c.planted);
+      L().Stop();  // not the creator: nothing is removed
+      struct stat sb {};
+      EXPECT_EQ(stat(c.planted.c_str(), &sb), 0);
+      continue;
+    }
+    EXPECT_NE(now, c.planted);
+    EXPECT_EQ(now.rfind(Host("tmp/zeldos-"), 0), 0u) << now;
+    struct stat sb {};
+    ASSERT_EQ(lstat(now.c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISDIR(sb.st_mode));
+    EXPECT_EQ(sb.st_mode & 07777, 0700u);
+    // A change goes to the new session, never to what was planted.
+    ASSERT_EQ(L().SetCurrentDrive('D'), Error::None);
+    EXPECT_EQ(ReadAll(Host("good/state")), before);
+    L().Stop();
+    EXPECT_NE(lstat(now.c_str(), &sb), 0) << "the creator removes its session";
+  }
+}
+
+TEST_F(SessionTest, OnlyTheCreatorRemovesTheSession) {
+  int code = InChild([] {
+    std::string error;
+    if (!Layer::Get().Start(&error)) return 10;
+    Layer::Get().Stop();
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
+  struct stat sb {};
+  EXPECT_EQ(stat(folder_.c_str(), &sb), 0) << "a joined process leaves it";
+  code = InChild([] {
+    // A fork of the creator that never joined is not the creator either.
+    Layer::Get().Stop();
+    Layer::EmergencyCleanup();
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(stat(folder_.c_str(), &sb), 0);
+
+  L().Stop();
+  EXPECT_NE(stat(folder_.c_str(), &sb), 0);
+  EXPECT_EQ(std::getenv("ZELDOS_SESSION"), nullptr);
+  L().Stop();  // a second Stop does nothing
+}
+
+TEST_F(SessionTest, ACreatorThatEndsWithoutStopStillRemovesItsSession) {
+  std::string report = Host("child_session");
+  int code = InChild([&report] {
+    unsetenv("ZELDOS_SESSION");
+    std::string error;
+    if (!Layer::Get().Start(&error)) return 10;
+    std::ofstream(report) << std::getenv("ZELDOS_SESSION");
+    std::exit(0);  // a normal end that forgets Stop
+  });
+  ASSERT_EQ(code, 0);
+  std::string child_folder = ReadAll(report);
+  ASSERT_FALSE(child_folder.empty());
+  EXPECT_NE(child_folder, folder_);
+  struct stat sb {};
+  EXPECT_NE(stat(child_folder.c_str(), &sb), 0) << child_folder;
+  EXPECT_EQ(stat(folder_.c_str(), &sb), 0) << "the parent's session stays";
+}
+
+TEST_F(SessionTest, EmergencyCleanupRemovesTheCreatorsSession) {
+  Layer::EmergencyCleanup();
+  struct stat sb {};
+  EXPECT_NE(stat(folder_.c_str(), &sb), 0);
+  EXPECT_NE(stat((folder_ + "/state").c_str(), &sb), 0);
+  Layer::EmergencyCleanup();  // twice is harmless
+  L().Stop();                 // and Stop after it too
+  EXPECT_EQ(L().CurrentDrive(), 'C');
+}
+
+}  // namespace
+}  // namespace zel::platform::dos::testing

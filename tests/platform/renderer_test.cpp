@@ -1,0 +1,273 @@
+// The terminal renderer's bytes: runs of cells, attributes, glyphs in both
+// encodings, scrolling, blanking, the cursor, and the sequences around it.
+#include "platform/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zel::platform {
+namespace {
+
+const std::string kHide = "\x1b[?25l";
+const std::string kShow = "\x1b[?25h";
+
+// A renderer whose writer records each write.
+class RendererTest : public ::testing::Test {
+ protected:
+  void Make(RendererOptions options) {
+    renderer_ = std::make_unique<Renderer>(options, [this](std::string_view bytes) {
+      writes_.emplace_back(bytes);
+    });
+  }
+  void SetUp() override { Make({}); }
+
+  // Flushes and returns what the flush wrote (empty when it wrote nothing).
+  std::string Flushed() {
+    const std::size_t before = writes_.size();
+    renderer_->Flush();
+    if (writes_.size() == before) return "";
+    EXPECT_EQ(writes_.size(), before + 1) << "one write per flush";
+    return writes_.back();
+  }
+
+  // Puts a run of `text` in `attr` at (row, col).
+  void Put(int row, int col, const std::string& text, std::uint8_t attr = 0x07) {
+    std::vector<Cell> cells;
+    for (char c : text) cells.push_back({static_cast<std::uint8_t>(c), attr});
+    renderer_->PutCells(row, col, cells.data(), static_cast<int>(cells.size()));
+  }
+
+  std::unique_ptr<Renderer> renderer_;
+  std::vector<std::string> writes_;
+};
+
+TEST_F(RendererTest, RunIsPlacedAbsolutelyWithItsAttribute) {
+  Put(3, 5, "AB");
+  EXPECT_EQ(Flushed(), kHide + "\x1b[3;5H\x1b[0;37;40mAB");
+}
+
+TEST_F(RendererTest, AttributeIsSentOnlyWhenItChanges) {
+  Put(1, 1, "A");
+  Put(2, 1, "B");
+  std::vector<Cell> mixed = {{'C', 0x07}, {'D', 0x07}, {'E', 0x0C}, {'F', 0x0C}};
+  renderer_->PutCells(3, 1, mixed.data(), 4);
+  EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H\x1b[0;37;40mA\x1b[2;1HB\x1b[3;1HCD\x1b[0;91;40mEF");
+}
+
+TEST_F(RendererTest, EveryRunGetsItsOwnPosition) {
+  Put(1, 1, "A");
+  Put(1, 2, "B");
+  EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H\x1b[0;37;40mA\x1b[1;2HB");
+}
+
+struct SgrCase {
+  std::uint8_t attr;
+  const char* sgr;
+};
+
+TEST_F(RendererTest, SixteenColoursMapToAnsiWithBrightAsNinetiesAndBlink) {
+  const SgrCase cases[] = {
+      {0x07, "\x1b[0;37;40m"},    // light grey on black
+      {0x01, "\x1b[0;34;40m"},    // blue: the PC's 1 is ANSI's 4
+      {0x04, "\x1b[0;31;40m"},    // red
+      {0x06, "\x1b[0;33;40m"},    // brown
+      {0x08, "\x1b[0;90;40m"},    // dark grey: bright black, never bold
+      {0x0C, "\x1b[0;91;40m"},    // light red
+      {0x0D, "\x1b[0;95;40m"},    // light magenta
+      {0x0E, "\x1b[0;93;40m"},    // yellow
+      {0x0F, "\x1b[0;97;40m"},    // bright white
+      {0x1E, "\x1b[0;93;44m"},    // yellow on blue
+      {0x70, "\x1b[0;30;47m"},    // black on grey
+      {0x81, "\x1b[0;34;40;5m"},  // blue blinking
+      {0xCF, "\x1b[0;97;41;5m"},  // blinking white on red
+  };
+  for (const SgrCase& c : cases) {
+    Make({});
+    Put(1, 1, "x", c.attr);
+    EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H" + c.sgr + "x") << "attribute " << int(c.attr);
+  }
+}
+
+TEST_F(RendererTest, TruecolourUsesTheExactPalette) {
+  const SgrCase cases[] = {
+      {0x06, "\x1b[0;38;2;170;85;0;48;2;0;0;0m"},       // brown, not dark yellow
+      {0x1F, "\x1b[0;38;2;255;255;255;48;2;0;0;170m"},  // bright white on blue
+      {0x78, "\x1b[0;38;2;85;85;85;48;2;170;170;170m"}, // dark grey on light grey
+      {0x9A, "\x1b[0;38;2;85;255;85;48;2;0;0;170;5m"},  // blinking light green on blue
+      {0x4D, "\x1b[0;38;2;255;85;255;48;2;170;0;0m"},   // light magenta on red
+      {0x0B, "\x1b[0;38;2;85;255;255;48;2;0;0;0m"},     // light cyan
+  };
+  for (const SgrCase& c : cases) {
+    RendererOptions options;
+    options.truecolor = true;
+    Make(options);
+    Put(1, 1, "x", c.attr);
+    EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H" + c.sgr + "x") << "attribute " << int(c.attr);
+  }
+}
+
+TEST_F(RendererTest, GlyphsGoOutAsUtf8) {
+  const struct {
+    std::uint8_t code;
+    const char* utf8;
+  } cases[] = {
+      {201, "\xE2\x95\x94"}, {205, "\xE2\x95\x90"}, {187, "\xE2\x95\x97"}, {186, "\xE2\x95\x91"},
+      {200, "\xE2\x95\x9A"}, {188, "\xE2\x95\x9D"}, {1, "\xE2\x98\xBA"},   {13, "\xE2\x99\xAA"},
+      {27, "\xE2\x86\x90"},  {127, "\xE2\x8C\x82"}, {0, " "},              {'A', "A"},
+  };
+  for (const auto& c : cases) {
+    Make({});
+    Cell cell{c.code, 0x07};
+    renderer_->PutCells(1, 1, &cell, 1);
+    EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H\x1b[0;37;40m" + c.utf8) << "code " << int(c.code);
+  }
+}
+
+TEST_F(RendererTest, RawModeSendsCodePageBytesAndNoControls) {
+  RendererOptions options;
+  options.utf8 = false;
+  Make(options);
+  std::vector<Cell> box = {{201, 7}, {205, 7}, {187, 7}, {'Z', 7}, {0x82, 7}};
+  renderer_->PutCells(1, 1, box.data(), 5);
+  EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H\x1b[0;37;40m\xC9\xCD\xBBZ\x82");
+
+  std::vector<Cell> controls;
+  for (int code = 0; code < 32; ++code) controls.push_back({static_cast<std::uint8_t>(code), 7});
+  controls.push_back({127, 7});
+  renderer_->PutCells(2, 1, controls.data(), static_cast<int>(controls.size()));
+  const std::string out = Flushed();
+  const std::string glyphs = out.substr(std::string("\x1b[2;1H").size());
+  ASSERT_EQ(glyphs.size(), controls.size());
+  for (char c : glyphs) {
+    const auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE(b >= 32 && b != 127) << "byte " << int(b);
+  }
+}
+
+TEST_F(RendererTest, RunsAreClippedToTheScreen) {
+  Put(1, 79, "ABCDE");
+  Put(26, 1, "X");
+  EXPECT_EQ(Flushed(), kHide + "\x1b[1;79H\x1b[0;37;40mAB");
+}
+
+TEST_F(RendererTest, ScrollingTheWindowPaintsTheNewRow) {
+  renderer_->ScrollUp(1, 24, 0x1F);
+  EXPECT_EQ(Flushed(), kHide + "\x1b[24;1H\n\x1b[24;1H\x1b[0;97;44m" + std::string(80, ' '));
+}
+
+TEST_F(RendererTest, ScrollingAnotherRegionSetsItForTheMoveOnly) {
+  renderer_->ScrollUp(5, 10, 0x07);
+  EXPECT_EQ(Flushed(), kHide + "\x1b[5;10r\x1b[10;1H\n\x1b[1;24r\x1b[10;1H\x1b[0;37;40m" + std::string(80, ' '));
+}
+
+TEST_F(RendererTest, FillRowsPaintsEveryRowInTheAttribute) {
+  RendererOptions options;
+  options.columns = 40;
+  Make(options);
+  renderer_->FillRows(24, 25, 0x81);
+  EXPECT_EQ(Flushed(), kHide + "\x1b[24;1H\x1b[0;34;40;5m" + std::string(40, ' ') + "\x1b[25;1H" + std::string(40, ' '));
+}
+
+TEST_F(RendererTest, CursorIsShownOnFlushWithItsShape) {
+  renderer_->MoveCursor(5, 81);  // a full row: shown on its last column
+  renderer_->SetCursorShape(CursorShape::Underline);
+  EXPECT_EQ(Flushed(), "\x1b[5;80H\x1b[3 q" + kShow);
+  EXPECT_EQ(Flushed(), "") << "nothing changed";
+
+  Put(1, 1, "A");
+  EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H\x1b[0;37;40mA\x1b[5;80H" + kShow) << "shape unchanged: not sent";
+
+  renderer_->SetCursorShape(CursorShape::Block);
+  EXPECT_EQ(Flushed(), "\x1b[5;80H\x1b[1 q" + kShow);
+
+  renderer_->SetCursorShape(CursorShape::Hidden);
+  EXPECT_EQ(Flushed(), kHide);
+  EXPECT_EQ(Flushed(), "");
+}
+
+TEST_F(RendererTest, LinuxConsoleUsesItsOwnCursorShapes) {
+  RendererOptions options;
+  options.linux_console = true;
+  Make(options);
+  renderer_->MoveCursor(2, 3);
+  renderer_->SetCursorShape(CursorShape::Underline);
+  EXPECT_EQ(Flushed(), "\x1b[2;3H\x1b[?2c" + kShow);
+  renderer_->SetCursorShape(CursorShape::Block);
+  EXPECT_EQ(Flushed(), "\x1b[2;3H\x1b[?4c" + kShow);
+  EXPECT_EQ(renderer_->RestoreSequence(), "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?0c" + kShow);
+}
+
+TEST_F(RendererTest, BatchesUntilFlushAndWritesOnce) {
+  Put(1, 1, "A");
+  renderer_->ScrollUp(1, 24, 0x07);
+  renderer_->FillRows(25, 25, 0x07);
+  renderer_->Beep();
+  EXPECT_TRUE(writes_.empty());
+  renderer_->Flush();
+  EXPECT_EQ(writes_.size(), 1u);
+  renderer_->Flush();
+  EXPECT_EQ(writes_.size(), 1u);
+}
+
+TEST_F(RendererTest, BeepIsTheBellAndLeavesTheCursorAlone) {
+  renderer_->Beep();
+  EXPECT_EQ(Flushed(), "\a" + kHide) << "the bell first; the flush then hides the cursor";
+}
+
+TEST_F(RendererTest, InvalidateSendsAttributeAndShapeAfresh) {
+  Put(1, 1, "A");
+  renderer_->MoveCursor(1, 2);
+  renderer_->SetCursorShape(CursorShape::Underline);
+  Flushed();
+  renderer_->Invalidate();
+  Put(1, 2, "B");
+  EXPECT_EQ(Flushed(), kHide + "\x1b[1;2H\x1b[0;37;40mB\x1b[1;2H\x1b[3 q" + kShow);
+}
+
+TEST_F(RendererTest, SequencesAroundTheRenderer) {
+  EXPECT_EQ(renderer_->ProgramModeSequence(), kHide + "\x1b" "7\x1b[1;24r\x1b" "8");
+  EXPECT_EQ(renderer_->RestoreSequence(), "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[0 q" + kShow);
+  EXPECT_EQ(renderer_->HandOverSequence(5, 81), "\x1b[r\x1b[5;80H\x1b[0m\x1b[3 q" + kShow);
+  RendererOptions tall;
+  tall.rows = 50;
+  Make(tall);
+  EXPECT_EQ(renderer_->ProgramModeSequence(), kHide + "\x1b" "7\x1b[1;49r\x1b" "8");
+}
+
+TEST_F(RendererTest, TeletypeWritesAtTheCursorInPlainColours) {
+  renderer_->MoveCursor(3, 1);
+  renderer_->Teletype("Hi\r\nA\x01");
+  EXPECT_EQ(Flushed(), kHide + "\x1b[3;1H\x1b[0mHi\x1b[4;1HA\xE2\x98\xBA");
+  EXPECT_EQ(renderer_->CursorRow(), 4);
+  EXPECT_EQ(renderer_->CursorCol(), 3);
+}
+
+TEST_F(RendererTest, TeletypeWrapsAtTheLastColumnAndTabsToEights) {
+  RendererOptions options;
+  options.columns = 40;
+  Make(options);
+  renderer_->MoveCursor(3, 40);
+  renderer_->Teletype("AB\tC\bD");
+  EXPECT_EQ(Flushed(), kHide + "\x1b[3;40H\x1b[0mA\x1b[4;1HB       C\x1b[4;9HD");
+  EXPECT_EQ(renderer_->CursorRow(), 4);
+  EXPECT_EQ(renderer_->CursorCol(), 10);
+}
+
+TEST_F(RendererTest, TeletypeLineEndOnTheWindowsLastRowScrollsIt) {
+  renderer_->MoveCursor(24, 5);
+  renderer_->SetCursorShape(CursorShape::Underline);
+  renderer_->Teletype("\r\nX");
+  EXPECT_EQ(Flushed(), kHide + "\x1b[24;1H\n\x1b[24;1H\x1b[0m" + std::string(80, ' ') + "\x1b[24;1HX\x1b[24;2H\x1b[3 q" + kShow);
+}
+
+TEST_F(RendererTest, TeletypeFromTheBottomRowGoesToTheWindow) {
+  renderer_->MoveCursor(25, 1);
+  renderer_->Teletype("\n");
+  EXPECT_EQ(renderer_->CursorRow(), 24);
+  EXPECT_NE(renderer_->Pending().find("\x1b[24;1H\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zel::platform

@@ -1,0 +1,151 @@
+// A temporary drive tree for the interpreter's tests: a private folder with
+// the drive folders c/, d/ (holding zelbbs\mwork) and e/, the layer's
+// configuration mapping them, and the layer started on it. The fixture keeps
+// one interpreter whose output is kept in memory and whose keys are given in
+// advance, so a test runs lines and compares what they wrote.
+//
+// The environment variables that the layer reads are saved and restored, so
+// each test starts a session of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <limits.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/dos.h"
+#include "shell/interpreter.h"
+#include "shell/key_source.h"
+#include "shell/output.h"
+
+namespace zel::shell::testing {
+
+// A whole host file, or nullopt when it cannot be read.
+inline std::optional<std::string> ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What a line run in a forked child gave.
+struct ChildRun {
+  int status = -1;     // the interpreter's status, -1 when the child did not exit
+  std::string output;  // what the commands wrote
+};
+
+// How the forked child runs.
+struct ChildLimits {
+  bool as_nobody = false;            // uid and gid 65534
+  std::optional<rlim_t> file_size;   // RLIMIT_FSIZE, bytes
+};
+
+class ShellTree : public ::testing::Test {
+ protected:
+  static constexpr const char* kVariables[] = {"ZELDOS_CONF", "ZELDOS_SESSION", "ZELDOS_ENV",
+                                              "XDG_RUNTIME_DIR", "TMPDIR"};
+
+  void SetUp() override {
+    for (const char* v : kVariables) {
+      const char* value = std::getenv(v);
+      saved_[v] = value ? std::optional<std::string>(value) : std::nullopt;
+      unsetenv(v);
+    }
+    char templ[] = "/tmp/zelshell-test-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(templ, real), nullptr);
+    root_ = real;
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);  // the unprivileged child must get in
+    for (const char* dir : {"c", "d", "d/zelbbs", "d/zelbbs/mwork", "e"}) MakeDir(dir);
+    std::ofstream(Host("zeldos.conf")) << ConfigText();
+    setenv("ZELDOS_CONF", Host("zeldos.conf").c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(platform::dos::Layer::Get().Start(&error)) << error;
+    shell_ = std::make_unique<Interpreter>(out_, keys_);
+  }
+
+  void TearDown() override {
+    shell_.reset();
+    platform::dos::Layer::Get().Stop();
+    nftw(root_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+  // The layer's configuration for the tree.
+  virtual std::string ConfigText() const {
+    return "[drives]\nC = c\nD = d\nE = e\n[start]\ndrive = C\n";
+  }
+
+  std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
+
+  void MakeDir(const std::string& rel, mode_t mode = 0777) {
+    ASSERT_EQ(mkdir(Host(rel).c_str(), mode), 0) << rel;
+    ASSERT_EQ(chmod(Host(rel).c_str(), mode), 0) << rel;
+  }
+
+  void MakeFile(const std::string& rel, const std::string& content, mode_t mode = 0666) {
+    {
+      std::ofstream out(Host(rel), std::ios::binary | std::ios::trunc);
+      out << content;
+    }
+    ASSERT_EQ(chmod(Host(rel).c_str(), mode), 0) << rel;
+  }
+
+  std::optional<std::string> FileText(const std::string& rel) const {
+    return ReadHostFile(Host(rel));
+  }
+
+  bool Exists(const std::string& rel) const {
+    struct stat st {};
+    return lstat(Host(rel).c_str(), &st) == 0;
+  }
+
+  // The names in a host folder, hidden ones too, sorted.
+  std::string Listing(const std::string& rel) const;
+
+  // Runs one line in the fixture's interpreter; its output is Out().
+  int Run(const std::string& line) {
+    out_.Clear();
+    return shell_->RunLine(line);
+  }
+
+  const std::string& Out() const { return out_.Text(); }
+
+  // Runs one line in a forked child with `limits`, in a fresh interpreter.
+  ChildRun RunInChild(const std::string& line, const ChildLimits& limits, const std::string& keys = "");
+
+  Interpreter& Shell() { return *shell_; }
+  ScriptedKeys& Keys() { return keys_; }
+  platform::dos::Layer& L() { return platform::dos::Layer::Get(); }
+
+  std::string root_;
+  StringOutput out_;
+  ScriptedKeys keys_;
+  std::unique_ptr<Interpreter> shell_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+}  // namespace zel::shell::testing
