@@ -11,6 +11,7 @@
 // the text window.
 #include "console/console_setup.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -140,7 +141,12 @@ void TakeBackConsole() {
 
 void PrepareForReport() {
   ConsoleState& state = State();
-  if (state.screen) state.screen->Flush();
+  if (state.screen) {
+    Screen& screen = *state.screen;
+    screen.ResolveStartPosition();
+    screen.PlaceCursor(screen.Row(), std::min(screen.Column(), screen.Columns()));
+    screen.Flush();
+  }
   state.position_lost = true;
 }
 

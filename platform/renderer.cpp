@@ -113,6 +113,7 @@ void Renderer::FillRows(int top, int bottom, std::uint8_t attr) {
 void Renderer::MoveCursor(int row, int col) {
   cursor_row_ = std::clamp(row, 1, options_.rows);
   cursor_col_ = std::clamp(col, 1, options_.columns + 1);
+  if (placed_row_ == kUntold) placed_row_ = 0;
 }
 
 void Renderer::SetCursorShape(CursorShape shape) { shape_ = shape; }
@@ -120,13 +121,19 @@ void Renderer::SetCursorShape(CursorShape shape) { shape_ = shape; }
 void Renderer::Beep() { out_ += '\a'; }
 
 void Renderer::Flush() {
+  // The terminal's cursor is left at the cursor position, shown or hidden,
+  // as the PC's cursor always stands at its recorded place: what is written
+  // next from outside (a report, a command, the shell) starts there.
+  const int col = std::min(cursor_col_, options_.columns);
+  const bool told = placed_row_ != kUntold;
+  const bool moved = told && (placed_row_ != cursor_row_ || placed_col_ != col);
   if (shape_ == CursorShape::Hidden) {
     HideForWriting();
+    if (moved) AppendCup(out_, cursor_row_, col);
   } else {
-    const int col = std::min(cursor_col_, options_.columns);
     const bool shape_changed = !shape_known_ || sent_shape_ != shape_;
-    if (!visible_ || shape_changed || shown_row_ != cursor_row_ || shown_col_ != col) {
-      AppendCup(out_, cursor_row_, col);
+    if (!visible_ || shape_changed || moved) {
+      if (moved) AppendCup(out_, cursor_row_, col);
       if (shape_changed) {
         out_ += ShapeSequence(shape_);
         sent_shape_ = shape_;
@@ -134,9 +141,11 @@ void Renderer::Flush() {
       }
       out_ += "\x1b[?25h";
       visible_ = true;
-      shown_row_ = cursor_row_;
-      shown_col_ = col;
     }
+  }
+  if (told) {
+    placed_row_ = cursor_row_;
+    placed_col_ = col;
   }
   if (out_.empty()) return;
   writer_(out_);
@@ -195,8 +204,7 @@ void Renderer::Invalidate() {
   sgr_ = kUnknown;
   shape_known_ = false;
   visible_ = true;
-  shown_row_ = 0;
-  shown_col_ = 0;
+  placed_row_ = kUntold;
 }
 
 std::string Renderer::ProgramModeSequence() const {
@@ -221,7 +229,11 @@ void Renderer::HideForWriting() {
   visible_ = false;
 }
 
-void Renderer::Position(int row, int col) { AppendCup(out_, row, col); }
+void Renderer::Position(int row, int col) {
+  AppendCup(out_, row, col);
+  placed_row_ = 0;  // the cursor moves on with what follows
+  placed_col_ = 0;
+}
 
 void Renderer::Attribute(int attr) {
   if (sgr_ == attr) return;

@@ -50,7 +50,8 @@ class Renderer final : public ScreenDevice {
   void Teletype(std::string_view bytes);
 
   // Forget what the terminal is believed to show (after a command ran on it):
-  // the next output sets the attribute, the shape and the cursor afresh.
+  // the next output sets the attribute and the shape afresh, and the cursor
+  // stays where the command left it until the next MoveCursor.
   void Invalidate();
 
   // The sequences that the terminal's owner sends around the renderer's work.
@@ -95,8 +96,13 @@ class Renderer final : public ScreenDevice {
   bool shape_known_ = false;   // the terminal shows `sent_shape_`
   CursorShape sent_shape_ = CursorShape::Hidden;
   bool visible_ = true;        // assume shown until hidden by us
-  int shown_row_ = 0;          // where the shown cursor was last placed
-  int shown_col_ = 0;
+  // Where Flush last left the terminal's cursor; 0 when output has moved it
+  // since; kUntold while it stands where something else left it (at start,
+  // after a command) and the model has not said where it goes: Flush then
+  // leaves it there, so that asking the terminal for it still finds it.
+  static constexpr int kUntold = -1;
+  int placed_row_ = kUntold;
+  int placed_col_ = 0;
 };
 
 // The invisible screen: with no terminal, the model's changes go nowhere.

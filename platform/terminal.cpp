@@ -32,6 +32,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -44,6 +46,7 @@ namespace {
 
 struct State {
   bool started = false;
+  std::optional<std::string> refused;  // why Start failed, given again on a second call
   bool present = false;
   bool restored = false;
   bool handed_over = false;
@@ -218,6 +221,22 @@ void ServiceResize() {
   s.renderer->Flush();
 }
 
+// Keys typed while the terminal was in its own mode (before the start, or
+// while a command ran) went through its line discipline and wait in its
+// queue: there Enter's CR was turned into LF when ICRNL was on. Takes them
+// out now that the program's mode is on, with Enter given its CR back.
+void TakeTypedAhead(State& s) {
+  const bool crnl = (s.found.c_iflag & ICRNL) && !(s.found.c_iflag & IGNCR);
+  for (;;) {
+    pollfd p{s.fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+    char buf[256];
+    const ssize_t n = read(s.fd, buf, sizeof buf);
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n; ++i) s.typed += crnl && buf[i] == '\n' ? '\r' : buf[i];
+  }
+}
+
 // The give-back at the end of the process.
 void RestoreAtExit() { Terminal::Get().Restore(); }
 
@@ -230,7 +249,10 @@ Terminal& Terminal::Get() {
 
 bool Terminal::Start(std::string* error) {
   State& s = S();
-  if (s.started) return true;
+  if (s.started) {
+    if (s.refused && error != nullptr) *error = *s.refused;
+    return !s.refused;
+  }
   s.started = true;
 
   const char* term = std::getenv("TERM");
@@ -249,10 +271,9 @@ bool Terminal::Start(std::string* error) {
   const int columns = term_columns >= 80 ? 80 : term_columns >= 40 ? 40 : 0;
   const int rows = term_rows >= 50 ? 50 : term_rows >= 43 ? 43 : term_rows >= 25 ? 25 : 0;
   if (columns == 0 || rows == 0) {
-    if (error != nullptr) {
-      *error = "The terminal is " + std::to_string(term_columns) + " x " + std::to_string(term_rows) +
-               "; it needs at least 40 columns and 25 rows.";
-    }
+    s.refused = "The terminal is " + std::to_string(term_columns) + " x " + std::to_string(term_rows) +
+                "; it needs at least 40 columns and 25 rows.";
+    if (error != nullptr) *error = *s.refused;
     close(fd);
     return false;
   }
@@ -289,7 +310,8 @@ bool Terminal::Start(std::string* error) {
   if (!term_signals::EnterProgramMode()) {
     const int err = errno;
     term_signals::PutBackHandlers();
-    if (error != nullptr) *error = std::string("The terminal cannot be set up: ") + std::strerror(err);
+    s.refused = std::string("The terminal cannot be set up: ") + std::strerror(err);
+    if (error != nullptr) *error = *s.refused;
     s.renderer.reset();
     close(fd);
     s.fd = -1;
@@ -298,6 +320,7 @@ bool Terminal::Start(std::string* error) {
   s.stdin_console = IsControllingTerminal(STDIN_FILENO);
   s.stdout_console = IsControllingTerminal(STDOUT_FILENO);
   s.present = true;
+  TakeTypedAhead(s);
   std::atexit(RestoreAtExit);
   return true;
 }
@@ -454,9 +477,7 @@ void Terminal::TakeBack() {
   s.handed_over = false;
   term_signals::InstallHandlers();
   ReadSize(s.fd, &s.terminal_columns, &s.terminal_rows);
-  if (!s.dead && !term_signals::HangupSeen()) {
-    term_signals::EnterProgramMode();
-  }
+  if (!s.dead && !term_signals::HangupSeen() && term_signals::EnterProgramMode()) TakeTypedAhead(s);
   s.renderer->Invalidate();
 }
 

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::size_t kLabelLength = 8;  // DOS compares labels on this many characters
 
+// A blank or a tab.
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The label text that starts `text` (after any ":"), upper case, cut to eight.
@@ -41,16 +42,19 @@ std::string TakeIfWord(std::string_view text, std::size_t* pos, bool stop_at_equ
   return word;
 }
 
+// Moves `pos` past blanks and tabs.
 void SkipBlanks(std::string_view text, std::size_t* pos) {
   while (*pos < text.size() && IsBlank(text[*pos])) ++*pos;
 }
 
+// Moves `pos` past the DOS delimiters.
 void SkipDelims(std::string_view text, std::size_t* pos) {
   while (*pos < text.size() && IsDelimiter(text[*pos])) ++*pos;
 }
 
 }  // namespace
 
+// See the header.
 std::string ExpandBatchLine(std::string_view line, const std::vector<std::string>& parameters,
                             const VariableLookup& variable) {
   std::string out;
@@ -91,6 +95,7 @@ std::string ExpandBatchLine(std::string_view line, const std::vector<std::string
   return out;
 }
 
+// See the header.
 std::optional<std::string> LabelOfLine(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && IsBlank(line[i])) ++i;
@@ -98,8 +103,10 @@ std::optional<std::string> LabelOfLine(std::string_view line) {
   return LabelWord(line.substr(i + 1));
 }
 
+// See the header.
 std::string LabelOfGoto(std::string_view argument) { return LabelWord(argument); }
 
+// See the header.
 std::optional<IfCommand> ParseIf(std::string_view rest) {
   IfCommand result;
   std::size_t pos = 0;

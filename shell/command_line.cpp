@@ -25,12 +25,16 @@ constexpr std::array<BuiltinName, 27> kBuiltins = {{
     {"SHIFT", Builtin::Shift}, {"TYPE", Builtin::Type},   {"VER", Builtin::Ver},
 }};
 
+// An ASCII letter of either case.
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// An ASCII digit.
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+// A blank or a tab.
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
+// See the header.
 std::optional<Builtin> LookUpBuiltin(std::string_view name) {
   const std::string upper = ToUpper(name);
   for (const BuiltinName& entry : kBuiltins) {
@@ -39,6 +43,7 @@ std::optional<Builtin> LookUpBuiltin(std::string_view name) {
   return std::nullopt;
 }
 
+// See the header.
 ParseError ParsePipeline(std::string_view line, std::vector<Segment>* segments) {
   segments->clear();
   Segment current;
@@ -104,6 +109,7 @@ ParseError ParsePipeline(std::string_view line, std::vector<Segment>* segments) 
   return ParseError::None;
 }
 
+// See the header.
 Command ParseCommand(std::string_view text) {
   Command command;
   std::size_t start = 0;
@@ -146,14 +152,17 @@ Command ParseCommand(std::string_view text) {
   return command;
 }
 
+// See the header.
 bool IsDelimiter(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '='; }
 
+// See the header.
 std::string_view SkipDelimiters(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && IsDelimiter(text[i])) ++i;
   return text.substr(i);
 }
 
+// See the header.
 std::vector<std::string> SplitArguments(std::string_view rest) {
   std::vector<std::string> words;
   std::size_t i = 0;
@@ -179,6 +188,7 @@ std::vector<std::string> SplitArguments(std::string_view rest) {
   return words;
 }
 
+// See the header.
 std::vector<std::string> SplitParameters(std::string_view rest) {
   std::vector<std::string> words;
   std::size_t i = 0;
@@ -196,6 +206,7 @@ std::vector<std::string> SplitParameters(std::string_view rest) {
   return words;
 }
 
+// See the header.
 std::string ToUpper(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) {

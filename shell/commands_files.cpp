@@ -30,6 +30,7 @@ namespace {
 
 namespace dos = platform::dos;
 
+// The process's DOS layer.
 dos::Layer& TheLayer() { return dos::Layer::Get(); }
 
 // Writes the message and gives the failing status.
@@ -172,6 +173,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+// See the header.
 bool AskYesNo(CommandContext& ctx, std::string_view question) {
   ctx.out.Write(question);
   ctx.out.Write(" ");
@@ -192,6 +194,7 @@ bool AskYesNo(CommandContext& ctx, std::string_view question) {
   }
 }
 
+// See the header.
 int CommandMd(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
@@ -205,6 +208,7 @@ int CommandMd(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
+// See the header.
 int CommandRd(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
@@ -222,6 +226,7 @@ int CommandRd(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
+// See the header.
 int CommandType(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
@@ -252,6 +257,7 @@ int CommandType(CommandContext& ctx, std::string_view rest) {
   return status;
 }
 
+// See the header.
 int CommandDir(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words)) return 1;
@@ -322,6 +328,7 @@ int CommandDir(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
+// See the header.
 int CommandCopy(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {"V", "B", "A", "Y", "-Y"}, &words) || !CountWords(ctx, words, 2)) {
@@ -470,6 +477,7 @@ int CommandCopy(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
+// See the header.
 int CommandDel(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
@@ -508,6 +516,7 @@ int CommandDel(CommandContext& ctx, std::string_view rest) {
   return status;
 }
 
+// See the header.
 int CommandRen(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words)) return 1;
@@ -559,6 +568,7 @@ int CommandRen(CommandContext& ctx, std::string_view rest) {
   return status;
 }
 
+// See the header.
 bool FileExists(std::string_view dos_path) {
   dos::Layer& layer = TheLayer();
   const PathParts parts = SplitPath(dos_path);

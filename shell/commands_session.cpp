@@ -17,6 +17,7 @@ namespace {
 
 namespace dos = platform::dos;
 
+// Writes the message and gives the failing status.
 int Fail(Output& out, std::string_view message) {
   out.Line(message);
   return 1;
@@ -28,6 +29,7 @@ std::string_view TrimEnd(std::string_view text) {
   return text;
 }
 
+// The text is a drive and nothing else ("D:").
 bool IsDriveOnly(std::string_view text) {
   return text.size() == 2 && text[1] == ':' &&
          ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
@@ -41,6 +43,7 @@ int SetFailed(Output& out, dos::Error error) {
 
 }  // namespace
 
+// See the header.
 int CommandDriveChange(CommandContext& ctx, char drive) {
   if (dos::Layer::Get().SetCurrentDrive(drive) != dos::Error::None) {
     return Fail(ctx.out, msg::kInvalidDrive);
@@ -48,6 +51,7 @@ int CommandDriveChange(CommandContext& ctx, char drive) {
   return 0;
 }
 
+// See the header.
 int CommandCd(CommandContext& ctx, std::string_view rest) {
   dos::Layer& layer = dos::Layer::Get();
   const std::vector<std::string> words = SplitArguments(rest);
@@ -67,6 +71,7 @@ int CommandCd(CommandContext& ctx, std::string_view rest) {
   return Fail(ctx.out, msg::kInvalidDirectory);
 }
 
+// See the header.
 int CommandSet(CommandContext& ctx, std::string_view rest) {
   dos::Layer& layer = dos::Layer::Get();
   const std::string_view text = SkipDelimiters(rest);
@@ -81,9 +86,14 @@ int CommandSet(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
+// See the header.
 int CommandPath(CommandContext& ctx, std::string_view rest) {
   dos::Layer& layer = dos::Layer::Get();
-  const std::string_view text = TrimEnd(SkipDelimiters(rest));
+  // ";" is the value that clears the PATH, so it is no delimiter here.
+  std::string_view text = TrimEnd(rest);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '=')) {
+    text.remove_prefix(1);
+  }
   if (text.empty()) {
     const auto path = layer.GetVariable("PATH");
     if (!path || path->empty()) {
@@ -99,18 +109,21 @@ int CommandPath(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
+// See the header.
 int CommandPrompt(CommandContext& ctx, std::string_view rest) {
   const dos::Error error = dos::Layer::Get().SetVariable("PROMPT", SkipDelimiters(rest));
   if (error != dos::Error::None) return SetFailed(ctx.out, error);
   return 0;
 }
 
+// See the header.
 int CommandVer(CommandContext& ctx, std::string_view /*rest*/) {
   ctx.out.Line("");
   ctx.out.Line(msg::VersionLine(dos::Layer::Get().Version()));
   return 0;
 }
 
+// See the header.
 int CommandPause(CommandContext& ctx, std::string_view /*rest*/) {
   ctx.out.Write(msg::kPressAnyKey);
   ctx.out.Flush();
@@ -119,6 +132,7 @@ int CommandPause(CommandContext& ctx, std::string_view /*rest*/) {
   return 0;
 }
 
+// See the header.
 int CommandCls(CommandContext& ctx, std::string_view /*rest*/) {
   ctx.out.ClearScreen();
   return 0;

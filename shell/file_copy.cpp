@@ -59,12 +59,14 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// The outcome of a failed step.
 CopyOutcome Failed(CopyOutcome::Stage stage, int error_number) {
   return CopyOutcome{stage, error_number};
 }
 
 }  // namespace
 
+// See the header.
 CopyOutcome CopyIntoPlace(const std::vector<int>& sources, const std::string& target_host,
                           const struct stat* times_from) {
   IgnoreFileSizeSignal ignore_fsz;

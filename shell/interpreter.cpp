@@ -130,6 +130,7 @@ std::string_view OpenInputFile(const std::string& source, OwnedFd* fd) {
 
 }  // namespace
 
+// See the header.
 StartRequest ParseStartTail(std::string_view tail) {
   StartRequest request;
   std::size_t i = 0;
@@ -147,8 +148,14 @@ StartRequest ParseStartTail(std::string_view tail) {
 }
 
 Interpreter::Interpreter(Output& out, KeySource& keys, ConsoleHooks hooks)
-    : out_(&out), keys_(&keys), hooks_(std::move(hooks)) {}
+    : out_(&out), keys_(&keys), hooks_(std::move(hooks)) {
+  // A write past a file-size limit then fails with EFBIG, which the commands
+  // report as a full disk, instead of ending the interpreter. Programs that
+  // it starts get every signal at its default again.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
+// See the header.
 int Interpreter::RunLine(std::string_view line) {
   if (line.size() > kMaxCommandLine) {
     out_->Line(msg::kLineTooLong);
@@ -163,6 +170,7 @@ int Interpreter::RunLine(std::string_view line) {
   return last_status_;
 }
 
+// See the header.
 void Interpreter::RunInteractive(const std::function<std::optional<std::string>()>& read_line) {
   bool after_command = false;
   while (!exit_requested_) {
@@ -186,12 +194,13 @@ void Interpreter::RunInteractive(const std::function<std::optional<std::string>(
       RunLine(*line);
     } catch (const console::BreakRequest&) {
       out_->Write("^C\r\n");
-      batches_.clear();
+      EndBatches();
     }
   }
   out_->Flush();
 }
 
+// See the header.
 std::string Interpreter::PromptText() const {
   dos::Layer& layer = dos::Layer::Get();
   PromptFacts facts;
@@ -204,6 +213,7 @@ std::string Interpreter::PromptText() const {
   return ExpandPrompt(spec && !spec->empty() ? *spec : kDefaultPrompt, facts);
 }
 
+// See the header.
 void Interpreter::ExecuteLine(std::string_view line) {
   std::vector<Segment> segments;
   if (ParsePipeline(line, &segments) != ParseError::None) {
@@ -218,6 +228,7 @@ void Interpreter::ExecuteLine(std::string_view line) {
   }
 }
 
+// See the header.
 int Interpreter::RunPipeline(const std::vector<Segment>& segments) {
   out_->Flush();
   std::vector<pid_t> children;
@@ -257,6 +268,7 @@ int Interpreter::RunPipeline(const std::vector<Segment>& segments) {
   return status;
 }
 
+// See the header.
 void Interpreter::RunPipeChild(const Segment& segment, int in_fd, int out_fd) {
   std::signal(SIGPIPE, SIG_DFL);
   in_pipe_child_ = true;
@@ -277,6 +289,7 @@ void Interpreter::RunPipeChild(const Segment& segment, int in_fd, int out_fd) {
   ::_exit(status & 0xff);
 }
 
+// See the header.
 int Interpreter::RunSegment(const Segment& segment, int in_fd, int out_fd) {
   OwnedFd input;
   OwnedFd output;
@@ -342,6 +355,7 @@ int Interpreter::RunSegment(const Segment& segment, int in_fd, int out_fd) {
   return status;
 }
 
+// See the header.
 int Interpreter::RunCommand(std::string_view text, Io& io, bool call) {
   const Command command = ParseCommand(text);
   CommandContext ctx{*io.out, *io.keys};
@@ -358,6 +372,7 @@ int Interpreter::RunCommand(std::string_view text, Io& io, bool call) {
   return 1;
 }
 
+// See the header.
 int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
   CommandContext ctx{*io.out, *io.keys};
   switch (builtin) {
@@ -393,6 +408,7 @@ int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
   return 1;
 }
 
+// See the header.
 int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
   dos::Layer& layer = dos::Layer::Get();
   const ProgramSearch found = FindProgram(command.word, layer.GetVariable("PATH").value_or(""));
@@ -450,6 +466,7 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
   return result.exit_status;
 }
 
+// See the header.
 int Interpreter::Echo(std::string_view rest, Io& io) {
   const std::string word = ToUpper(Trim(SkipDelimiters(rest)));
   if (word.empty()) {
@@ -464,6 +481,7 @@ int Interpreter::Echo(std::string_view rest, Io& io) {
   return 0;
 }
 
+// See the header.
 int Interpreter::Break(std::string_view rest, Io& io) {
   const std::string word = ToUpper(Trim(SkipDelimiters(rest)));
   dos::Layer& layer = dos::Layer::Get();
@@ -484,6 +502,7 @@ int Interpreter::Break(std::string_view rest, Io& io) {
   return 0;
 }
 
+// See the header.
 int Interpreter::If(std::string_view rest, Io& io) {
   const std::optional<IfCommand> parsed = ParseIf(rest);
   if (!parsed) {
@@ -507,6 +526,7 @@ int Interpreter::If(std::string_view rest, Io& io) {
   return RunCommand(parsed->command, io, /*call=*/false);
 }
 
+// See the header.
 int Interpreter::Goto(std::string_view rest, Io& io) {
   if (batches_.empty()) return 0;
   const std::string label = LabelOfGoto(rest);
@@ -529,6 +549,7 @@ int Interpreter::Goto(std::string_view rest, Io& io) {
   return 1;
 }
 
+// See the header.
 void Interpreter::StartBatch(const std::string& dos, const Command& command, bool call) {
   BatchFrame frame;
   frame.dos = dos;
@@ -542,6 +563,7 @@ void Interpreter::StartBatch(const std::string& dos, const Command& command, boo
   }
 }
 
+// See the header.
 void Interpreter::RunBatches() {
   while (!batches_.empty() && !exit_requested_) {
     if (break_pending_ || keys_->TakeBreak()) {
@@ -577,6 +599,7 @@ void Interpreter::RunBatches() {
   }
 }
 
+// See the header.
 void Interpreter::RunBatchLine(const std::string& line) {
   if (LabelOfLine(line)) return;
   const BatchFrame& frame = batches_.back();
@@ -606,6 +629,7 @@ void Interpreter::RunBatchLine(const std::string& line) {
   ExecuteLine(text);
 }
 
+// See the header.
 Interpreter::LineRead Interpreter::ReadBatchLine(BatchFrame& frame, std::string* line) const {
   line->clear();
   if (frame.ended) return LineRead::End;
@@ -650,17 +674,20 @@ Interpreter::LineRead Interpreter::ReadBatchLine(BatchFrame& frame, std::string*
   return LineRead::Line;
 }
 
+// See the header.
 void Interpreter::PopBatch() {
   batches_.pop_back();
   if (batches_.empty()) echo_ = echo_before_batch_;
 }
 
+// See the header.
 void Interpreter::EndBatches() {
   if (batches_.empty()) return;
   batches_.clear();
   echo_ = echo_before_batch_;
 }
 
+// See the header.
 bool Interpreter::AskTerminateBatch() {
   out_->Write("^C\r\n");
   out_->Write(msg::kTerminateBatch);

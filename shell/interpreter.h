@@ -55,7 +55,8 @@ struct ConsoleHooks {
 
 class Interpreter {
  public:
-  // `out` is the interpreter's standard output, `keys` its keyboard.
+  // `out` is the interpreter's standard output, `keys` its keyboard. Sets
+  // SIGXFSZ to be ignored for the process.
   Interpreter(Output& out, KeySource& keys, ConsoleHooks hooks = {});
 
   // Runs one line as typed at the prompt or given after "/C" (at most

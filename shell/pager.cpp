@@ -35,6 +35,7 @@ Pager::Pager(console::Screen& screen, KeySource& keys)
   screen_.ResolveStartPosition();
 }
 
+// See the header.
 bool Pager::Feed(std::string_view block) {
   for (char c : block) {
     const auto b = static_cast<std::uint8_t>(c);
@@ -63,11 +64,13 @@ bool Pager::Feed(std::string_view block) {
   return true;
 }
 
+// See the header.
 void Pager::Finish() {
   if (started_) screen_.LineEnd();
   screen_.Flush();
 }
 
+// See the header.
 bool Pager::Put(std::uint8_t ch) {
   if (need_row_ || col_ == width_) {
     if (!BeginRow()) return false;
@@ -83,6 +86,7 @@ bool Pager::Put(std::uint8_t ch) {
   return true;
 }
 
+// See the header.
 bool Pager::BeginRow() {
   if (rows_on_page_ == page_rows_) {
     if (!Prompt()) return false;
@@ -96,6 +100,7 @@ bool Pager::BeginRow() {
   return true;
 }
 
+// See the header.
 bool Pager::Prompt() {
   ++prompts_;
   std::vector<console::Cell> cells;
@@ -115,6 +120,7 @@ bool Pager::Prompt() {
   return key && *key != 3;
 }
 
+// See the header.
 int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, KeySource& keys) {
   std::vector<char> buffer(kBlock);
   Pager pager(screen, keys);

@@ -42,16 +42,26 @@ bool IsHostExecutable(const std::string& host) {
 
 }  // namespace
 
+// See the header.
 ProgramSearch FindProgram(std::string_view word, std::string_view path) {
   ProgramSearch search;
   if (word.empty() || HasWildcards(word)) return search;
   const PathParts parts = SplitPath(word);
   if (parts.name.empty()) return search;
 
-  const std::size_t dot = parts.name.rfind('.');
-  const bool has_extension = dot != std::string::npos;
+  std::string name = parts.name;
+  const std::size_t dot = name.rfind('.');
+  bool has_extension = dot != std::string::npos;
+  // A name ending in "." asks for the name without any extension: the host
+  // executable alone, never a .COM, .EXE or .BAT of that name.
+  bool bare_only = false;
+  if (has_extension && dot + 1 == name.size() && dot > 0) {
+    name.pop_back();
+    has_extension = false;
+    bare_only = true;
+  }
   if (has_extension) {
-    const std::string extension = ToUpper(parts.name.substr(dot + 1));
+    const std::string extension = ToUpper(name.substr(dot + 1));
     if (extension != "COM" && extension != "EXE" && extension != "BAT") return search;
   }
   static constexpr std::array<std::string_view, 4> kTried = {".COM", ".EXE", ".BAT", ""};
@@ -59,10 +69,10 @@ ProgramSearch FindProgram(std::string_view word, std::string_view path) {
   dos::Layer& layer = dos::Layer::Get();
   for (const std::string& place : Places(parts, path)) {
     for (std::string_view extension : kTried) {
-      if (has_extension && !extension.empty()) continue;
+      if ((has_extension || bare_only) && !extension.empty()) continue;
       dos::ResolvedPath found;
       const dos::Error error =
-          layer.Resolve(JoinPath(place, parts.name + std::string(extension)), &found);
+          layer.Resolve(JoinPath(place, name + std::string(extension)), &found);
       if (error == dos::Error::InvalidDrive && !parts.directory.empty()) {
         search.result = ProgramSearch::Result::InvalidDrive;
         return search;

@@ -5,7 +5,8 @@
 // PATH (";"-separated, empty parts skipped). In each place, a name without an
 // extension is tried with .COM, .EXE and .BAT in that order, then as it is,
 // where it must be a host executable. A name with an extension must have one
-// of the three.
+// of the three. A name ending in "." ("board.") is the host executable of that
+// name alone, so a batch file can start a host program that shares its name.
 #pragma once
 
 #include <string>

@@ -9,6 +9,7 @@
 
 namespace zel::shell {
 
+// See the header.
 std::string ExpandPrompt(std::string_view spec, const PromptFacts& facts) {
   std::string out;
   for (std::size_t i = 0; i < spec.size(); ++i) {
@@ -43,6 +44,7 @@ std::string ExpandPrompt(std::string_view spec, const PromptFacts& facts) {
   return out;
 }
 
+// See the header.
 std::string TimeText() {
   timeval now{};
   gettimeofday(&now, nullptr);
@@ -54,6 +56,7 @@ std::string TimeText() {
   return text.data();
 }
 
+// See the header.
 std::string DateText() {
   static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
                                                        "Thu", "Fri", "Sat"};

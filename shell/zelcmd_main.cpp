@@ -35,6 +35,7 @@ bool ReadBreakSetting() {
   return on;
 }
 
+// Sets DOS's own Ctrl-Break checking through the same hand-over.
 void WriteBreakSetting(bool on) {
   console::HandOverConsole();
   dos::Layer::Get().SetBreakChecking(on);
@@ -53,6 +54,7 @@ std::optional<std::string> ReadTypedLine() {
 
 }  // namespace
 
+// Starts the console, runs the "/C" line or the session, gives back the terminal.
 int main(int argc, char** argv) {
   std::string tail;
   for (int i = 1; i < argc; ++i) {

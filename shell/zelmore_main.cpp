@@ -1,6 +1,7 @@
 // zelmore, the MORE filter (Z:\MORE.COM): its standard input a screenful at
 // a time on the console screen, or copied unchanged when its standard output
 // is not the console. It takes no arguments.
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -18,7 +19,9 @@
 namespace console = zel::console;
 namespace shell = zel::shell;
 
+// Starts the console, pages or copies standard input, gives back the terminal.
 int main(int argc, char** argv) {
+  std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as a failed write
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

@@ -1,4 +1,4 @@
-// Call-site locations in the real-mode form that the error report shows.
+// Call-site locations in the segment and offset form that the error report shows.
 #include "system/location.h"
 
 #include <dlfcn.h>
@@ -23,7 +23,7 @@ Location LocationOf(const void* code_address) {
     base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
   }
   const auto offset = static_cast<std::uint16_t>((address - base) & 0xFFFF);
-  const auto segment = static_cast<std::uint16_t>(((address - offset) >> 4) & 0xFFFF);
+  const auto segment = static_cast<std::uint16_t>((base >> 16) & 0xFFFF);
   return {segment, offset};
 }
 

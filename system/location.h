@@ -4,12 +4,13 @@
 // starts; a step that fails deep inside therefore still reports the place of
 // the program's call.
 //
-// The segment and offset are a real-mode view of that code address A: the
-// offset is the low 16 bits of A's distance from the executable's load
-// address, and segment * 16 + offset == A (the segment is taken modulo 64K).
-// The offset names the call site within one build, whatever the load
-// address; the segment shows where the system loaded the code, so it changes
-// from run to run.
+// The segment is where the system loaded the program's code, in 64 KiB
+// units (the low 16 bits of that), so it changes from run to run. The offset
+// is the low 16 bits of the call site's distance from the load address: the
+// same call site always shows the same offset in one build. To find it:
+//   nm -n -C zelnew          lists the functions with their places
+// and the call site is the place P with P & 0xFFFF == offset that lies in
+// the menu's code (zel::menu::...); `addr2line -f -C -e zelnew 0xP` names it.
 #pragma once
 
 #include <cstdint>

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Then(Typed("ab"), Keys({Ext(scan::kUp), Ext(scan::kF1), Char(7), Ext(0x1E)})), "ab"},
         EditCase{"GreyKeyPrefixIsIgnored", Then(Typed("ab"), Keys({PcKey{224, 0, 0}})), "ab"},
         EditCase{"EnterWithCursorInsideGivesWholeLine", Then(Typed("abc"), Keys({kHome})), "abc"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EditCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(LineEditor, TwoHundredFiftyFiveAcceptedAndTheNextRefusedWithTheBell) {
   BeepCounter device;

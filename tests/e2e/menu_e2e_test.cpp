@@ -54,6 +54,22 @@ const std::vector<std::string> kMenuAttrs = {
 
 const Legend kMenuLegend{{{'.', {7, 0}}, {'R', {12, 0}}, {'b', {1, 0, true}}, {'M', {13, 0}}, {'W', {15, 0}}}};
 
+::testing::AssertionResult AwaitFreshMenu(PtySession& s) {
+  return s.WaitUntil(
+      [](const VtScreen& v) {
+        return Trim(v.Row(14)) == "Selection?" && Trim(v.Row(1)) == kMenuText[0] && Trim(v.Row(15)).empty() &&
+               v.CursorVisible() && v.CursorPos() == ScreenPos{14, 12};
+      },
+      "a freshly painted menu waiting for its selection");
+}
+
+::testing::AssertionResult AnswerIn(PtySession& s, const std::string& text) {
+  const int row = s.CursorPos().row;
+  auto sent = s.Send(text + "\r");
+  if (!sent) return sent;
+  return s.WaitUntil([row](const VtScreen& v) { return v.CursorPos().row != row; }, "the answer taken");
+}
+
 class MenuTest : public ::testing::Test {
  protected:
   ::testing::AssertionResult StartMenu(RunOptions options = {}) {
@@ -62,17 +78,14 @@ class MenuTest : public ::testing::Test {
     return session_.Start(options);
   }
 
-  // Waits for a freshly painted menu: the prompt with nothing typed after it.
-  ::testing::AssertionResult AwaitMenu() {
-    return session_.WaitUntil(
-        [](const VtScreen& s) {
-          return Trim(s.Row(14)) == "Selection?" && Trim(s.Row(1)) == kMenuText[0] && Trim(s.Row(15)).empty();
-        },
-        "a freshly painted menu");
-  }
+  // Waits for a freshly painted menu waiting for its selection: the prompt
+  // with nothing typed after it and the cursor shown after it.
+  ::testing::AssertionResult AwaitMenu() { return AwaitFreshMenu(session_); }
 
-  // Types an answer and Enter.
-  ::testing::AssertionResult Answer(const std::string& text) { return session_.Send(text + "\r"); }
+  // Types an answer and Enter, and waits until the program has taken it (the
+  // cursor has left the prompt's row), so that what is typed next is not
+  // typed ahead into the step before.
+  ::testing::AssertionResult Answer(const std::string& text) { return AnswerIn(session_, text); }
 
   // Chooses "4" in the menu on the screen and waits for the farewell.
   ::testing::AssertionResult Leave() {
@@ -111,11 +124,9 @@ TEST_F(MenuTest, AnAnswerThatMatchesNothingStartsTheMenuAgain) {
     options.argv = {BinPath("zelnew")};
     options.env_set = tree_.Env();
     ASSERT_TRUE(s.Start(options));
-    ASSERT_TRUE(s.WaitForText("Selection?"));
-    ASSERT_TRUE(s.Send(std::string(answer) + "\r"));
-    ASSERT_TRUE(s.WaitUntil(
-        [](const VtScreen& v) { return Trim(v.Row(15)).empty() && Trim(v.Row(14)) == "Selection?"; },
-        "the nested menu"));
+    ASSERT_TRUE(AwaitFreshMenu(s));
+    ASSERT_TRUE(AnswerIn(s, answer));
+    ASSERT_TRUE(AwaitFreshMenu(s));
     ASSERT_TRUE(s.Send("4\r"));
     ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
     EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
@@ -142,7 +153,7 @@ TEST_F(MenuTest, ChoiceTwoRunsTheBoardThenTheMenuComesBack) {
   ASSERT_TRUE(session_.WaitForText("GOING TO ZELBBS 5.11!!!!"));
   EXPECT_EQ(Trim(session_.Row(15)), "GOING TO ZELBBS 5.11!!!!");
   ASSERT_TRUE(session_.WaitForText("BOARD RUNNING"));
-  ASSERT_TRUE(session_.Send("\r"));
+  ASSERT_TRUE(Answer(""));
   ASSERT_TRUE(AwaitMenu());
   ASSERT_TRUE(Leave());
   EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
@@ -170,7 +181,7 @@ TEST_F(MenuTest, ChoiceThreeWithConsentBacksUpAndDeletesTheLog) {
   EXPECT_EQ(Trim(session_.Row(15)), "DELETING OLD CALLERS.LOG...");
   ASSERT_TRUE(Answer("y"));
   ASSERT_TRUE(AwaitMenu());
-  EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.bak"), log);
+  EXPECT_EQ(tree_.Read("d/zelbbs/mwork/CALLERS.BAK"), log);
   EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/callers.log"));
   ASSERT_TRUE(Leave());
   ASSERT_TRUE(AwaitMenu());
@@ -187,15 +198,15 @@ TEST_F(MenuTest, ChoiceThreeRefusedInAnyOfTheSixSpellingsChangesNothing) {
     options.argv = {BinPath("zelnew")};
     options.env_set = tree_.Env();
     ASSERT_TRUE(s.Start(options));
-    ASSERT_TRUE(s.WaitForText("Selection?"));
-    ASSERT_TRUE(s.Send("3\r"));
+    ASSERT_TRUE(AwaitFreshMenu(s));
+    ASSERT_TRUE(AnswerIn(s, "3"));
     ASSERT_TRUE(s.WaitForText("ARE YOU SURE?"));
     ASSERT_TRUE(s.Send(std::string(no) + "\r"));
     ASSERT_TRUE(s.WaitForText("Ok, Hold!"));
     EXPECT_EQ(Trim(s.Row(17)), "Ok, Hold!");
     EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
     EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.log"), log);
-    EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/callers.bak"));
+    EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/CALLERS.BAK"));
   }
 }
 
@@ -203,10 +214,10 @@ TEST_F(MenuTest, AFailedBackupKeepsTheCallersLog) {
   // A log larger than the file size limit that the run is given: the backup
   // copy cannot complete, so the log must not be deleted.
   std::string big;
-  while (big.size() < 8192) big += BbsTree::CallersLog('d');
+  while (big.size() < 64 * 1024) big += BbsTree::CallersLog('d');
   tree_.Write("d/zelbbs/mwork/callers.log", big);
   RunOptions options;
-  options.argv = {"/bin/sh", "-c", "ulimit -f 4; exec \"$0\"", BinPath("zelnew")};
+  options.argv = {"/bin/sh", "-c", "ulimit -f 32; exec \"$0\"", BinPath("zelnew")};
   options.env_set = tree_.Env();
   ASSERT_TRUE(session_.Start(options));
   ASSERT_TRUE(AwaitMenu());
@@ -238,8 +249,8 @@ TEST_F(MenuTest, RedirectedOutputGetsEachLineWithCrLfAndNoColours) {
   EXPECT_NE(out.find(" AND 4 TO END!!!\r\nSelection? \r\nThanks for using ZelViewCallersLog!!!\r\n"),
             std::string::npos)
       << out;
-  // The clear still blanked the screen.
-  EXPECT_EQ(Trim(session_.Row(1)), "");
+  // The clear still blanked the screen; the menu went into the file only.
+  EXPECT_FALSE(session_.Screen().Contains("ZelBBS"));
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -82,29 +82,39 @@ int ZombieStatus(pid_t pid) {
 
 }  // namespace
 
-// A session with a socket name of its own.
+// A session with a socket folder of its own.
 TmuxSession::TmuxSession() {
-  static std::atomic<int> counter{0};
-  socket_ = "zel-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  std::string dir_template = (std::filesystem::temp_directory_path() / "zel-e2e-tmux-XXXXXX").string();
+  if (mkdtemp(dir_template.data()) != nullptr) {
+    socket_dir_ = dir_template;
+    socket_ = socket_dir_ + "/socket";
+  }
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string entry(*e);
     if (entry.rfind("TMUX=", 0) != 0 && entry.rfind("TMUX_PANE=", 0) != 0) client_env_.push_back(entry);
   }
 }
 
-// Kills the server and whatever is left of the program's session.
+// Kills the server and whatever is left of the program's session, and
+// removes the socket folder (tmux leaves its socket behind).
 TmuxSession::~TmuxSession() {
-  if (!started_) return;
-  Tmux({"kill-server"});
-  if (pane_pid_ > 0) {
-    for (pid_t pid : SessionMembers(pane_pid_, true)) kill(pid, SIGKILL);
+  if (started_) {
+    const bool server_ended = Tmux({"kill-server"}).Ok();
+    if (pane_pid_ > 0) {
+      for (pid_t pid : SessionMembers(pane_pid_, true)) kill(pid, SIGKILL);
+    }
+    if (!server_ended && server_pid_ > 0 && IsProcessNamed(server_pid_, "tmux")) kill(server_pid_, SIGKILL);
   }
-  if (server_pid_ > 0 && IsProcessNamed(server_pid_, "tmux")) kill(server_pid_, SIGKILL);
+  if (!socket_dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(socket_, ignored);
+    std::filesystem::remove(socket_dir_, ignored);
+  }
 }
 
 // Runs one tmux command list against this server.
 CommandResult TmuxSession::Tmux(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv = {"tmux", "-L", socket_, "-f", "/dev/null"};
+  std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", "/dev/null"};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunCommand(argv, client_env_, kTmuxBoundMs);
 }
@@ -120,6 +130,7 @@ std::string TmuxSession::Query(const std::string& format) const {
 ::testing::AssertionResult TmuxSession::Start(const RunOptions& options) {
   if (started_) return ::testing::AssertionFailure() << "this session has already started a program";
   if (options.argv.empty()) return ::testing::AssertionFailure() << "no program given";
+  if (socket_dir_.empty()) return ::testing::AssertionFailure() << "no folder for the tmux socket";
   cols_ = options.cols;
   rows_ = options.rows;
 

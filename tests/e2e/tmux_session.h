@@ -1,7 +1,7 @@
 // A program run inside tmux, the second real terminal of the end-to-end tests.
 //
-// Data model: one detached tmux server on a private socket (tmux -L with a
-// name unique to this process and session, no configuration file) holding
+// Data model: one detached tmux server on a private socket (tmux -S, in a
+// temporary folder of the session's own, no configuration file) holding
 // one session of one window of one pane, C x R, no status line. The pane
 // runs the program with exactly the environment a PtySession would give it,
 // but TERM=tmux-256color (tmux's own). When the program ends the pane stays
@@ -54,7 +54,7 @@ class TmuxSession {
   // Gives the window a new size.
   ::testing::AssertionResult Resize(int cols, int rows);
 
-  // The socket name, for running tmux by hand while debugging a test.
+  // The socket's path, for running tmux by hand while debugging a test.
   const std::string& Socket() const { return socket_; }
   // The program's process id (the pane's first process).
   pid_t Pid() const { return pane_pid_; }
@@ -65,6 +65,7 @@ class TmuxSession {
   // Asks the server for a format's value in the pane.
   std::string Query(const std::string& format) const;
 
+  std::string socket_dir_;
   std::string socket_;
   std::vector<std::string> client_env_;
   int cols_ = 80;

@@ -6,7 +6,8 @@
 // give-back), s (raise SIGSEGV), S (a real invalid memory write), a (abort),
 // b (spin without reading), h (hand the terminal over, read a line on
 // standard input, take it back), c (ask the cursor position, then report the
-// input kept meanwhile), w (draw another line).
+// input kept meanwhile), w (draw another line); any other byte is reported
+// as "key" and its hex.
 //
 // With --job it first forks: the first process (the session leader) waits,
 // and the second runs in a process group of its own in the terminal's
@@ -128,6 +129,7 @@ int Obey(Terminal& terminal, char command) {
       Report("wrote");
       return -1;
     default:
+      Report("key " + Hex(std::string(1, command)));
       return -1;
   }
 }

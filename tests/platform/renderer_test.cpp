@@ -32,6 +32,13 @@ class RendererTest : public ::testing::Test {
     return writes_.back();
   }
 
+  // The bytes batched by the operations since the last flush; then flushes.
+  std::string Batch() {
+    std::string bytes = renderer_->Pending();
+    renderer_->Flush();
+    return bytes;
+  }
+
   // Puts a run of `text` in `attr` at (row, col).
   void Put(int row, int col, const std::string& text, std::uint8_t attr = 0x07) {
     std::vector<Cell> cells;
@@ -45,7 +52,7 @@ class RendererTest : public ::testing::Test {
 
 TEST_F(RendererTest, RunIsPlacedAbsolutelyWithItsAttribute) {
   Put(3, 5, "AB");
-  EXPECT_EQ(Flushed(), kHide + "\x1b[3;5H\x1b[0;37;40mAB");
+  EXPECT_EQ(Batch(), kHide + "\x1b[3;5H\x1b[0;37;40mAB");
 }
 
 TEST_F(RendererTest, AttributeIsSentOnlyWhenItChanges) {
@@ -53,13 +60,13 @@ TEST_F(RendererTest, AttributeIsSentOnlyWhenItChanges) {
   Put(2, 1, "B");
   std::vector<Cell> mixed = {{'C', 0x07}, {'D', 0x07}, {'E', 0x0C}, {'F', 0x0C}};
   renderer_->PutCells(3, 1, mixed.data(), 4);
-  EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H\x1b[0;37;40mA\x1b[2;1HB\x1b[3;1HCD\x1b[0;91;40mEF");
+  EXPECT_EQ(Batch(), kHide + "\x1b[1;1H\x1b[0;37;40mA\x1b[2;1HB\x1b[3;1HCD\x1b[0;91;40mEF");
 }
 
 TEST_F(RendererTest, EveryRunGetsItsOwnPosition) {
   Put(1, 1, "A");
   Put(1, 2, "B");
-  EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H\x1b[0;37;40mA\x1b[1;2HB");
+  EXPECT_EQ(Batch(), kHide + "\x1b[1;1H\x1b[0;37;40mA\x1b[1;2HB");
 }
 
 struct SgrCase {
@@ -86,7 +93,7 @@ TEST_F(RendererTest, SixteenColoursMapToAnsiWithBrightAsNinetiesAndBlink) {
   for (const SgrCase& c : cases) {
     Make({});
     Put(1, 1, "x", c.attr);
-    EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H" + c.sgr + "x") << "attribute " << int(c.attr);
+    EXPECT_EQ(Batch(), kHide + "\x1b[1;1H" + c.sgr + "x") << "attribute " << int(c.attr);
   }
 }
 
@@ -104,7 +111,7 @@ TEST_F(RendererTest, TruecolourUsesTheExactPalette) {
     options.truecolor = true;
     Make(options);
     Put(1, 1, "x", c.attr);
-    EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H" + c.sgr + "x") << "attribute " << int(c.attr);
+    EXPECT_EQ(Batch(), kHide + "\x1b[1;1H" + c.sgr + "x") << "attribute " << int(c.attr);
   }
 }
 
@@ -121,7 +128,7 @@ TEST_F(RendererTest, GlyphsGoOutAsUtf8) {
     Make({});
     Cell cell{c.code, 0x07};
     renderer_->PutCells(1, 1, &cell, 1);
-    EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H\x1b[0;37;40m" + c.utf8) << "code " << int(c.code);
+    EXPECT_EQ(Batch(), kHide + "\x1b[1;1H\x1b[0;37;40m" + c.utf8) << "code " << int(c.code);
   }
 }
 
@@ -131,13 +138,13 @@ TEST_F(RendererTest, RawModeSendsCodePageBytesAndNoControls) {
   Make(options);
   std::vector<Cell> box = {{201, 7}, {205, 7}, {187, 7}, {'Z', 7}, {0x82, 7}};
   renderer_->PutCells(1, 1, box.data(), 5);
-  EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H\x1b[0;37;40m\xC9\xCD\xBBZ\x82");
+  EXPECT_EQ(Batch(), kHide + "\x1b[1;1H\x1b[0;37;40m\xC9\xCD\xBBZ\x82");
 
   std::vector<Cell> controls;
   for (int code = 0; code < 32; ++code) controls.push_back({static_cast<std::uint8_t>(code), 7});
   controls.push_back({127, 7});
   renderer_->PutCells(2, 1, controls.data(), static_cast<int>(controls.size()));
-  const std::string out = Flushed();
+  const std::string out = Batch();
   const std::string glyphs = out.substr(std::string("\x1b[2;1H").size());
   ASSERT_EQ(glyphs.size(), controls.size());
   for (char c : glyphs) {
@@ -149,17 +156,17 @@ TEST_F(RendererTest, RawModeSendsCodePageBytesAndNoControls) {
 TEST_F(RendererTest, RunsAreClippedToTheScreen) {
   Put(1, 79, "ABCDE");
   Put(26, 1, "X");
-  EXPECT_EQ(Flushed(), kHide + "\x1b[1;79H\x1b[0;37;40mAB");
+  EXPECT_EQ(Batch(), kHide + "\x1b[1;79H\x1b[0;37;40mAB");
 }
 
 TEST_F(RendererTest, ScrollingTheWindowPaintsTheNewRow) {
   renderer_->ScrollUp(1, 24, 0x1F);
-  EXPECT_EQ(Flushed(), kHide + "\x1b[24;1H\n\x1b[24;1H\x1b[0;97;44m" + std::string(80, ' '));
+  EXPECT_EQ(Batch(), kHide + "\x1b[24;1H\n\x1b[24;1H\x1b[0;97;44m" + std::string(80, ' '));
 }
 
 TEST_F(RendererTest, ScrollingAnotherRegionSetsItForTheMoveOnly) {
   renderer_->ScrollUp(5, 10, 0x07);
-  EXPECT_EQ(Flushed(), kHide + "\x1b[5;10r\x1b[10;1H\n\x1b[1;24r\x1b[10;1H\x1b[0;37;40m" + std::string(80, ' '));
+  EXPECT_EQ(Batch(), kHide + "\x1b[5;10r\x1b[10;1H\n\x1b[1;24r\x1b[10;1H\x1b[0;37;40m" + std::string(80, ' '));
 }
 
 TEST_F(RendererTest, FillRowsPaintsEveryRowInTheAttribute) {
@@ -167,7 +174,7 @@ TEST_F(RendererTest, FillRowsPaintsEveryRowInTheAttribute) {
   options.columns = 40;
   Make(options);
   renderer_->FillRows(24, 25, 0x81);
-  EXPECT_EQ(Flushed(), kHide + "\x1b[24;1H\x1b[0;34;40;5m" + std::string(40, ' ') + "\x1b[25;1H" + std::string(40, ' '));
+  EXPECT_EQ(Batch(), kHide + "\x1b[24;1H\x1b[0;34;40;5m" + std::string(40, ' ') + "\x1b[25;1H" + std::string(40, ' '));
 }
 
 TEST_F(RendererTest, CursorIsShownOnFlushWithItsShape) {
@@ -180,11 +187,37 @@ TEST_F(RendererTest, CursorIsShownOnFlushWithItsShape) {
   EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H\x1b[0;37;40mA\x1b[5;80H" + kShow) << "shape unchanged: not sent";
 
   renderer_->SetCursorShape(CursorShape::Block);
-  EXPECT_EQ(Flushed(), "\x1b[5;80H\x1b[1 q" + kShow);
+  EXPECT_EQ(Flushed(), "\x1b[1 q" + kShow) << "the cursor is already in place";
 
   renderer_->SetCursorShape(CursorShape::Hidden);
   EXPECT_EQ(Flushed(), kHide);
   EXPECT_EQ(Flushed(), "");
+}
+
+TEST_F(RendererTest, CursorStaysWhereItWasUntilTheModelPlacesIt) {
+  // At start the cursor is where the shell left it, to be asked for.
+  EXPECT_EQ(Flushed(), kHide);
+  renderer_->SetCursorShape(CursorShape::Underline);
+  EXPECT_EQ(Flushed(), "\x1b[3 q" + kShow) << "shown in place";
+  renderer_->MoveCursor(7, 2);
+  EXPECT_EQ(Flushed(), "\x1b[7;2H" + kShow);
+  // After a command, the same: it stands where the command left it.
+  renderer_->Invalidate();
+  renderer_->SetCursorShape(CursorShape::Hidden);
+  EXPECT_EQ(Flushed(), kHide);
+  renderer_->MoveCursor(7, 2);
+  EXPECT_EQ(Flushed(), "\x1b[7;2H");
+}
+
+TEST_F(RendererTest, FlushLeavesTheHiddenCursorAtItsPlace) {
+  Put(1, 1, "A");
+  renderer_->MoveCursor(16, 1);
+  EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H\x1b[0;37;40mA\x1b[16;1H");
+  EXPECT_EQ(Flushed(), "") << "already there";
+  renderer_->Beep();
+  EXPECT_EQ(Flushed(), "\a") << "the bell moves nothing";
+  renderer_->MoveCursor(3, 81);
+  EXPECT_EQ(Flushed(), "\x1b[3;80H");
 }
 
 TEST_F(RendererTest, LinuxConsoleUsesItsOwnCursorShapes) {
@@ -195,7 +228,7 @@ TEST_F(RendererTest, LinuxConsoleUsesItsOwnCursorShapes) {
   renderer_->SetCursorShape(CursorShape::Underline);
   EXPECT_EQ(Flushed(), "\x1b[2;3H\x1b[?2c" + kShow);
   renderer_->SetCursorShape(CursorShape::Block);
-  EXPECT_EQ(Flushed(), "\x1b[2;3H\x1b[?4c" + kShow);
+  EXPECT_EQ(Flushed(), "\x1b[?4c" + kShow);
   EXPECT_EQ(renderer_->RestoreSequence(), "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?0c" + kShow);
 }
 
@@ -213,7 +246,7 @@ TEST_F(RendererTest, BatchesUntilFlushAndWritesOnce) {
 
 TEST_F(RendererTest, BeepIsTheBellAndLeavesTheCursorAlone) {
   renderer_->Beep();
-  EXPECT_EQ(Flushed(), "\a" + kHide) << "the bell first; the flush then hides the cursor";
+  EXPECT_EQ(Batch(), "\a");
 }
 
 TEST_F(RendererTest, InvalidateSendsAttributeAndShapeAfresh) {
@@ -239,7 +272,7 @@ TEST_F(RendererTest, SequencesAroundTheRenderer) {
 TEST_F(RendererTest, TeletypeWritesAtTheCursorInPlainColours) {
   renderer_->MoveCursor(3, 1);
   renderer_->Teletype("Hi\r\nA\x01");
-  EXPECT_EQ(Flushed(), kHide + "\x1b[3;1H\x1b[0mHi\x1b[4;1HA\xE2\x98\xBA");
+  EXPECT_EQ(Batch(), kHide + "\x1b[3;1H\x1b[0mHi\x1b[4;1HA\xE2\x98\xBA");
   EXPECT_EQ(renderer_->CursorRow(), 4);
   EXPECT_EQ(renderer_->CursorCol(), 3);
 }
@@ -250,7 +283,7 @@ TEST_F(RendererTest, TeletypeWrapsAtTheLastColumnAndTabsToEights) {
   Make(options);
   renderer_->MoveCursor(3, 40);
   renderer_->Teletype("AB\tC\bD");
-  EXPECT_EQ(Flushed(), kHide + "\x1b[3;40H\x1b[0mA\x1b[4;1HB       C\x1b[4;9HD");
+  EXPECT_EQ(Batch(), kHide + "\x1b[3;40H\x1b[0mA\x1b[4;1HB       C\x1b[4;9HD");
   EXPECT_EQ(renderer_->CursorRow(), 4);
   EXPECT_EQ(renderer_->CursorCol(), 10);
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,7 +67,8 @@ class HeldTerminal {
   }
 
   // Starts the program; false (with a test failure) when it could not.
-  bool Start(const Launch& launch) {
+  // `typed_ahead` is typed into the pty before the program runs.
+  bool Start(const Launch& launch, const std::string& typed_ahead = "") {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(launch.columns);
     ws.ws_row = static_cast<unsigned short>(launch.rows);
@@ -74,7 +76,12 @@ class HeldTerminal {
       ADD_FAILURE() << "openpty: " << std::strerror(errno);
       return false;
     }
+    // The program must hold no end of the pty but its standard handles:
+    // a master kept open there would stop the line from ever dropping.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave_, &found_);
+    if (!typed_ahead.empty() && write(master_, typed_ahead.data(), typed_ahead.size()) < 0) return false;
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return false;
     report_ = report[0];
@@ -314,6 +321,9 @@ struct EndCase {
   int exit_code;       // the job's code, or 128 + the signal
 };
 
+// The case's name in failure messages.
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 class TerminalEnds : public TerminalPtyTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(TerminalEnds, TerminalIsGivenBack) {
@@ -359,6 +369,28 @@ TEST_F(TerminalPtyTest, ALineThatDropsEndsTheInputQuietly) {
   const int status = held_.WaitExit();
   ASSERT_NE(status, -1);
   EXPECT_EQ(Exited(status), 2);
+}
+
+TEST_F(TerminalPtyTest, KeysTypedAheadKeepTheirEnter) {
+  // Typed before the program ran, in the terminal's own mode: the line
+  // discipline made Enter's CR a LF.
+  ASSERT_TRUE(held_.Start({}, "y\r"));
+  EXPECT_EQ(held_.Expect("key"), "key 79");
+  EXPECT_EQ(held_.Expect("key"), "key 0D");
+  held_.Type("q");
+  EXPECT_EQ(Exited(held_.WaitExit()), 0);
+}
+
+TEST_F(TerminalPtyTest, KeysTypedDuringACommandKeepTheirEnter) {
+  Begin();
+  held_.Type("h");
+  ASSERT_FALSE(held_.Expect("handed").empty());
+  held_.Type("t\ry\r");  // the command's line, then keys typed ahead for the program
+  EXPECT_EQ(held_.Expect("taken"), "taken t");
+  EXPECT_EQ(held_.Expect("key"), "key 79");
+  EXPECT_EQ(held_.Expect("key"), "key 0D");
+  held_.Type("q");
+  EXPECT_EQ(Exited(held_.WaitExit()), 0);
 }
 
 TEST_F(TerminalPtyTest, InterruptFromOutsideIsRecordedOnce) {
@@ -517,6 +549,8 @@ struct GeometryCase {
   int columns, rows;
   const char* report;
 };
+
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.columns << " x " << c.rows; }
 
 class TerminalGeometry : public ::testing::TestWithParam<GeometryCase> {};
 

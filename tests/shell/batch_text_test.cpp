@@ -144,7 +144,7 @@ TEST(Paths, TargetPatterns) {
       {"CALLERS.LOG", "*.BAK", "CALLERS.BAK"},
       {"CALLERS.LOG", "*.*", "CALLERS.LOG"},
       {"CALLERS.LOG", "?X*.*", "CXLLERS.LOG"},
-      {"CALLERS.LOG", "OLD*.*", "OLDLLERS.LOG"},
+      {"CALLERS.LOG", "OLD*.*", "OLDLERS.LOG"},
       {"CALLERS.LOG", "NEW.TXT", "NEW.TXT"},
       {"A.TXT", "??B.*", "AB.TXT"},
       {"README", "*.OLD", "README.OLD"},

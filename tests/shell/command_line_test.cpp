@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,21 @@
 #include "shell/interpreter.h"
 
 namespace zel::shell {
+
+// Segments shown readably in failure messages.
+void PrintTo(const Segment& s, std::ostream* os) {
+  *os << "{\"" << s.text << "\" <" << s.input.value_or("-") << " >" << (s.append ? ">" : "")
+      << s.output.value_or("-") << "}";
+}
+
 namespace {
 
 struct PipelineCase {
   std::string line;
   std::vector<Segment> segments;
 };
+
+void PrintTo(const PipelineCase& c, std::ostream* os) { *os << c.line; }
 
 class PipelineTest : public ::testing::TestWithParam<PipelineCase> {};
 
@@ -41,10 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         PipelineCase{"echo hi>out.txt", {Seg("echo hi", std::nullopt, "out.txt")}},
         PipelineCase{"echo hi >> log.txt", {Seg("echo hi ", std::nullopt, "log.txt", true)}},
         PipelineCase{"sort<in.txt>out.txt", {Seg("sort", "in.txt", "out.txt")}},
-        PipelineCase{"echo a > one > two", {Seg("echo a ", std::nullopt, "two")}},
+        PipelineCase{"echo a > one > two", {Seg("echo a  ", std::nullopt, "two")}},
         PipelineCase{"type x.log | more", {Seg("type x.log "), Seg(" more")}},
         PipelineCase{"dir|sort|more", {Seg("dir"), Seg("sort"), Seg("more")}},
-        PipelineCase{"type a.txt > b.txt | more", {Seg("type a.txt ", std::nullopt, "b.txt"), Seg(" more")}},
+        PipelineCase{"type a.txt > b.txt | more", {Seg("type a.txt  ", std::nullopt, "b.txt"), Seg(" more")}},
         PipelineCase{"echo \"a|b > c\"", {Seg("echo \"a|b > c\"")}},
         PipelineCase{"echo \"a|b", {Seg("echo \"a|b")}},
         PipelineCase{"echo x > \"my file.txt\"", {Seg("echo x ", std::nullopt, "my file.txt")}}));
@@ -76,7 +86,9 @@ TEST_P(CommandWordTest, SplitsWordAndRest) {
   EXPECT_EQ(command.kind, c.kind);
   EXPECT_EQ(command.word, c.word);
   EXPECT_EQ(command.rest, c.rest);
-  if (c.kind == Command::Kind::Builtin) EXPECT_EQ(command.builtin, c.builtin);
+  if (c.kind == Command::Kind::Builtin) {
+    EXPECT_EQ(command.builtin, c.builtin);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

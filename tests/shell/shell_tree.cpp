@@ -30,6 +30,7 @@ ChildRun ShellTree::RunInChild(const std::string& line, const ChildLimits& limit
   const pid_t pid = fork();
   if (pid == 0) {
     close(ends[0]);
+    setsid();  // no controlling terminal: programs of ours that it starts use no screen
     if (limits.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(120);
     if (limits.file_size) {
       const rlimit limit{*limits.file_size, *limits.file_size};

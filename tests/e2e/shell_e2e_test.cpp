@@ -1,0 +1,163 @@
+// The interpreter and MORE end to end on a pseudo-terminal read by libvterm,
+// over a temporary BBS drive tree: MORE's pages with the prompt on the last
+// row, its keys, its streaming of input that has not ended yet, and the
+// interactive prompt.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/e2e/bbs_tree.h"
+#include "tests/e2e/harness.h"
+
+namespace zel::e2e {
+namespace {
+
+std::string Trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// A log of `count` lines "log line N".
+std::string LogLines(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "log line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+class ShellE2e : public ::testing::Test {
+ protected:
+  RunOptions Options(std::vector<std::string> argv) {
+    RunOptions options;
+    options.argv = std::move(argv);
+    for (auto& kv : tree_.Env()) options.env_set.push_back(kv);
+    return options;
+  }
+
+  // Waits until row `row` reads `text` (trailing blanks aside).
+  ::testing::AssertionResult AwaitRow(int row, const std::string& text) {
+    return session_.WaitUntil([&](const VtScreen& s) { return Trim(s.Row(row)) == text; },
+                              "row " + std::to_string(row) + " reading \"" + text + "\"");
+  }
+
+  BbsTree tree_;
+  PtySession session_;
+};
+
+TEST_F(ShellE2e, MoreShowsALogPageByPage) {
+  tree_.Write("d/zelbbs/mwork/callers.log", LogLines(60));
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C more < d:\\zelbbs\\mwork\\callers.log"})));
+  ASSERT_TRUE(AwaitRow(25, "-- More --"));
+  EXPECT_EQ(Trim(session_.Row(1)), "log line 1");
+  EXPECT_EQ(Trim(session_.Row(24)), "log line 24");
+
+  ASSERT_TRUE(session_.Send(" "));
+  ASSERT_TRUE(AwaitRow(24, "log line 48"));
+  ASSERT_TRUE(AwaitRow(25, "-- More --"));
+  EXPECT_EQ(Trim(session_.Row(1)), "log line 25");
+
+  ASSERT_TRUE(session_.Send("x"));  // any key goes on
+  const ExitStatus status = session_.WaitForExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+  EXPECT_EQ(Trim(session_.Row(25)), "");
+  // The rest of the log, and the cursor on a fresh line below it.
+  EXPECT_EQ(Trim(session_.Row(23)), "log line 60");
+  EXPECT_EQ(session_.CursorPos().row, 24);
+}
+
+TEST_F(ShellE2e, CtrlCEndsMore) {
+  tree_.Write("d/zelbbs/mwork/callers.log", LogLines(200));
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C more < d:\\zelbbs\\mwork\\callers.log"})));
+  ASSERT_TRUE(AwaitRow(25, "-- More --"));
+  ASSERT_TRUE(session_.Send("\x03"));
+  const ExitStatus status = session_.WaitForExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+  EXPECT_EQ(Trim(session_.Row(25)), "");
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(session_.Row(row).find("log line 25 "), std::string::npos) << row;
+  }
+}
+
+TEST_F(ShellE2e, MoreWrapsLongLinesAndExpandsTabs) {
+  tree_.Write("d/zelbbs/mwork/callers.log", std::string(100, 'w') + "\r\nname\tnode\ttime\r\n");
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C more < d:\\zelbbs\\mwork\\callers.log"})));
+  const ExitStatus status = session_.WaitForExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+  const std::vector<std::string> rows = session_.Text();
+  std::size_t wide = 0;
+  while (wide < rows.size() && Trim(rows[wide]) != std::string(80, 'w')) ++wide;
+  ASSERT_LT(wide + 2, rows.size()) << "the wrapped line is not on the screen";
+  EXPECT_EQ(Trim(rows[wide + 1]), std::string(20, 'w'));
+  EXPECT_EQ(Trim(rows[wide + 2]), "name    node    time");
+}
+
+TEST_F(ShellE2e, MoreShowsItsFirstPageBeforeTheInputEnds) {
+  const std::string fifo = tree_.Path("feed.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing the whole time: MORE never sees the end of its input.
+  const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  RunOptions options = Options({BinPath("zelmore")});
+  options.stdin_file = fifo;
+  ASSERT_TRUE(session_.Start(options));
+  const std::string first = LogLines(30);
+  ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  ASSERT_TRUE(AwaitRow(25, "-- More --"));
+  EXPECT_EQ(Trim(session_.Row(24)), "log line 24");
+  ASSERT_TRUE(session_.Send("\x03"));
+  const ExitStatus status = session_.WaitForExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+  close(writer);
+}
+
+TEST_F(ShellE2e, InteractivePromptRunsCommandsUntilExit) {
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd")})));
+  ASSERT_TRUE(session_.WaitForText("D:\\ZELBBS>"));
+  ASSERT_TRUE(session_.Send("ver\r"));
+  ASSERT_TRUE(session_.WaitForText("ZelDOS Version 6.22"));
+  ASSERT_TRUE(session_.Send("cd mwork\r"));
+  ASSERT_TRUE(session_.WaitForText("D:\\ZELBBS\\MWORK>"));
+  ASSERT_TRUE(session_.Send("type callers.log\r"));
+  ASSERT_TRUE(session_.WaitForText("Caller 6 on drive D"));
+  ASSERT_TRUE(session_.Send("exit\r"));
+  const ExitStatus status = session_.WaitForExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+}
+
+TEST_F(ShellE2e, InteractiveCtrlCAndBreak) {
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd")})));
+  ASSERT_TRUE(session_.WaitForText("D:\\ZELBBS>"));
+  ASSERT_TRUE(session_.Send("echo never"));
+  ASSERT_TRUE(session_.Send("\x03"));  // the typed line is dropped, a new prompt comes
+  ASSERT_TRUE(session_.WaitForText("^C"));
+  ASSERT_TRUE(session_.Send("break on\r"));
+  ASSERT_TRUE(session_.Send("break\r"));
+  ASSERT_TRUE(session_.WaitForText("BREAK is on"));
+  ASSERT_TRUE(session_.Send("break off\r"));
+  ASSERT_TRUE(session_.Send("break\r"));
+  ASSERT_TRUE(session_.WaitForText("BREAK is off"));
+  ASSERT_TRUE(session_.Send("exit\r"));
+  const ExitStatus status = session_.WaitForExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+  for (const std::string& row : session_.Text()) EXPECT_NE(Trim(row), "never");
+}
+
+TEST_F(ShellE2e, CtrlCInABoardLoopAsksToTerminateTheBatch) {
+  tree_.Write("d/zelbbs/loop.bat",
+              "@echo off\r\n:loop\r\nwaiter\r\nif errorlevel 1 goto loop\r\necho never\r\n");
+  tree_.Write("d/zelbbs/waiter", "#!/bin/sh\necho BOARD UP\nread answer\nexit 1\n", 0755);
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C loop.bat"})));
+  ASSERT_TRUE(session_.WaitForText("BOARD UP"));
+  ASSERT_TRUE(session_.Send("\x03"));  // the terminal's interrupt ends the waiting program
+  ASSERT_TRUE(session_.WaitForText("Terminate batch job (Y/N)?"));
+  ASSERT_TRUE(session_.Send("y"));
+  const ExitStatus status = session_.WaitForExit();
+  EXPECT_TRUE(status.ExitedWith(130)) << status.Describe();  // the program's end by SIGINT
+  for (const std::string& row : session_.Text()) EXPECT_EQ(row.find("never"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zel::e2e
