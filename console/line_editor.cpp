@@ -42,7 +42,8 @@ class StandardInputBytes {
   std::optional<std::uint8_t> Next() {
     if (pos_ == len_) {
       const long n = platform::ReadStandardInput(buf_.data(), buf_.size());
-      if (n <= 0) return std::nullopt;
+      if (n < 0) RaiseDeviceFailure();
+      if (n == 0) return std::nullopt;
       len_ = static_cast<std::size_t>(n);
       pos_ = 0;
     }

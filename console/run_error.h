@@ -31,6 +31,11 @@ struct ProgramEnd {};
 [[noreturn]] void RaiseError(int number);
 [[noreturn]] void RaiseFatal(FatalCondition condition);
 
+// Raises the numbered error of the last failed read of a device: 70 for a
+// write-protected medium or a sharing violation, 68 for no such unit, 71 for
+// a drive not ready, 72 for an unknown medium, 57 for any other failure.
+[[noreturn]] void RaiseDeviceFailure();
+
 // Error numbers that the runtime raises.
 namespace err {
 inline constexpr int kIllegalFunctionCall = 5;

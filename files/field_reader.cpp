@@ -62,7 +62,7 @@ int FieldReader::Get() {
   if (at_end_) return kEnd;
   if (block_place_ == block_length_) {
     const long count = platform::ReadHandle(fd_, block_.data(), block_.size());
-    if (count < 0) console::RaiseError(console::err::kDeviceIoError);
+    if (count < 0) console::RaiseDeviceFailure();
     if (count == 0) {
       at_end_ = true;
       return kEnd;

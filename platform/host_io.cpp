@@ -12,6 +12,32 @@
 #include "platform/dos.h"
 
 namespace zel::platform {
+namespace {
+
+DeviceFailure g_last_failure = DeviceFailure::None;
+
+// The device failure that a host error number stands for.
+DeviceFailure FailureOf(int error) {
+  switch (error) {
+    case EROFS:
+      return DeviceFailure::WriteProtect;
+    case ENXIO:
+    case ENODEV:
+      return DeviceFailure::UnknownUnit;
+    case ENOMEDIUM:
+      return DeviceFailure::NotReady;
+    case EMEDIUMTYPE:
+      return DeviceFailure::UnknownMedia;
+    case ETXTBSY:
+      return DeviceFailure::SharingViolation;
+    default:
+      return DeviceFailure::General;
+  }
+}
+
+}  // namespace
+
+DeviceFailure LastDeviceFailure() { return g_last_failure; }
 
 // See the header.
 long ReadHandle(int fd, std::uint8_t* buf, std::size_t size) {
@@ -19,7 +45,11 @@ long ReadHandle(int fd, std::uint8_t* buf, std::size_t size) {
   do {
     n = read(fd, buf, size);
   } while (n < 0 && errno == EINTR);
-  return n < 0 ? -1 : static_cast<long>(n);
+  if (n < 0) {
+    g_last_failure = FailureOf(errno);
+    return -1;
+  }
+  return static_cast<long>(n);
 }
 
 // See the header.

@@ -7,6 +7,20 @@
 
 namespace zel::platform {
 
+// What a failed read reported, in the terms of a DOS device failure.
+enum class DeviceFailure {
+  None,
+  WriteProtect,  // the medium is read-only
+  UnknownUnit,   // no such device
+  NotReady,      // the drive holds no medium
+  UnknownMedia,  // a medium of a kind that cannot be read
+  SharingViolation,
+  General,       // any other failure of a disk
+};
+
+// The failure of the last read that gave -1.
+DeviceFailure LastDeviceFailure();
+
 // Reads from standard input (handle 0). Returns the count, 0 at its end,
 // -1 on a failure.
 long ReadStandardInput(std::uint8_t* buf, std::size_t size);

@@ -23,24 +23,35 @@ struct CommandContext {
   KeySource& keys;  // where its questions take their answer
 };
 
-// "D:"
+// "D:": makes the drive the current one.
 int CommandDriveChange(CommandContext& ctx, char drive);
-// CD and CHDIR.
+// CD and CHDIR: shows a drive's current directory or changes it.
 int CommandCd(CommandContext& ctx, std::string_view rest);
+// MD and MKDIR: makes a folder.
 int CommandMd(CommandContext& ctx, std::string_view rest);
+// RD and RMDIR: removes an empty folder.
 int CommandRd(CommandContext& ctx, std::string_view rest);
+// COPY: one file, or what wildcards or a folder name, to a file or a folder.
 int CommandCopy(CommandContext& ctx, std::string_view rest);
-// DEL and ERASE.
+// DEL and ERASE: removes files, asking first when all of a folder's would go.
 int CommandDel(CommandContext& ctx, std::string_view rest);
-// REN and RENAME.
+// REN and RENAME: renames files in their folder.
 int CommandRen(CommandContext& ctx, std::string_view rest);
+// TYPE: writes a text file up to its Ctrl+Z.
 int CommandType(CommandContext& ctx, std::string_view rest);
+// DIR: lists a folder's entries, their count and size, and the free space.
 int CommandDir(CommandContext& ctx, std::string_view rest);
+// SET: lists, sets or removes DOS variables.
 int CommandSet(CommandContext& ctx, std::string_view rest);
+// PATH: shows, sets or (";") clears the DOS PATH.
 int CommandPath(CommandContext& ctx, std::string_view rest);
+// PROMPT: sets the prompt, or back to the default with no text.
 int CommandPrompt(CommandContext& ctx, std::string_view rest);
+// VER: the DOS version line.
 int CommandVer(CommandContext& ctx, std::string_view rest);
+// PAUSE: waits for a key.
 int CommandPause(CommandContext& ctx, std::string_view rest);
+// CLS: clears the screen.
 int CommandCls(CommandContext& ctx, std::string_view rest);
 
 // IF EXIST's test: a file (not a folder) of that name, or any file that the

@@ -94,25 +94,44 @@ class Interpreter {
   };
   enum class LineRead { Line, End, Missing, TooLong };
 
+  // Parses one line into its pipeline and runs it; sets the last status.
   void ExecuteLine(std::string_view line);
+  // Runs the segments joined by pipes: all but the last in child processes.
   int RunPipeline(const std::vector<Segment>& segments);
+  // The child process of one pipe segment: runs it and ends with its status.
   [[noreturn]] void RunPipeChild(const Segment& segment, int in_fd, int out_fd);
+  // Opens the segment's redirections and runs its command with them.
   int RunSegment(const Segment& segment, int in_fd, int out_fd);
+  // Runs one command text (from a segment, IF or CALL).
   int RunCommand(std::string_view text, Io& io, bool call);
+  // Runs an internal command.
   int RunBuiltin(Builtin builtin, std::string_view rest, Io& io);
+  // Finds and starts a program, or starts a batch file.
   int RunProgram(const Command& command, Io& io, bool call);
 
+  // ECHO: shows or sets the echo, or writes its text.
   int Echo(std::string_view rest, Io& io);
+  // BREAK: shows or sets DOS's Ctrl-Break checking.
   int Break(std::string_view rest, Io& io);
+  // IF: tests its condition and runs its command when it holds.
   int If(std::string_view rest, Io& io);
+  // GOTO: moves the running batch file to the line after the label.
   int Goto(std::string_view rest, Io& io);
 
+  // Starts a batch file: on top of the running one (CALL, or none running)
+  // or in its place.
   void StartBatch(const std::string& dos, const Command& command, bool call);
+  // Runs batch lines until no batch file is left (or EXIT).
   void RunBatches();
+  // Expands, echoes and runs one line of the innermost batch file.
   void RunBatchLine(const std::string& line);
+  // Reads the frame's next line and moves its place past it.
   LineRead ReadBatchLine(BatchFrame& frame, std::string* line) const;
+  // Ends the innermost batch file.
   void PopBatch();
+  // Ends every batch file.
   void EndBatches();
+  // Asks "Terminate batch job (Y/N)?"; true for a yes.
   bool AskTerminateBatch();
 
   Output* out_;

@@ -40,6 +40,8 @@ std::string_view ForLayerError(dos::Error error) {
       return kInvalidPath;
     case dos::Error::NotEnoughMemory:
       return kInsufficientMemory;
+    case dos::Error::TooManyOpenFiles:
+      return kTooManyFilesOpen;
     default:
       return kFileNotFound;
   }

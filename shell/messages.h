@@ -46,6 +46,7 @@ inline constexpr std::string_view kTooManyParameters = "Too many parameters - ";
 inline constexpr std::string_view kInvalidSwitch = "Invalid switch - ";
 inline constexpr std::string_view kOutOfEnvironmentSpace = "Out of environment space";
 inline constexpr std::string_view kInsufficientMemory = "Insufficient memory";
+inline constexpr std::string_view kTooManyFilesOpen = "Too many files open";
 // Of this system's own:
 inline constexpr std::string_view kCannotRun16Bit = "Cannot run a 16-bit DOS program on this system: ";
 inline constexpr std::string_view kBatchLineTooLong = "Batch file line too long (the limit is 1023 characters)";

@@ -38,7 +38,11 @@ void StartUp() {
 
 int RunProgram(void (*main_sequence)()) {
   CheckStackRoom();  // records where the stack starts
-  StartUp();
+  try {
+    StartUp();
+  } catch (const std::bad_alloc&) {
+    EndWithStartupFailure(kOutOfMemory);
+  }
   try {
     main_sequence();
   } catch (const console::ProgramEnd&) {
