@@ -69,6 +69,7 @@ const std::array<std::pair<char32_t, std::uint8_t>, 256>& ReverseTable() {
 
 }  // namespace
 
+// The Unicode character of the glyph of `code`.
 char32_t ToUnicode(std::uint8_t code) {
   if (code < 32) return kLow[code];
   if (code < 127) return code;
@@ -76,6 +77,7 @@ char32_t ToUnicode(std::uint8_t code) {
   return kHigh[code - 128];
 }
 
+// The code whose glyph is `c`, if any.
 std::optional<std::uint8_t> FromUnicode(char32_t c) {
   if (c >= 32 && c < 127) return static_cast<std::uint8_t>(c);
   if (c == 0) return std::nullopt;
@@ -85,12 +87,14 @@ std::optional<std::uint8_t> FromUnicode(char32_t c) {
   return std::nullopt;
 }
 
+// The byte that a raw code page 437 terminal gets for `code`.
 std::uint8_t RawByte(std::uint8_t code) {
   if (code == 127) return '^';  // the house
   if (code < 32) return kRawLow[code];
   return code;
 }
 
+// Appends the UTF-8 bytes of `c`.
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -216,14 +216,18 @@ struct Found {
   std::size_t length = 0;
 };
 
+// A complete result of `length` bytes.
 Found Complete(std::size_t length, KeyInput input) { return {Match::Complete, std::move(input), length}; }
+// A complete key of `length` bytes.
 Found KeyOf(std::size_t length, PcKey key) {
   KeyInput in;
   in.kind = KeyInput::Kind::Key;
   in.key = key;
   return Complete(length, in);
 }
+// A complete stretch of `length` bytes that is no key.
 Found UnknownOf(std::size_t length) { return Complete(length, KeyInput{}); }
+// Partial, or NotMine once no more bytes can come.
 Found Waiting(bool final) { return {final ? Match::NotMine : Match::Partial, {}, 0}; }
 
 // An unfinished sequence longer than this is noise, not a key.
@@ -396,10 +400,12 @@ std::string Hex(std::uint8_t b) {
 
 }  // namespace
 
+// Makes a decoder for a terminal with these options.
 KeyDecoder::KeyDecoder(const KeyDecoderOptions& options) : options_(options) {
   if (options_.erase_char != 8) options_.erase_char = 127;
 }
 
+// Takes one byte and returns what it completed.
 std::vector<KeyInput> KeyDecoder::Add(std::uint8_t byte) {
   buffer_ += static_cast<char>(byte);
   waited_ms_ = 0;
@@ -408,6 +414,7 @@ std::vector<KeyInput> KeyDecoder::Add(std::uint8_t byte) {
   return out;
 }
 
+// Takes several bytes and returns what they completed.
 std::vector<KeyInput> KeyDecoder::Add(std::string_view bytes) {
   std::vector<KeyInput> out;
   for (char c : bytes) {
@@ -417,6 +424,7 @@ std::vector<KeyInput> KeyDecoder::Add(std::string_view bytes) {
   return out;
 }
 
+// Takes the passing of time and settles waiting bytes once it is long enough.
 std::vector<KeyInput> KeyDecoder::Timeout(int elapsed_ms) {
   std::vector<KeyInput> out;
   if (buffer_.empty() || elapsed_ms <= 0) return out;
@@ -427,6 +435,7 @@ std::vector<KeyInput> KeyDecoder::Timeout(int elapsed_ms) {
   return out;
 }
 
+// Takes the waiting bytes out undecoded.
 std::string KeyDecoder::TakePending() {
   std::string rest;
   rest.swap(buffer_);
@@ -452,6 +461,7 @@ void KeyDecoder::Drain(bool final, std::vector<KeyInput>& out) {
   }
 }
 
+// Recognises a reply to a terminal query at the front of `bytes`.
 Match MatchReply(std::string_view bytes, KeyInput* reply, std::size_t* length) {
   if (bytes.empty() || static_cast<std::uint8_t>(bytes[0]) != kEsc) return Match::NotMine;
   if (bytes.size() < 2) return Match::Partial;
@@ -475,6 +485,7 @@ Match MatchReply(std::string_view bytes, KeyInput* reply, std::size_t* length) {
   return Match::Complete;
 }
 
+// Names a PC key for people.
 std::string DescribeKey(const PcKey& key) {
   std::string mods;
   if (key.shifts & kCtrl) mods += "Ctrl+";
@@ -516,6 +527,7 @@ std::string DescribeKey(const PcKey& key) {
   return mods + "scan " + Hex(key.scan);
 }
 
+// Names any decoded result for people.
 std::string DescribeInput(const KeyInput& input) {
   switch (input.kind) {
     case KeyInput::Kind::Key:

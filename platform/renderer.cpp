@@ -65,9 +65,11 @@ void AppendCup(std::string& out, int row, int col) {
 
 }  // namespace
 
+// Makes a renderer for the screen in `options` that sends its batches to `writer`.
 Renderer::Renderer(const RendererOptions& options, Writer writer)
     : options_(options), writer_(std::move(writer)) {}
 
+// Batches a run of cells: its position, then each glyph with its attribute when that changes.
 void Renderer::PutCells(int row, int col, const Cell* cells, int count) {
   if (row < 1 || row > options_.rows || count <= 0) return;
   // A run that strays past the edges is clipped to the screen.
@@ -86,6 +88,7 @@ void Renderer::PutCells(int row, int col, const Cell* cells, int count) {
   }
 }
 
+// Batches the scroll of rows top..bottom by one and the painting of the new bottom row.
 void Renderer::ScrollUp(int top, int bottom, std::uint8_t fill_attr) {
   top = std::max(top, 1);
   bottom = std::min(bottom, options_.rows);
@@ -104,22 +107,27 @@ void Renderer::ScrollUp(int top, int bottom, std::uint8_t fill_attr) {
   BlankRow(bottom, fill_attr);
 }
 
+// Batches blanks in `attr` over every cell of rows top..bottom.
 void Renderer::FillRows(int top, int bottom, std::uint8_t attr) {
   top = std::max(top, 1);
   bottom = std::min(bottom, options_.rows);
   for (int row = top; row <= bottom; ++row) BlankRow(row, attr);
 }
 
+// Records where the cursor goes; Flush puts it there.
 void Renderer::MoveCursor(int row, int col) {
   cursor_row_ = std::clamp(row, 1, options_.rows);
   cursor_col_ = std::clamp(col, 1, options_.columns + 1);
   if (placed_row_ == kUntold) placed_row_ = 0;
 }
 
+// Records the cursor shape that Flush shows.
 void Renderer::SetCursorShape(CursorShape shape) { shape_ = shape; }
 
+// Batches the bell.
 void Renderer::Beep() { out_ += '\a'; }
 
+// Sends the batch with the cursor placed and shown as recorded, in one write.
 void Renderer::Flush() {
   // The terminal's cursor is left at the cursor position, shown or hidden,
   // as the PC's cursor always stands at its recorded place: what is written
@@ -152,6 +160,7 @@ void Renderer::Flush() {
   out_.clear();
 }
 
+// Batches bytes as the PC's teletype output would show them at the cursor.
 void Renderer::Teletype(std::string_view bytes) {
   const int columns = options_.columns;
   int next_row = 0;  // where the terminal's cursor stands after our last glyph
@@ -200,6 +209,7 @@ void Renderer::Teletype(std::string_view bytes) {
   }
 }
 
+// Forgets the terminal state that a command may have changed.
 void Renderer::Invalidate() {
   sgr_ = kUnknown;
   shape_known_ = false;
@@ -207,15 +217,18 @@ void Renderer::Invalidate() {
   placed_row_ = kUntold;
 }
 
+// The bytes that put the screen in the program's mode.
 std::string Renderer::ProgramModeSequence() const {
   return "\x1b[?25l\x1b" "7\x1b[1;" + std::to_string(options_.rows - 1) + "r\x1b" "8";
 }
 
+// The bytes that give the screen back as found.
 std::string Renderer::RestoreSequence() const {
   return std::string("\x1b" "7\x1b[r\x1b" "8\x1b[0m") +
          (options_.linux_console ? "\x1b[?0c" : "\x1b[0 q") + "\x1b[?25h";
 }
 
+// The bytes that hand the screen to a command with the cursor at (row, col).
 std::string Renderer::HandOverSequence(int row, int col) const {
   std::string out = "\x1b[r";
   AppendCup(out, std::clamp(row, 1, options_.rows), std::clamp(col, 1, options_.columns));
@@ -223,18 +236,21 @@ std::string Renderer::HandOverSequence(int row, int col) const {
   return out;
 }
 
+// Hides the cursor before anything is drawn, once.
 void Renderer::HideForWriting() {
   if (!visible_) return;
   out_ += "\x1b[?25l";
   visible_ = false;
 }
 
+// Places the cursor for the output that follows.
 void Renderer::Position(int row, int col) {
   AppendCup(out_, row, col);
   placed_row_ = 0;  // the cursor moves on with what follows
   placed_col_ = 0;
 }
 
+// Sets the SGR state for `attr` unless the terminal already has it.
 void Renderer::Attribute(int attr) {
   if (sgr_ == attr) return;
   sgr_ = attr;
@@ -258,6 +274,7 @@ void Renderer::Attribute(int attr) {
   out_ += 'm';
 }
 
+// Appends the glyph of `code` in the terminal's encoding.
 void Renderer::Glyph(std::uint8_t code) {
   if (options_.utf8) {
     cp437::AppendUtf8(out_, cp437::ToUnicode(code));
@@ -266,6 +283,7 @@ void Renderer::Glyph(std::uint8_t code) {
   }
 }
 
+// Paints one row with blanks in `attr` (or plain colours).
 void Renderer::BlankRow(int row, int attr) {
   HideForWriting();
   Position(row, 1);
@@ -273,6 +291,7 @@ void Renderer::BlankRow(int row, int attr) {
   out_.append(static_cast<std::size_t>(options_.columns), ' ');
 }
 
+// Moves the teletype cursor down a row, scrolling the window at its bottom.
 void Renderer::TeletypeLineFeed() {
   const int last = options_.rows - 1;
   if (cursor_row_ < last) {
@@ -288,6 +307,7 @@ void Renderer::TeletypeLineFeed() {
   cursor_row_ = last;
 }
 
+// The sequence that gives the cursor `shape` on this terminal.
 std::string Renderer::ShapeSequence(CursorShape shape) const {
   if (options_.linux_console) return shape == CursorShape::Block ? "\x1b[?4c" : "\x1b[?2c";
   return shape == CursorShape::Block ? "\x1b[1 q" : "\x1b[3 q";

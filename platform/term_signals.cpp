@@ -92,6 +92,7 @@ void Wake() {
   [[maybe_unused]] ssize_t n = write(g_wake[1], &byte, 1);
 }
 
+// The handler of SIGINT, SIGWINCH and SIGHUP: records and wakes the input wait.
 void OnRecorded(int sig) {
   const int saved = errno;
   if (sig == SIGINT) g_interrupt.store(true);
@@ -121,6 +122,7 @@ void EndBySignal(int sig) {
   // found disposition.
 }
 
+// The handler of SIGTSTP: the terminal back, a stop, then the program's mode again.
 void OnStop(int) {
   const int saved = errno;
   RestoreNow(true);
@@ -142,6 +144,7 @@ void OnStop(int) {
   errno = saved;
 }
 
+// The handler of SIGCONT: the program's mode again, and the screen asked for.
 void OnContinue(int) {
   const int saved = errno;
   ReapplyNow();
@@ -165,7 +168,7 @@ void Install(int sig, void (*handler)(int), int flags, bool keep_ignored) {
   sigaction(sig, &action, nullptr);
 }
 
-// Every signal this module handles, in one list.
+// Calls `f` for each signal this module handles.
 template <typename F>
 void ForEachSignal(F f) {
   for (int sig : kRecorded) f(sig);
@@ -176,6 +179,7 @@ void ForEachSignal(F f) {
 
 }  // namespace
 
+// Copies what the handlers need into fixed storage and makes the self-pipe.
 void Prepare(const Setup& setup) {
   g_fd = setup.fd;
   g_found = setup.found;
@@ -189,6 +193,7 @@ void Prepare(const Setup& setup) {
   }
 }
 
+// Puts the terminal in the program's mode.
 bool EnterProgramMode() {
   g_wanted.store(true);
   if (g_applied.exchange(true)) return true;
@@ -203,6 +208,7 @@ bool EnterProgramMode() {
   return true;
 }
 
+// Puts the terminal back in the mode it was found in.
 void LeaveProgramMode(bool write, bool nonblocking) {
   int flags = -1;
   if (nonblocking) {
@@ -216,6 +222,7 @@ void LeaveProgramMode(bool write, bool nonblocking) {
   if (flags >= 0) fcntl(g_fd, F_SETFL, flags);
 }
 
+// Installs the handlers, recording the dispositions found the first time.
 void InstallHandlers() {
   if (!g_recorded_found) {
     ForEachSignal([](int sig) { sigaction(sig, nullptr, &g_found_action[sig]); });
@@ -235,12 +242,14 @@ void InstallHandlers() {
   g_installed = true;
 }
 
+// Puts every disposition back as found.
 void PutBackHandlers() {
   if (!g_installed) return;
   ForEachSignal([](int sig) { sigaction(sig, &g_found_action[sig], nullptr); });
   g_installed = false;
 }
 
+// Ignores SIGINT and SIGQUIT while a command runs.
 void IgnoreInterruptAndQuit() {
   struct sigaction ignore;
   std::memset(&ignore, 0, sizeof ignore);
@@ -250,8 +259,10 @@ void IgnoreInterruptAndQuit() {
   sigaction(SIGQUIT, &ignore, nullptr);
 }
 
+// The read end of the self-pipe.
 int WakeFd() { return g_wake[0]; }
 
+// Empties the self-pipe.
 void DrainWake() {
   if (g_wake[0] < 0) return;
   char buf[64];
@@ -259,8 +270,11 @@ void DrainWake() {
   }
 }
 
+// Takes a recorded resize once.
 bool TakeResize() { return g_resize.exchange(false); }
+// Takes a recorded interrupt once.
 bool TakeInterrupt() { return g_interrupt.exchange(false); }
+// Whether a hangup was recorded.
 bool HangupSeen() { return g_hangup.load(); }
 
 }  // namespace zel::platform::term_signals

@@ -242,11 +242,13 @@ void RestoreAtExit() { Terminal::Get().Restore(); }
 
 }  // namespace
 
+// The process's one terminal.
 Terminal& Terminal::Get() {
   static Terminal terminal;
   return terminal;
 }
 
+// Opens /dev/tty, chooses the geometry, and sets up the program's mode and the signals.
 bool Terminal::Start(std::string* error) {
   State& s = S();
   if (s.started) {
@@ -325,19 +327,30 @@ bool Terminal::Start(std::string* error) {
   return true;
 }
 
+// Whether a terminal with cursor addressing shows the screen.
 bool Terminal::Present() const { return S().present; }
+// Whether handle 0 is the terminal that shows the screen.
 bool Terminal::StdinIsConsole() const { return S().present && S().stdin_console; }
+// Whether handle 1 is the terminal that shows the screen.
 bool Terminal::StdoutIsConsole() const { return S().present && S().stdout_console; }
+// The screen's width, C.
 int Terminal::Columns() const { return S().columns; }
+// The screen's height, R.
 int Terminal::Rows() const { return S().rows; }
+// Whether glyphs go out and come in as UTF-8.
 bool Terminal::Utf8() const { return S().present && S().utf8; }
 
+// The renderer, or the invisible screen when there is no terminal.
 ScreenDevice& Terminal::Screen() {
   State& s = S();
   if (s.present && s.renderer) return *s.renderer;
   return s.invisible;
 }
 
+// Asks the terminal where its cursor is and waits briefly (200 ms at most)
+// for the answer. The report counts from the terminal's top left, which is
+// the screen's; a cursor beyond the screen counts as on its edge. With no
+// report the caller decides where the cursor is taken to be.
 std::optional<ScreenPos> Terminal::QueryCursor() {
   State& s = S();
   if (!s.present || s.restored || s.handed_over || s.dead || term_signals::HangupSeen()) return std::nullopt;
@@ -398,6 +411,7 @@ std::optional<ScreenPos> Terminal::QueryCursor() {
   return answer;
 }
 
+// Writes bytes of handle 1: on the console through the teletype, else to the stream.
 void Terminal::WriteStandardOutput(std::string_view bytes) {
   State& s = S();
   if (bytes.empty()) return;
@@ -413,6 +427,7 @@ void Terminal::WriteStandardOutput(std::string_view bytes) {
   WriteStdout(bytes);
 }
 
+// Gives the typed bytes that have arrived, waiting at most `timeout_ms`.
 int Terminal::ReadInput(std::uint8_t* buf, std::size_t size, int timeout_ms) {
   State& s = S();
   if (size == 0) return 0;
@@ -448,17 +463,20 @@ int Terminal::ReadInput(std::uint8_t* buf, std::size_t size, int timeout_ms) {
   }
 }
 
+// Throws away the typed bytes not read yet.
 void Terminal::DiscardInput() {
   State& s = S();
   s.typed.clear();
   if (s.present && !s.dead) tcflush(s.fd, TCIFLUSH);
 }
 
+// What the terminal's Backspace sends, by its erase character as found.
 std::uint8_t Terminal::EraseChar() const {
   const State& s = S();
   return s.present && s.found.c_cc[VERASE] == 8 ? 8 : 127;
 }
 
+// Gives the terminal to a command in its own mode, the cursor shown at `pos`.
 void Terminal::HandOver(ScreenPos pos) {
   State& s = S();
   if (!s.present || s.restored || s.handed_over) return;
@@ -471,6 +489,7 @@ void Terminal::HandOver(ScreenPos pos) {
   s.handed_over = true;
 }
 
+// Takes the terminal back from a command into the program's mode.
 void Terminal::TakeBack() {
   State& s = S();
   if (!s.present || s.restored || !s.handed_over) return;
@@ -481,6 +500,7 @@ void Terminal::TakeBack() {
   s.renderer->Invalidate();
 }
 
+// Gives the terminal back as found, for good.
 void Terminal::Restore() {
   State& s = S();
   if (!s.present || s.restored) return;
@@ -495,14 +515,17 @@ void Terminal::Restore() {
   term_signals::PutBackHandlers();
 }
 
+// Takes a recorded resize (or continue) once.
 bool Terminal::TakeResize() {
   State& s = S();
   ServiceResize();
   return std::exchange(s.resize_pending, false);
 }
 
+// Takes a recorded SIGINT once.
 bool Terminal::TakeInterrupt() { return term_signals::TakeInterrupt(); }
 
+// Whether the terminal has hung up.
 bool Terminal::HangupSeen() const { return term_signals::HangupSeen(); }
 
 }  // namespace zel::platform

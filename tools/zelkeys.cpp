@@ -190,6 +190,7 @@ int ListKeys(Terminal& terminal) {
 
 }  // namespace
 
+// Draws the glyph table, then lists keys until the ending keys (or with --glyphs ends at once).
 int main(int argc, char** argv) {
   bool glyphs_only = false;
   for (int i = 1; i < argc; ++i) {
@@ -219,7 +220,10 @@ int main(int argc, char** argv) {
     screen.Flush();
   } else {
     status = ListKeys(terminal);
-    screen.MoveCursor(terminal.Rows() - 1, 1);
+    // The way to end is no longer needed; the shell goes on from that row.
+    Text(screen, terminal.Columns(), terminal.Rows(), 1, std::string(static_cast<std::size_t>(terminal.Columns()), ' '),
+         0x07);
+    screen.MoveCursor(terminal.Rows(), 1);
     screen.SetCursorShape(CursorShape::Underline);
     screen.Flush();
   }

@@ -198,6 +198,7 @@ int RunJob() {
 
 }  // namespace
 
+// Holds the terminal, as a job of its own with --job.
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--job") == 0) return RunJob();
   return Hold();
