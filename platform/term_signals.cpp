@@ -234,11 +234,13 @@ void InstallHandlers() {
     sigaltstack(&stack, nullptr);
     if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(OnSanitizerDeath);
   }
-  for (int sig : kRecorded) Install(sig, OnRecorded, 0, sig != SIGWINCH);
+  // A resize or a continue is only news: it must not make another part's
+  // blocking call fail. An interrupt or a hangup does end a wait.
+  for (int sig : kRecorded) Install(sig, OnRecorded, sig == SIGWINCH ? SA_RESTART : 0, sig != SIGWINCH);
   for (int sig : kEnding) Install(sig, EndBySignal, 0, true);
   for (int sig : kCrash) Install(sig, EndBySignal, SA_ONSTACK, false);
-  Install(SIGTSTP, OnStop, 0, true);
-  Install(SIGCONT, OnContinue, 0, false);
+  Install(SIGTSTP, OnStop, SA_RESTART, true);
+  Install(SIGCONT, OnContinue, SA_RESTART, false);
   g_installed = true;
 }
 

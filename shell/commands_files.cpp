@@ -269,14 +269,14 @@ int CommandDir(CommandContext& ctx, std::string_view rest) {
   std::string folder_part;
   std::string pattern = "*.*";
   if (!words.empty()) {
-    const std::string& spec = words[0];
+    const std::string& asked = words[0];
     dos::ResolvedPath whole;
-    const bool is_folder = !HasWildcards(spec) && layer.Resolve(spec, &whole) == dos::Error::None &&
+    const bool is_folder = !HasWildcards(asked) && layer.Resolve(asked, &whole) == dos::Error::None &&
                            whole.exists && whole.is_directory;
     if (is_folder) {
       folder_part = whole.dos;
     } else {
-      PathParts parts = SplitPath(spec);
+      PathParts parts = SplitPath(asked);
       folder_part = parts.directory;
       if (!parts.name.empty()) pattern = parts.name;
       if (pattern.find('.') == std::string::npos) pattern += ".*";

@@ -209,8 +209,8 @@ std::string Interpreter::PromptText() const {
   facts.version = msg::VersionLine(layer.Version());
   facts.time = TimeText();
   facts.date = DateText();
-  const auto spec = layer.GetVariable("PROMPT");
-  return ExpandPrompt(spec && !spec->empty() ? *spec : kDefaultPrompt, facts);
+  const auto prompt_text = layer.GetVariable("PROMPT");
+  return ExpandPrompt(prompt_text && !prompt_text->empty() ? *prompt_text : kDefaultPrompt, facts);
 }
 
 // See the header.

@@ -10,15 +10,15 @@
 namespace zel::shell {
 
 // See the header.
-std::string ExpandPrompt(std::string_view spec, const PromptFacts& facts) {
+std::string ExpandPrompt(std::string_view prompt_text, const PromptFacts& facts) {
   std::string out;
-  for (std::size_t i = 0; i < spec.size(); ++i) {
-    if (spec[i] != '$') {
-      out += spec[i];
+  for (std::size_t i = 0; i < prompt_text.size(); ++i) {
+    if (prompt_text[i] != '$') {
+      out += prompt_text[i];
       continue;
     }
-    if (++i >= spec.size()) break;
-    switch (spec[i]) {
+    if (++i >= prompt_text.size()) break;
+    switch (prompt_text[i]) {
       case 'P': case 'p':
         out += facts.drive;
         out += ':';

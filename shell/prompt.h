@@ -25,8 +25,8 @@ struct PromptFacts {
   std::string date;              // "Tue 03-05-2024"
 };
 
-// The prompt for `spec` (the PROMPT variable's value).
-std::string ExpandPrompt(std::string_view spec, const PromptFacts& facts);
+// The prompt for `prompt_text` (the PROMPT variable's value).
+std::string ExpandPrompt(std::string_view prompt_text, const PromptFacts& facts);
 
 // The time and date of now in the forms that $T and $D show.
 std::string TimeText();

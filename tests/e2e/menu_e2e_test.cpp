@@ -253,5 +253,22 @@ TEST_F(MenuTest, RedirectedOutputGetsEachLineWithCrLfAndNoColours) {
   EXPECT_FALSE(session_.Screen().Contains("ZelBBS"));
 }
 
+// The same menu through tmux, a second real terminal: the whole screen with
+// its colours, then "4" ends the run.
+TEST(MenuInTmux, PaintsTheWholeMenuInItsColoursAndEndsOnFour) {
+  BbsTree tree;
+  TmuxSession tmux;
+  RunOptions options;
+  options.argv = {BinPath("zelnew")};
+  options.env_set = tree.Env();
+  ASSERT_TRUE(tmux.Start(options));
+  ASSERT_TRUE(tmux.WaitForText("Selection?"));
+  EXPECT_TRUE(ExpectScreen(tmux.CaptureScreen(), kMenuText, kMenuAttrs, kMenuLegend));
+  ASSERT_TRUE(tmux.SendText("4"));
+  ASSERT_TRUE(tmux.SendKeys({"Enter"}));
+  ASSERT_TRUE(tmux.WaitForText("Thanks for using ZelViewCallersLog!!!"));
+  EXPECT_TRUE(tmux.WaitForExit().ExitedWith(0));
+}
+
 }  // namespace
 }  // namespace zel::e2e

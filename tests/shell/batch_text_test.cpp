@@ -173,7 +173,7 @@ TEST(Prompt, Codes) {
   facts.time = "14:05:09.33";
   facts.date = "Tue 03-05-2024";
   struct Case {
-    std::string spec, shown;
+    std::string prompt_text, shown;
   };
   const Case cases[] = {
       {"$P$G", "D:\\ZELBBS>"},
@@ -187,7 +187,7 @@ TEST(Prompt, Codes) {
       {"$x$", ""},
       {"plain", "plain"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ExpandPrompt(c.spec, facts), c.shown) << c.spec;
+  for (const Case& c : cases) EXPECT_EQ(ExpandPrompt(c.prompt_text, facts), c.shown) << c.prompt_text;
 }
 
 }  // namespace
