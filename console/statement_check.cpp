@@ -58,6 +58,9 @@ void SetKeyboardWatch(bool in_force) noexcept { g_watch.store(in_force); }
 bool KeyboardWatchInForce() noexcept { return g_watch.load(); }
 
 void StatementCheck() {
+  // After a hangup nobody is there to answer: the run ends at once, quietly,
+  // rather than go on and start further runs.
+  if (platform::Terminal::Get().HangupSeen()) throw ProgramEnd{};
   // A SIGINT sent from outside counts as Ctrl+Break.
   if (platform::Terminal::Get().TakeInterrupt()) RecordKeyboardEvent(platform::KeyboardEvent::CtrlBreak);
   if (!g_pending.exchange(false)) return;

@@ -102,10 +102,14 @@ void OnRecorded(int sig) {
   errno = saved;
 }
 
+// The step of the process's own on the way out by a fatal signal.
+std::atomic<void (*)() noexcept> g_emergency_hook{nullptr};
+
 // Ends the process by `sig` with the disposition found at start (the default
 // when that was to ignore it), after the terminal is given back.
 void EndBySignal(int sig) {
   RestoreNow(true);
+  if (auto hook = g_emergency_hook.load()) hook();
   struct sigaction action = g_found_action[sig];
   if (action.sa_handler == SIG_IGN) {
     sigemptyset(&action.sa_mask);
@@ -223,6 +227,8 @@ void LeaveProgramMode(bool write, bool nonblocking) {
 }
 
 // Installs the handlers, recording the dispositions found the first time.
+void SetEmergencyHook(void (*hook)() noexcept) { g_emergency_hook.store(hook); }
+
 void InstallHandlers() {
   if (!g_recorded_found) {
     ForEachSignal([](int sig) { sigaction(sig, nullptr, &g_found_action[sig]); });

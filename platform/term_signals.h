@@ -50,6 +50,11 @@ bool EnterProgramMode();
 // set. `nonblocking`: the write gives up rather than wait (a hung-up line).
 void LeaveProgramMode(bool write, bool nonblocking);
 
+// A step of the process's own to run on the way out by a fatal signal,
+// after the terminal is given back (the DOS layer's session removal). It
+// must be async-signal-safe.
+void SetEmergencyHook(void (*hook)() noexcept);
+
 // The handlers in; the dispositions they replace are recorded the first time.
 void InstallHandlers();
 // Every disposition back as found.

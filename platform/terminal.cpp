@@ -16,6 +16,8 @@
 // screen is invisible, and nothing of the tty is touched.
 #include "platform/terminal.h"
 
+#include "platform/dos.h"
+
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -308,6 +310,8 @@ bool Terminal::Start(std::string* error) {
   setup.restore_sequence = restore;
   setup.program_sequence = program;
   term_signals::Prepare(setup);
+  // A fatal signal also removes the session this process made.
+  term_signals::SetEmergencyHook(&dos::Layer::EmergencyCleanup);
   term_signals::InstallHandlers();
   if (!term_signals::EnterProgramMode()) {
     const int err = errno;
