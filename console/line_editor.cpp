@@ -74,16 +74,22 @@ class KeyboardKeys final : public EditKeySource {
 };
 
 // Keys from standard input that is not the console: one byte each, a 0 as
-// the character 254.
+// the character 254. A terminal that is not the console (one without cursor
+// addressing) gives Enter as a line feed, which stands for Enter there.
 class StandardInputKeys final : public EditKeySource {
  public:
+  StandardInputKeys() : terminal_(platform::StandardInputIsTerminal()) {}
   std::optional<PcKey> Next() override {
     const auto byte = StandardInput().Next();
     if (!byte) return std::nullopt;
+    if (*byte == '\n' && terminal_) return PcKey{'\r', 0, 0};
     return PcKey{*byte == 0 ? std::uint8_t{254} : *byte, 0, 0};
   }
   bool Waiting() override { return false; }
   bool ShowsCursor() const override { return false; }
+
+ private:
+  bool terminal_;
 };
 
 class Editor {

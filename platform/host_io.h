@@ -25,6 +25,10 @@ DeviceFailure LastDeviceFailure();
 // -1 on a failure.
 long ReadStandardInput(std::uint8_t* buf, std::size_t size);
 
+// Standard input is a terminal (one that is not used as the console: a
+// terminal without cursor addressing, where Enter arrives as a line feed).
+bool StandardInputIsTerminal();
+
 // Reads from a host descriptor that the layer opened. Same results.
 long ReadHandle(int fd, std::uint8_t* buf, std::size_t size);
 
