@@ -117,7 +117,7 @@ bool StdoutIsConsole() { return State().stdout_console; }
 
 void HandOverConsole() {
   ConsoleState& state = State();
-  Screen& screen = *state.screen;
+  Screen& screen = TheScreen();
   screen.ResolveStartPosition();
   screen.Flush();
   dos::Layer& layer = dos::Layer::Get();
@@ -129,7 +129,7 @@ void HandOverConsole() {
 
 void TakeBackConsole() {
   ConsoleState& state = State();
-  Screen& screen = *state.screen;
+  Screen& screen = TheScreen();
   platform::Terminal::Get().TakeBack();
   SetKeyboardWatch(true);
   dos::Layer& layer = dos::Layer::Get();

@@ -225,6 +225,9 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
     result.signal = WTERMSIG(status);
     result.exit_status = 128 + result.signal;
   }
+  // A program of ours records where it left the cursor as it ends; a host
+  // program, or one of ours that a signal ended, leaves the record stale.
+  if (!ours || result.signalled) SetCursorRecord(std::nullopt);
   return result;
 }
 

@@ -21,7 +21,7 @@ BbsTree::BbsTree() {
     Write(std::string(1, d) + "/zelbbs/mwork/callers.log", CallersLog(d));
   }
   Write("d/zelbbs/zelnew.cfg", "ZelNEW configuration\r\nmore < d:\\zelbbs\\callers.log\r\n");
-  Write("d/zelbbs/board.bat", "@echo off\r\necho Starting the board\r\nbbs\r\necho Board is down\r\n");
+  Write("d/zelbbs/board.bat", "@echo off\r\necho Starting the board\r\nbbs\r\necho Board is down\r\npause\r\n");
   Write("d/zelbbs/bbs",
         "#!/bin/sh\n"
         "echo BOARD RUNNING\n"

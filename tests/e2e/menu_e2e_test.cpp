@@ -154,6 +154,28 @@ TEST_F(MenuTest, ChoiceTwoRunsTheBoardThenTheMenuComesBack) {
   EXPECT_EQ(Trim(session_.Row(15)), "GOING TO ZELBBS 5.11!!!!");
   ASSERT_TRUE(session_.WaitForText("BOARD RUNNING"));
   ASSERT_TRUE(Answer(""));
+  // The interpreter goes on below what the board wrote, not over it.
+  ASSERT_TRUE(session_.WaitForText("Press any key to continue . . ."));
+  int board_row = 0, down_row = 0;
+  for (int r = 1; r <= 25; ++r) {
+    if (Trim(session_.Row(r)) == "BOARD RUNNING") board_row = r;
+    if (Trim(session_.Row(r)) == "Board is down") down_row = r;
+  }
+  EXPECT_GT(board_row, 15);
+  EXPECT_EQ(down_row, board_row + 2);
+  ASSERT_TRUE(session_.Send("k"));
+  ASSERT_TRUE(AwaitMenu());
+  ASSERT_TRUE(Leave());
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
+}
+
+TEST_F(MenuTest, AnInterpreterKilledByASignalIsLikeAnyCommandThatEnded) {
+  // The board kills the interpreter that started it.
+  tree_.Write("d/zelbbs/bbs", "#!/bin/sh\necho BOARD KILLS ITS INTERPRETER\nkill -KILL $PPID\n", 0755);
+  ASSERT_TRUE(StartMenu());
+  ASSERT_TRUE(AwaitMenu());
+  ASSERT_TRUE(Answer("2"));
+  ASSERT_TRUE(session_.WaitForText("BOARD KILLS ITS INTERPRETER"));
   ASSERT_TRUE(AwaitMenu());
   ASSERT_TRUE(Leave());
   EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
