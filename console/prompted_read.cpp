@@ -12,14 +12,16 @@
 #include "console/screen.h"
 
 namespace zel::console {
+namespace {
 
-void PromptedRead(std::string_view prompt, Text& target) {
-  Screen& screen = TheScreen();
+// The exchange over `screen`, each line from `read_line`.
+template <typename ReadLine>
+void Exchange(Screen& screen, std::string_view prompt, Text& target, ReadLine read_line) {
   for (;;) {
     screen.WriteText(prompt);
     screen.WriteChar('?');
     screen.WriteChar(' ');
-    const std::string line = EditLine();
+    const std::string line = read_line();
     screen.LineEnd();
 
     try {
@@ -33,6 +35,16 @@ void PromptedRead(std::string_view prompt, Text& target) {
     screen.WriteText("Redo from start");
     screen.LineEnd();
   }
+}
+
+}  // namespace
+
+void PromptedRead(std::string_view prompt, Text& target) {
+  Exchange(TheScreen(), prompt, target, [] { return EditLine(); });
+}
+
+void PromptedReadFrom(Screen& screen, EditKeySource& keys, std::string_view prompt, Text& target) {
+  Exchange(screen, prompt, target, [&] { return EditLineFrom(screen, keys); });
 }
 
 }  // namespace zel::console

@@ -15,4 +15,10 @@ namespace zel::console {
 // field, "Out of string space" is shown before "Redo from start".
 void PromptedRead(std::string_view prompt, Text& target);
 
+class EditKeySource;
+class Screen;
+
+// The same exchange over `screen` with its keys from `keys`.
+void PromptedReadFrom(Screen& screen, EditKeySource& keys, std::string_view prompt, Text& target);
+
 }  // namespace zel::console
