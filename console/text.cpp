@@ -88,6 +88,11 @@ void Text::Clear() noexcept {
 
 // Refuses a value whose growth does not fit in what is left.
 void Text::Charge(std::size_t new_size) const {
+  // The counter's own record: more in use than there is, or less than this
+  // text alone holds, means the record was damaged.
+  if (g_text_memory_used > kTextMemorySize || g_text_memory_used < bytes_.size()) {
+    RaiseFatal(FatalCondition::StringSpaceCorrupt);
+  }
   if (new_size > bytes_.size() && new_size - bytes_.size() > TextMemoryFree()) {
     RaiseError(err::kOutOfStringSpace);
   }
