@@ -276,7 +276,7 @@ bool Terminal::Start(std::string* error) {
   const int rows = term_rows >= 50 ? 50 : term_rows >= 43 ? 43 : term_rows >= 25 ? 25 : 0;
   if (columns == 0 || rows == 0) {
     s.refused = "The terminal is " + std::to_string(term_columns) + " x " + std::to_string(term_rows) +
-                "; it needs at least 40 columns and 25 rows.";
+                "; the PC screen needs at least 40 columns and 25 rows: make the window larger.";
     if (error != nullptr) *error = *s.refused;
     close(fd);
     return false;

@@ -579,8 +579,8 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{132, 49, "start present=1 cols=80 rows=43 stdin=1 stdout=1 utf8=1 erase=127"},
         GeometryCase{79, 43, "start present=1 cols=40 rows=43 stdin=1 stdout=1 utf8=1 erase=127"},
         GeometryCase{40, 25, "start present=1 cols=40 rows=25 stdin=1 stdout=1 utf8=1 erase=127"},
-        GeometryCase{80, 24, "refused The terminal is 80 x 24; it needs at least 40 columns and 25 rows."},
-        GeometryCase{39, 30, "refused The terminal is 39 x 30; it needs at least 40 columns and 25 rows."}));
+        GeometryCase{80, 24, "refused The terminal is 80 x 24; the PC screen needs at least 40 columns and 25 rows: make the window larger."},
+        GeometryCase{39, 30, "refused The terminal is 39 x 30; the PC screen needs at least 40 columns and 25 rows: make the window larger."}));
 
 TEST(TerminalAbsent, DumbTerminalIsLeftAlone) {
   HeldTerminal held;
