@@ -150,6 +150,10 @@ class Layer {
   // The DOS version that the layer reports, as major * 100 + minor (622).
   int Version() const;
 
+  // The configuration file that Start read; empty when none was found (or
+  // ZELDOS_CONF is set but empty) and the built-in defaults hold.
+  std::string ConfigFile() const;
+
   // Drives.
   bool DriveExists(char drive) const;
   char CurrentDrive() const;                 // 'A'..'Z'
@@ -197,6 +201,20 @@ class Layer {
   // handed over around the run by the caller.
   ExecResult Exec(std::string_view dos_program, std::string_view tail,
                   const std::vector<std::string>& environment);
+
+  // Load-and-execute in place of this process, for a caller with nothing of
+  // its own left to do after the program: the same checks, argument vector,
+  // environment and folder as Exec, but the program takes over this process
+  // (its process id, and whoever waits for it) instead of running under it.
+  // Every signal is at its default and none blocked, as under Exec; the
+  // printer is closed. Returns only when the program could not be started,
+  // with the error that Exec would give, this process left as it was.
+  // Error::GeneralFailure when !CanExecInPlace().
+  Error ExecInPlace(std::string_view dos_program, std::string_view tail,
+                    const std::vector<std::string>& environment);
+  // Whether this process may be replaced: it has joined a session that
+  // another process made (the maker must stay, to remove it at its end).
+  bool CanExecInPlace() const;
 
   // The BREAK setting of the session (DOS's own Ctrl-Break checking).
   bool BreakChecking() const;

@@ -22,6 +22,7 @@
 // its handler without a line number) and checks what inih would let pass
 // (section names, lines without "=", lines too long). The first fault found
 // ends the reading with one message naming the file and the line.
+#include <fcntl.h>
 #include <ini.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,8 +30,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 #include "platform/dos_internal.h"
 
@@ -335,6 +335,34 @@ char* Reader(char* str, int num, void* stream) {
   return str;
 }
 
+// Reads the file at `path` whole into `text`; false with the message when it
+// cannot be opened or read (a folder cannot be read either).
+bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  struct stat sb {};
+  int err = 0;
+  if (fd < 0) {
+    err = errno;
+  } else if (::fstat(fd, &sb) == 0 && S_ISDIR(sb.st_mode)) {
+    err = EISDIR;
+  }
+  char block[8192];
+  while (err == 0) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n > 0) {
+      text->append(block, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      err = errno;
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  if (err == 0) return true;
+  *error = path + ": cannot be read: " + std::strerror(err);
+  return false;
+}
+
 }  // namespace
 
 // See the header.
@@ -366,18 +394,9 @@ bool LoadConfig(const std::string& path, Config* out, std::string* error) {
 
   ParseState st;
   st.config = out;
-  {
-    std::ifstream in(path, std::ios::binary);
-    struct stat sb {};
-    if (!in || (stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode))) {
-      int err = in ? EISDIR : errno;
-      *error = path + ": cannot be read: " + std::strerror(err);
-      return false;
-    }
-    std::ostringstream all;
-    all << in.rdbuf();
-    st.text = all.str();
-  }
+  // Read with plain system calls: a file stream would set up the C++
+  // runtime's whole locale machinery at every start of every program.
+  if (!ReadWholeFile(path, &st.text, error)) return false;
   st.base = Canonical(Dirname(path));
 
   // This inih build takes its options at run time: no continuation lines, no
@@ -412,3 +431,13 @@ bool LoadConfig(const std::string& path, Config* out, std::string* error) {
 }
 
 }  // namespace zel::platform::dos::internal
+
+namespace zel::platform::dos {
+
+// See the header.
+std::string Layer::ConfigFile() const {
+  const auto& s = internal::State();
+  return s.started ? s.config.file : std::string();
+}
+
+}  // namespace zel::platform::dos

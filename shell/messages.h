@@ -54,6 +54,9 @@ inline constexpr std::string_view kVersionName = "ZelDOS Version ";
 inline constexpr std::string_view kListingOf = " Listing of ";
 inline constexpr std::string_view kMoreNeedsInput = "MORE shows a file or a pipe: MORE < file, or command | MORE";
 inline constexpr std::string_view kUsage = "Usage: COMMAND [/C command line]";
+// The line after kInvalidDrive when no configuration file was found at all.
+inline constexpr std::string_view kWhereDrivesAreMapped =
+    "(No zeldos.conf: put one in ~/.config/zeldos/ or /etc/, or set ZELDOS_CONF)";
 
 // "Write fault error writing drive D" and the like, for a drive letter.
 std::string WriteFault(char drive);

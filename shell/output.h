@@ -33,7 +33,8 @@ class Output {
   // The output is the console screen.
   virtual bool IsConsole() const { return false; }
 
-  // Writes a text and a line end.
+  // Writes a text and a line end (and, after "Invalid drive specification"
+  // with no configuration file found, the line telling where it goes).
   void Line(std::string_view text);
 };
 
