@@ -1,7 +1,10 @@
 // The keyboard as the runtime reads it: PC keys decoded from the terminal's
 // bytes, the keyboard buffer that holds keys typed ahead, and the keyboard
-// watch's events. When standard input is not the console, keys are not read
-// here: the line editor takes bytes from standard input instead.
+// watch, which sees every key before the buffer does and turns Ctrl+Break,
+// the pause and Ctrl+PrtSc into events for the statement check. When
+// standard input is not the console, keys are not read here: the line editor
+// takes bytes from standard input instead (the watch still looks at the
+// terminal).
 #pragma once
 
 #include <optional>
@@ -32,5 +35,16 @@ void FlushKeyboard();
 // batch lines, "more" between pages): true once when Ctrl+C or Ctrl+Break
 // has been typed since the last call; the key is taken. Never waits.
 bool TakeBreakKey();
+
+// For the statement check: the watch looks at the keys that have arrived
+// since it last looked (they join the buffer, the event combinations among
+// them are recorded). When none have arrived (the terminal's SIGIO flag is
+// down) this costs no system call.
+void PollKeyboardWatch();
+
+// For the statement check, which has taken a pause event: the watch's
+// paused state goes on, and this waits until a key ends it (the key is
+// dropped), Ctrl+Break or a SIGINT ends it, or the terminal has gone.
+void WaitWhilePaused();
 
 }  // namespace zel::console

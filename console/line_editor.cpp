@@ -9,6 +9,10 @@
 // the line in one step (and one redraw) when no further key is waiting, when
 // the batch is full, or before any other key acts.
 //
+// The print position stands where the cursor stands while a key is awaited
+// (a break reported then appears there); Enter sets it to where the cursor
+// stood, Ctrl+C and the end of the input to the end of the line.
+//
 // When standard input is not the console, characters come one byte at a
 // time from it: bytes 1 to 31 act as the Ctrl keys, a 0 is put in as 254, and
 // its end raises error 62.
@@ -60,6 +64,7 @@ class StandardInputBytes {
 // stays so from one read to the next.
 bool g_key_row_shown = false;
 
+// The process's standard input, read a block at a time.
 StandardInputBytes& StandardInput() {
   static StandardInputBytes input;
   return input;
@@ -73,27 +78,10 @@ class KeyboardKeys final : public EditKeySource {
   bool ShowsCursor() const override { return true; }
 };
 
-// Keys from standard input that is not the console: one byte each, a 0 as
-// the character 254. A terminal that is not the console (one without cursor
-// addressing) gives Enter as a line feed, which stands for Enter there.
-class StandardInputKeys final : public EditKeySource {
- public:
-  StandardInputKeys() : terminal_(platform::StandardInputIsTerminal()) {}
-  std::optional<PcKey> Next() override {
-    const auto byte = StandardInput().Next();
-    if (!byte) return std::nullopt;
-    if (*byte == '\n' && terminal_) return PcKey{'\r', 0, 0};
-    return PcKey{*byte == 0 ? std::uint8_t{254} : *byte, 0, 0};
-  }
-  bool Waiting() override { return false; }
-  bool ShowsCursor() const override { return false; }
-
- private:
-  bool terminal_;
-};
-
+// One edit of one line over a screen.
 class Editor {
  public:
+  // Starts at the print position; a full row wraps first.
   explicit Editor(Screen& screen) : screen_(screen) {
     // The cursor never rests past the right edge: a full row wraps first.
     if (screen_.Column() > screen_.Columns()) screen_.LineEnd();
@@ -101,9 +89,13 @@ class Editor {
     start_col_ = screen_.Column();
   }
 
+  // Reads keys from `keys` until Enter, and gives the line.
   std::string Run(EditKeySource& keys) {
     for (;;) {
       if (!batch_.empty() && !keys.Waiting()) PutBatch();
+      // The print position follows the cursor while a key is awaited: a
+      // Ctrl+Break then reports where the cursor stands.
+      FollowCursor();
       if (keys.ShowsCursor()) ShowCursorAt(cursor_);
       const std::optional<PcKey> key = keys.Next();
       if (keys.ShowsCursor()) screen_.ShowCursor(CursorShape::Hidden);
@@ -113,14 +105,13 @@ class Editor {
         MoveToEnd();
         RaiseError(err::kInputPastEnd);
       }
-      if (Act(*key)) return line_;
+      if (Act(*key, keys.Classify(*key))) return line_;
     }
   }
 
  private:
   // Acts on one key; true when the edit has ended.
-  bool Act(const PcKey& key) {
-    const EditKey action = ClassifyEditKey(key);
+  bool Act(const PcKey& key, EditKey action) {
     if (action == EditKey::Text) {
       if (batch_.size() == kBatchSize) PutBatch();
       batch_.push_back(static_cast<char>(key.ascii));
@@ -228,6 +219,7 @@ class Editor {
     Redraw(index, old_size);
   }
 
+  // Backspace: the character left of the cursor, or at index 0 the one under it.
   void Backspace() {
     if (line_.empty()) return;
     if (cursor_ == 0) {
@@ -238,15 +230,18 @@ class Editor {
     Erase(cursor_, 1);
   }
 
+  // Word characters are the digits and the letters A to Z and a to z.
   static bool IsWordChar(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   }
 
+  // Ctrl+Left: over non-word characters, then over the word, to its first character.
   void WordLeft() {
     while (cursor_ > 0 && !IsWordChar(line_[cursor_ - 1])) --cursor_;
     while (cursor_ > 0 && IsWordChar(line_[cursor_ - 1])) --cursor_;
   }
 
+  // Ctrl+Right: over the rest of the word, then over non-word characters.
   void WordRight() {
     while (cursor_ < line_.size() && IsWordChar(line_[cursor_])) ++cursor_;
     while (cursor_ < line_.size() && !IsWordChar(line_[cursor_])) ++cursor_;
@@ -261,6 +256,13 @@ class Editor {
     screen_.SetPrintPosition(row, col);
   }
 
+  // The print position to the cursor's place.
+  void FollowCursor() {
+    EnsureVisible(cursor_);
+    const auto [row, col] = PositionOf(cursor_);
+    screen_.SetPrintPosition(row, col);
+  }
+
   // The cursor and the print position to the end of the line.
   void MoveToEnd() {
     cursor_ = line_.size();
@@ -269,6 +271,7 @@ class Editor {
     screen_.SetPrintPosition(row, col);
   }
 
+  // Ctrl+T: the function-key row on the bottom row, shown or blanked.
   void ToggleFunctionKeyRow() {
     g_key_row_shown = !g_key_row_shown;
     if (!g_key_row_shown) {
@@ -299,8 +302,7 @@ class Editor {
   void EnsureVisible(std::size_t index) {
     const int last = screen_.Rows() - 1;
     while (PositionOf(index).first > last) {
-      screen_.SetPrintPosition(last, 1);
-      screen_.LineEnd();
+      screen_.ScrollTextWindow();
       --start_row_;
     }
   }
@@ -318,6 +320,7 @@ class Editor {
     }
   }
 
+  // Shows the cursor at line index `index` in the shape of the mode.
   void ShowCursorAt(std::size_t index) {
     EnsureVisible(index);
     const auto [row, col] = PositionOf(index);
@@ -337,17 +340,30 @@ class Editor {
 
 }  // namespace
 
+// The next byte as a key: a 0 as the character 254, a line feed as Enter
+// where it stands for Enter.
+std::optional<PcKey> InputByteKeys::Next() {
+  const auto byte = next_();
+  if (!byte) return std::nullopt;
+  if (*byte == '\n' && enter_on_lf_) return PcKey{'\r', 0, 0};
+  return PcKey{*byte == 0 ? std::uint8_t{254} : *byte, 0, 0};
+}
+
+// Runs the editor over `screen` with keys from `keys`.
 std::string EditLineFrom(Screen& screen, EditKeySource& keys) {
   Editor editor(screen);
   return editor.Run(keys);
 }
 
+// Reads one line from the keyboard, or from standard input when that is not
+// the console. A terminal that is not the console (one without cursor
+// addressing) gives Enter as a line feed, which stands for Enter there.
 std::string EditLine() {
   if (StdinIsConsole()) {
     KeyboardKeys keys;
     return EditLineFrom(TheScreen(), keys);
   }
-  StandardInputKeys keys;
+  InputByteKeys keys([] { return StandardInput().Next(); }, platform::StandardInputIsTerminal());
   return EditLineFrom(TheScreen(), keys);
 }
 

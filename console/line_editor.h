@@ -5,7 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
+#include <cstdint>
+#include <functional>
+
+#include "console/line_editor_keys.h"
 #include "platform/pc_key.h"
 
 namespace zel::console {
@@ -23,6 +28,26 @@ class EditKeySource {
   virtual bool Waiting() = 0;
   // The cursor is shown while a key is awaited (the keyboard only).
   virtual bool ShowsCursor() const = 0;
+  // What a key from here does in the line (by the key table).
+  virtual EditKey Classify(const platform::PcKey& key) const { return ClassifyEditKey(key); }
+};
+
+// Keys from a stream of bytes (standard input that is not the console): one
+// byte each, bytes 1 to 31 as the Ctrl keys, a 0 as the character 254,
+// every other byte a text character. `enter_on_lf`: a line feed is Enter (a
+// terminal that is not the console sends Enter so).
+class InputByteKeys final : public EditKeySource {
+ public:
+  using NextByte = std::function<std::optional<std::uint8_t>()>;
+  InputByteKeys(NextByte next, bool enter_on_lf) : next_(std::move(next)), enter_on_lf_(enter_on_lf) {}
+  std::optional<platform::PcKey> Next() override;
+  bool Waiting() override { return false; }
+  bool ShowsCursor() const override { return false; }
+  EditKey Classify(const platform::PcKey& key) const override { return ClassifyInputByte(key.ascii); }
+
+ private:
+  NextByte next_;
+  bool enter_on_lf_;
 };
 
 // The line editor over `screen` with keys from `keys`.

@@ -82,11 +82,16 @@ EditKey ByScan(std::uint8_t code) {
 
 }  // namespace
 
+// The action of a key, by its character code or its scan code.
 EditKey ClassifyEditKey(const platform::PcKey& key) {
   if (key.ascii == 0 || (key.ascii == 224 && key.scan != 0)) return ByScan(key.scan);
   return ByCode(key.ascii);
 }
 
+// The action of a byte of standard input.
+EditKey ClassifyInputByte(std::uint8_t byte) { return byte >= 1 && byte <= 31 ? ByCode(byte) : EditKey::Text; }
+
+// Whether insert mode ends before `action` acts.
 bool EndsInsertMode(EditKey action) {
   switch (action) {
     case EditKey::Enter:

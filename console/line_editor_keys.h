@@ -3,6 +3,8 @@
 // Backspace, Ctrl+M as Enter, and so on).
 #pragma once
 
+#include <cstdint>
+
 #include "platform/pc_key.h"
 
 namespace zel::console {
@@ -31,6 +33,11 @@ enum class EditKey {
 
 // What `key` does in the edit line.
 EditKey ClassifyEditKey(const platform::PcKey& key);
+
+// What a byte of standard input that is not the console does: bytes 1 to 31
+// act as the Ctrl keys that give them, every other byte is a text character
+// (224 and 240 too: no grey keys come from a file).
+EditKey ClassifyInputByte(std::uint8_t byte);
 
 // Insert mode ends before these keys act.
 bool EndsInsertMode(EditKey action);

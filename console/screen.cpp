@@ -126,6 +126,12 @@ void Screen::ContinueAfterCommand(int row, int col) {
   Settle();
 }
 
+void Screen::ScrollTextWindow() {
+  FirstUse();
+  ScrollWindow();
+  Settle();
+}
+
 void Screen::PutGlyphAt(int row, int col, std::uint8_t ch) {
   FirstUse();
   FlushRun();

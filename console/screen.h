@@ -78,6 +78,10 @@ class Screen {
   // scrolls up one line and output goes on at the start of its last line).
   void ContinueAfterCommand(int row, int col);
 
+  // Scrolls the text window up one line on the screen alone (the line
+  // editor's long line); redirected output and the printer see nothing.
+  void ScrollTextWindow();
+
   // Puts glyph `ch` into the cell at (row, col) in the current attribute,
   // without moving the print position: the line editor's echo. Control
   // codes show as their glyphs.

@@ -5,7 +5,8 @@
 // event's flag and then the pending mark; the statement check, run before
 // every statement of the menu program, takes the pending mark by one
 // indivisible exchange and then reads and clears each flag. With nothing
-// pending the check costs one exchange.
+// pending the check costs a few atomic exchanges and no system call: the
+// watch reads the terminal only when its SIGIO flag says that keys arrived.
 #pragma once
 
 #include "platform/pc_key.h"

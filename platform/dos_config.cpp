@@ -4,7 +4,8 @@
 //   [start]        drive = D                the current drive of a new session
 //                  directory = \ZELBBS      its current directory
 //   [environment]  NAME = value             added to the default DOS environment
-//                                           (an empty value removes an entry)
+//                                           (an empty value removes an entry);
+//                                           the whole at most 32768 bytes
 //   [devices]      PRN = file:PATH          printer output appended to a file
 //                  PRN = pipe:COMMAND       or fed to a command (/bin/sh -c)
 //   [system]       version = 6.22           the DOS version that the layer reports
@@ -77,6 +78,7 @@ struct ParseState {
   bool seen_printer = false;
   bool seen_version = false;
   std::string name;       // the key of the line at hand, as written
+  std::vector<std::string> dos_environment = DefaultEnvironment();  // as [environment] builds it
 
   // Records a fault unless an earlier one is recorded.
   void Fail(std::string what) {
@@ -205,6 +207,15 @@ void EnvironmentSetting(ParseState* st, std::string_view name, std::string_view 
       st->Fail("environment variable " + upper + " is given twice");
       return;
     }
+  }
+  // The environment that a new session starts with must be one that every
+  // program start takes.
+  SetEntry(&st->dos_environment, upper, value);
+  std::size_t size = 0;
+  for (const auto& entry : st->dos_environment) size += entry.size() + 1;
+  if (size > kMaxEnvironment) {
+    st->Fail("the DOS environment would be longer than " + std::to_string(kMaxEnvironment) + " bytes");
+    return;
   }
   st->config->environment.emplace_back(upper, std::string(value));
 }

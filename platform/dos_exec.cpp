@@ -12,9 +12,11 @@
 //   so programs of ours that it starts still join the session).
 // Both start in the host folder of the current directory of the current
 // drive, with every signal at its default and none blocked, and are waited
-// for. A 16-bit DOS program (a file that starts with "MZ") cannot run here:
-// Error::BadFormat, and the caller says so. The terminal is not touched: the
-// caller hands it over around the run.
+// for; while one runs, a hangup that this process gets is passed on to it
+// (term_signals). A 16-bit DOS program (a file that starts with "MZ")
+// cannot run here: Error::BadFormat, and the caller says so. The terminal is not touched: the
+// caller hands it over around the run. ExecInPlace starts the same program
+// the same way in place of the calling process, which is then gone.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -27,6 +29,8 @@
 #include <cstdlib>
 
 #include "platform/dos_internal.h"
+#include "platform/printer.h"
+#include "platform/term_signals.h"
 
 extern char** environ;
 
@@ -137,6 +141,65 @@ LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_vi
 
 }  // namespace internal
 
+namespace {
+
+// The checks and the plan of a start, shared by Exec and ExecInPlace: the
+// tail and environment within their bounds, the program an existing regular
+// file that can run here, whether it is ours, and the folder it starts in.
+Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::string_view tail,
+                    const std::vector<std::string>& environment, internal::LaunchPlan* plan,
+                    bool* ours) {
+  if (tail.size() > kMaxTail) return Error::TooLong;
+  if (tail.find('\0') != std::string_view::npos) return Error::InvalidParameter;
+  std::size_t env_size = 0;
+  for (const auto& e : environment) {
+    auto eq = e.find('=');
+    if (eq == 0 || eq == std::string::npos || e.find('\n') != std::string::npos ||
+        e.find('\0') != std::string::npos) {
+      return Error::BadEnvironment;
+    }
+    env_size += e.size() + 1;
+  }
+  if (env_size > kMaxEnvironment) return Error::BadEnvironment;
+
+  ResolvedPath program;
+  if (Error e = layer.Resolve(dos_program, &program); e != Error::None) return e;
+  if (!program.exists) return Error::FileNotFound;
+  if (program.is_directory) return Error::AccessDenied;
+  struct stat sb {};
+  if (stat(program.host.c_str(), &sb) != 0) return StartError(errno);
+  if (!S_ISREG(sb.st_mode)) return Error::AccessDenied;
+
+  auto& state = internal::State();
+  char real[PATH_MAX];
+  *ours = false;
+  if (realpath(program.host.c_str(), real) != nullptr && !state.bin_folder.empty()) {
+    for (const char* name : {"zelnew", "zelcmd", "zelmore"}) {
+      if (state.bin_folder + "/" + name == real) *ours = true;
+    }
+  }
+  if (!*ours && IsDosExecutable(program.host)) return Error::BadFormat;
+
+  // The program starts in the host folder of the current DOS directory; if
+  // that has gone, in its drive's folder.
+  std::string cwd;
+  ResolvedPath here;
+  char drive = layer.CurrentDrive();
+  if (layer.Resolve(std::string(1, drive) + ":.", &here) == Error::None && here.exists && here.is_directory) {
+    cwd = here.host;
+  } else if (layer.DriveExists(drive)) {
+    cwd = state.folders[static_cast<std::size_t>(drive - 'A')];
+  }
+
+  std::vector<std::string> host_env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) host_env.emplace_back(*e);
+  *plan = internal::PlanLaunch(program.host, *ours, program.dos, tail, environment, host_env,
+                               state.session.Folder(), cwd);
+  return Error::None;
+}
+
+}  // namespace
+
 // See the header.
 ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
                        const std::vector<std::string>& environment) {
@@ -145,52 +208,11 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
     result.error = e;
     return result;
   };
-  if (tail.size() > kMaxTail) return fail(Error::TooLong);
-  if (tail.find('\0') != std::string_view::npos) return fail(Error::InvalidParameter);
-  std::size_t env_size = 0;
-  for (const auto& e : environment) {
-    auto eq = e.find('=');
-    if (eq == 0 || eq == std::string::npos || e.find('\n') != std::string::npos ||
-        e.find('\0') != std::string::npos) {
-      return fail(Error::BadEnvironment);
-    }
-    env_size += e.size() + 1;
-  }
-  if (env_size > kMaxEnvironment) return fail(Error::BadEnvironment);
-
-  ResolvedPath program;
-  if (Error e = Resolve(dos_program, &program); e != Error::None) return fail(e);
-  if (!program.exists) return fail(Error::FileNotFound);
-  if (program.is_directory) return fail(Error::AccessDenied);
-  struct stat sb {};
-  if (stat(program.host.c_str(), &sb) != 0) return fail(StartError(errno));
-  if (!S_ISREG(sb.st_mode)) return fail(Error::AccessDenied);
-
-  auto& state = internal::State();
-  char real[PATH_MAX];
+  internal::LaunchPlan plan;
   bool ours = false;
-  if (realpath(program.host.c_str(), real) != nullptr && !state.bin_folder.empty()) {
-    for (const char* name : {"zelnew", "zelcmd", "zelmore"}) {
-      if (state.bin_folder + "/" + name == real) ours = true;
-    }
+  if (Error e = PrepareLaunch(*this, dos_program, tail, environment, &plan, &ours); e != Error::None) {
+    return fail(e);
   }
-  if (!ours && IsDosExecutable(program.host)) return fail(Error::BadFormat);
-
-  // The program starts in the host folder of the current DOS directory; if
-  // that has gone, in its drive's folder.
-  std::string cwd;
-  ResolvedPath here;
-  char drive = CurrentDrive();
-  if (Resolve(std::string(1, drive) + ":.", &here) == Error::None && here.exists && here.is_directory) {
-    cwd = here.host;
-  } else if (DriveExists(drive)) {
-    cwd = state.folders[static_cast<std::size_t>(drive - 'A')];
-  }
-
-  std::vector<std::string> host_env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) host_env.emplace_back(*e);
-  internal::LaunchPlan plan = internal::PlanLaunch(program.host, ours, program.dos, tail, environment,
-                                                   host_env, state.session.Folder(), cwd);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -206,11 +228,25 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
   auto argv = CStrings(plan.argv);
   auto envp = CStrings(plan.envp);
   pid_t pid = -1;
+  // A hangup is passed on to the program: none may come between its start
+  // and the record of its process (the program starts with none blocked).
+  sigset_t hangup, before;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  sigprocmask(SIG_BLOCK, &hangup, &before);
   int err = posix_spawn(&pid, plan.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  if (err == 0) term_signals::SetRunningCommand(pid);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (err != 0) return fail(StartError(err));
 
+  // The program is waited for while it stays a zombie, so that its process
+  // id cannot name another process until the record of it is cleared.
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  term_signals::SetRunningCommand(0);
   int status = 0;
   pid_t got;
   do {
@@ -229,6 +265,64 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
   // program, or one of ours that a signal ended, leaves the record stale.
   if (!ours || result.signalled) SetCursorRecord(std::nullopt);
   return result;
+}
+
+// See the header.
+bool Layer::CanExecInPlace() const {
+  const auto& state = internal::State();
+  return state.started && state.session.Active() && !state.session.IsCreator();
+}
+
+// See the header.
+Error Layer::ExecInPlace(std::string_view dos_program, std::string_view tail,
+                         const std::vector<std::string>& environment) {
+  if (!CanExecInPlace()) return Error::GeneralFailure;
+  internal::LaunchPlan plan;
+  bool ours = false;
+  if (Error e = PrepareLaunch(*this, dos_program, tail, environment, &plan, &ours); e != Error::None) {
+    return e;
+  }
+  auto argv = CStrings(plan.argv);
+  auto envp = CStrings(plan.envp);
+  if (access(plan.program.c_str(), X_OK) != 0) return StartError(errno);
+
+  // As posix_spawn does for Exec: every signal at its default (handlers go
+  // by themselves at exec, ignored signals would stay ignored) and none
+  // blocked. What was set is kept to be put back if the exec fails.
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  std::vector<std::pair<int, struct sigaction>> ignored;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now {};
+    if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &now) != 0) continue;
+    if (now.sa_handler == SIG_IGN && sigaction(sig, &defaults, nullptr) == 0) {
+      ignored.emplace_back(sig, now);
+    }
+  }
+  sigset_t none, before;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, &before);
+
+  std::string here;
+  if (char* cwd = getcwd(nullptr, 0)) {
+    here = cwd;
+    std::free(cwd);
+  }
+  const bool moved = !plan.cwd.empty() && chdir(plan.cwd.c_str()) == 0;
+  // A host program moves the cursor where the session cannot see it; a
+  // program of ours records where it leaves it, as under Exec.
+  const std::optional<std::pair<int, int>> cursor = CursorRecord();
+  if (!ours) SetCursorRecord(std::nullopt);
+  PrinterClose();
+  execve(plan.program.c_str(), argv.data(), envp.data());
+  const int err = errno;
+
+  if (!ours) SetCursorRecord(cursor);
+  if (moved && !here.empty()) (void)chdir(here.c_str());
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  for (const auto& [sig, action] : ignored) sigaction(sig, &action, nullptr);
+  return StartError(err);
 }
 
 }  // namespace zel::platform::dos

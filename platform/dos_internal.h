@@ -134,7 +134,6 @@ class Session {
   SessionRecord* record_ = nullptr;  // the mapped record, or &local_
   SessionRecord local_{};
   std::string folder_;
-  std::string file_;
   pid_t creator_ = 0;  // our pid when this process made the folder
 };
 

@@ -15,8 +15,11 @@
 // link) owned by our user with mode exactly 0700, holding a record file of
 // ours; anything else is ignored and a new private session made in its place.
 // The creator removes the folder at its end (Close), from a fatal signal
-// (EmergencyCleanup, with paths prepared when the folder was made), and, for
-// a program that ends through exit() without Stop, from an atexit handler.
+// (EmergencyCleanup, with the path prepared when the folder was made), and,
+// for a program that ends through exit() without Stop, from an atexit
+// handler; each time only the folder it made (the same device and inode,
+// reached without following a link), so a session folder that another user
+// moved away and replaced by a link leads the removal nowhere.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -37,12 +40,29 @@ constexpr char kMagic[8] = {'Z', 'E', 'L', 'D', 'O', 'S', '1', '\0'};
 constexpr const char* kStateName = "state";
 
 // What EmergencyCleanup removes: set when this process makes a session
-// folder, cleared when it removes it. Plain arrays, so a signal handler can
-// use them.
-char g_state_path[PATH_MAX];
+// folder, cleared when it removes it. Plain values, so a signal handler can
+// use them: the folder's path, and which folder it was (device and inode),
+// so that a folder moved away and replaced (by a link, say) is never what
+// is emptied.
 char g_folder_path[PATH_MAX];
+dev_t g_folder_device = 0;
+ino_t g_folder_inode = 0;
 std::atomic<pid_t> g_creator{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+// Removes the session folder that this process made: its record through the
+// folder itself (opened without following a link, and checked to be the
+// folder that was made), then the folder if it is empty. Only
+// async-signal-safe calls.
+void RemoveSessionFolder() {
+  const int dir = open(g_folder_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return;
+  struct stat sb {};
+  const bool ours = fstat(dir, &sb) == 0 && sb.st_dev == g_folder_device && sb.st_ino == g_folder_inode;
+  if (ours) unlinkat(dir, kStateName, 0);
+  close(dir);
+  if (ours) rmdir(g_folder_path);
+}
 
 // At a normal end of the process: a session that its creator never let go of
 // is removed all the same (forks that exit are not the creator).
@@ -108,7 +128,6 @@ bool Session::Join(const char* path) {
     return false;
   }
   folder_ = path;
-  file_ = folder_ + "/" + kStateName;
   creator_ = 0;
   return true;
 }
@@ -156,11 +175,13 @@ bool Session::Create(std::string* error) {
     *error = "cannot make the session state in " + folder + ": " + std::strerror(err);
     return false;
   }
+  struct stat made {};
+  if (stat(folder.c_str(), &made) != 0) made = {};
   folder_ = folder;
-  file_ = file;
   creator_ = getpid();
-  std::memcpy(g_state_path, file_.c_str(), file_.size() + 1);
   std::memcpy(g_folder_path, folder_.c_str(), folder_.size() + 1);
+  g_folder_device = made.st_dev;
+  g_folder_inode = made.st_ino;
   g_creator.store(creator_);
   static const bool at_exit_registered = std::atexit(CleanupAtExit) == 0;
   (void)at_exit_registered;
@@ -178,14 +199,10 @@ void Session::Close() {
   record_ = &local_;
   if (creator_ != 0 && creator_ == getpid()) {
     pid_t expected = creator_;
-    if (g_creator.compare_exchange_strong(expected, 0)) {
-      unlink(file_.c_str());
-      rmdir(folder_.c_str());
-    }
+    if (g_creator.compare_exchange_strong(expected, 0)) RemoveSessionFolder();
   }
   creator_ = 0;
   folder_.clear();
-  file_.clear();
 }
 
 // See the header.
@@ -193,8 +210,7 @@ void Session::EmergencyCleanup() noexcept {
   pid_t creator = g_creator.load();
   if (creator == 0 || creator != getpid()) return;
   if (!g_creator.compare_exchange_strong(creator, 0)) return;
-  unlink(g_state_path);
-  rmdir(g_folder_path);
+  RemoveSessionFolder();
 }
 
 // See the header.

@@ -3,7 +3,7 @@
 // All state is static and fixed in size, written by the main flow before the
 // handlers go in and only read by them, apart from the atomic flags. Only
 // async-signal-safe calls are made from a handler: write, read, tcsetattr,
-// sigaction, sigprocmask, raise, fcntl.
+// sigaction, sigprocmask, raise, fcntl, kill.
 #include "platform/term_signals.h"
 
 #include <fcntl.h>
@@ -105,9 +105,17 @@ void OnRecorded(int sig) {
 // The step of the process's own on the way out by a fatal signal.
 std::atomic<void (*)() noexcept> g_emergency_hook{nullptr};
 
+// The command this process waits for, to which a hangup is passed on.
+std::atomic<pid_t> g_running_command{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
 // Ends the process by `sig` with the disposition found at start (the default
-// when that was to ignore it), after the terminal is given back.
+// when that was to ignore it), after the terminal is given back. The restore
+// sequence is written without waiting: a terminal that has stopped reading
+// must not keep a process from its end.
 void EndBySignal(int sig) {
+  const int flags = g_fd >= 0 ? fcntl(g_fd, F_GETFL) : -1;
+  if (flags >= 0) fcntl(g_fd, F_SETFL, flags | O_NONBLOCK);
   RestoreNow(true);
   if (auto hook = g_emergency_hook.load()) hook();
   struct sigaction action = g_found_action[sig];
@@ -124,6 +132,15 @@ void EndBySignal(int sig) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   // A fault that comes back after the return faults again, now with the
   // found disposition.
+}
+
+// The handler of SIGHUP while a command runs: the command hears of the
+// hangup too, and this process ends as by SIGTERM (the session it made is
+// removed), since nobody is left to carry on for.
+void OnHangupWhileRunning(int sig) {
+  const pid_t command = g_running_command.load();
+  if (command > 0) kill(command, SIGHUP);
+  EndBySignal(sig);
 }
 
 // The handler of SIGTSTP: the terminal back, a stop, then the program's mode again.
@@ -266,6 +283,12 @@ void IgnoreInterruptAndQuit() {
   sigaction(SIGINT, &ignore, nullptr);
   sigaction(SIGQUIT, &ignore, nullptr);
 }
+
+// Passes a hangup on to the running command and ends, while a command runs.
+void EndOnHangup() { Install(SIGHUP, OnHangupWhileRunning, 0, true); }
+
+// Records the command's process that a hangup is passed on to.
+void SetRunningCommand(pid_t pid) { g_running_command.store(pid); }
 
 // The read end of the self-pipe.
 int WakeFd() { return g_wake[0]; }

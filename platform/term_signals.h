@@ -13,7 +13,10 @@
 // wait also watches), except for what cannot wait for the main flow:
 //   SIGINT            recorded: counts as Ctrl+Break
 //   SIGWINCH          recorded: the size is read again
-//   SIGHUP            recorded: the terminal has gone, input ends
+//   SIGHUP            recorded: the terminal has gone, input ends; while a
+//                     command runs (the terminal handed over), passed on to
+//                     the command, then as SIGTERM, so that every process of
+//                     the sitting ends at once and the session goes with it
 //   SIGTERM, SIGQUIT  the terminal restored, then the signal's own action
 //                     (a busy program must still end)
 //   SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT
@@ -27,6 +30,7 @@
 // under nohup or in a background job) stay ignored.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <string_view>
@@ -62,6 +66,13 @@ void PutBackHandlers();
 // While a command runs: SIGINT and SIGQUIT ignored in this process, as
 // system(3) does (the child gets the default dispositions back).
 void IgnoreInterruptAndQuit();
+// While a command runs: a SIGHUP is passed on to the command (see
+// SetRunningCommand) and ends this process as SIGTERM does, unless SIGHUP
+// was found ignored.
+void EndOnHangup();
+// The process of the command that this process waits for (0: none), to
+// which a hangup is passed on.
+void SetRunningCommand(pid_t pid);
 
 // The read end of the self-pipe: readable when a handler has recorded.
 int WakeFd();

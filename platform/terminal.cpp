@@ -3,8 +3,27 @@
 //
 // The state is one process-wide record: the tty's descriptor (/dev/tty, never
 // standard output), its termios as found and in the program's mode, the
-// screen's geometry, the renderer, and the typed bytes that arrived while the
-// cursor query waited for its answer (ReadInput serves them first).
+// screen's geometry, the renderer, the typed bytes that arrived while a
+// query waited for its answer (ReadInput serves them first), the number of
+// device attributes replies still owed by queries that gave up waiting, the
+// keyboard protocol's state, and the keys typed ahead that the program
+// before left in the session.
+//
+// What is sent besides the renderer's sequences:
+//   CSI ? 2004 h / l    bracketed paste on in the program's mode, off when
+//                       the terminal is handed over or given back
+//   CSI ? u, CSI c      does the terminal speak the kitty keyboard protocol
+//                       (asked once per sitting; the answer is kept in the
+//                       session), the device attributes ending the wait
+//   CSI > 1 u / CSI < u that protocol's flag 1 pushed in the program's mode,
+//                       popped when the terminal is handed over or given back
+// The pushes come after the renderer's program-mode bytes and the pops
+// before its give-back bytes, so every way out (the signal handlers' too)
+// ends with the renderer's restore.
+//
+// The session's saved terminal state, which this file alone reads and
+// writes: "ZT1", one byte for the keyboard protocol ('?' not asked yet, 'y',
+// 'n'), then the keys typed ahead in the keyboard's own coding.
 //
 // The program's mode: no echo, no line editing, no signal keys (Ctrl+C and
 // Ctrl+Z arrive as bytes 3 and 26), no flow control keys, CR not turned into
@@ -28,6 +47,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -66,7 +86,16 @@ struct State {
   bool resize_pending = false;
   std::unique_ptr<Renderer> renderer;
   NullScreenDevice invisible;
-  std::string typed;  // input kept from the cursor query's wait
+  std::string typed;  // input kept from a query's wait
+  bool linux_console = false;
+  bool keyboard_protocol = false;  // kitty's flag 1 is pushed in the program's mode
+  char protocol_known = '?';       // the session's answer: '?', 'y' or 'n'
+  int owed_replies = 0;            // device attributes replies of queries that gave up
+  bool input_signal = false;       // SIGIO is armed on the descriptor
+  std::string kept_keys;           // keys typed ahead, from the session, not taken yet
+  Terminal::TypeAheadSource type_ahead_source = nullptr;
+  std::string program_sequence;    // the handlers' copies are made from these
+  std::string restore_sequence;
 };
 
 // Never destroyed: the end-of-process give-back may run after other statics.
@@ -75,8 +104,24 @@ State& S() {
   return *state;
 }
 
-// The answer to the cursor query is awaited this long at most.
+// The answer to a query is awaited this long at most.
 constexpr int kQueryTimeoutMs = 200;
+
+constexpr std::string_view kPasteOn = "\x1b[?2004h";
+constexpr std::string_view kPasteOff = "\x1b[?2004l";
+constexpr std::string_view kProtocolQuery = "\x1b[?u\x1b[c";
+constexpr std::string_view kProtocolPush = "\x1b[>1u";
+constexpr std::string_view kProtocolPop = "\x1b[<u";
+constexpr std::string_view kSlotMagic = "ZT1";
+
+// Raised by SIGIO: input has arrived. Starts raised, so that the first look
+// finds what was typed before the signal was armed.
+std::atomic<bool> g_input_arrived{true};
+static_assert(std::atomic<bool>::is_always_lock_free);
+struct sigaction g_found_sigio;
+
+// The handler of SIGIO: records that input has arrived.
+void OnInputSignal(int) { g_input_arrived.store(true, std::memory_order_relaxed); }
 
 // Milliseconds left until `deadline` (0 when past).
 int RemainingMs(std::chrono::steady_clock::time_point deadline) {
@@ -86,11 +131,14 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline) {
 }
 
 // Writes all of `data` to the terminal; on a failure that will not pass
-// (EIO, EPIPE: a dropped line) the terminal is given up quietly for good.
+// (EIO, EPIPE: a dropped line) the terminal is given up quietly for good. A
+// write that waits for a terminal that has stopped reading gives up too once
+// a hangup comes: nobody will read it.
 void WriteTerminal(std::string_view data) {
   State& s = S();
   if (s.dead || s.restored || term_signals::HangupSeen()) return;
   while (!data.empty()) {
+    if (term_signals::HangupSeen()) return;
     const ssize_t n = write(s.fd, data.data(), data.size());
     if (n > 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
@@ -239,6 +287,187 @@ void TakeTypedAhead(State& s) {
   }
 }
 
+// Asks for SIGIO on the descriptor whenever input arrives. Where it cannot
+// be had, the input flag stays raised and the keyboard looks every time.
+void ArmInputSignal(State& s) {
+  if (s.input_signal) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnInputSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (sigaction(SIGIO, &action, &g_found_sigio) != 0) return;
+  const int flags = fcntl(s.fd, F_GETFL);
+  if (flags < 0 || fcntl(s.fd, F_SETOWN, getpid()) != 0 || fcntl(s.fd, F_SETFL, flags | O_ASYNC) != 0) {
+    sigaction(SIGIO, &g_found_sigio, nullptr);
+    return;
+  }
+  s.input_signal = true;
+  g_input_arrived.store(true);
+}
+
+// No more SIGIO: the descriptor's signalling off, the disposition as found.
+void DisarmInputSignal(State& s) {
+  if (!s.input_signal) return;
+  const int flags = fcntl(s.fd, F_GETFL);
+  if (flags >= 0) fcntl(s.fd, F_SETFL, flags & ~O_ASYNC);
+  sigaction(SIGIO, &g_found_sigio, nullptr);
+  s.input_signal = false;
+}
+
+// Reads the session's saved terminal state: the keyboard protocol's answer
+// and the keys typed ahead.
+void ReadSlot(char* protocol, std::string* keys) {
+  const std::string slot = dos::Layer::Get().SavedTerminalState();
+  *protocol = '?';
+  keys->clear();
+  if (slot.size() < kSlotMagic.size() + 1 || slot.compare(0, kSlotMagic.size(), kSlotMagic) != 0) return;
+  *protocol = slot[kSlotMagic.size()];
+  *keys = slot.substr(kSlotMagic.size() + 1);
+}
+
+// Writes the session's saved terminal state; keys that do not fit are lost.
+void WriteSlot(char protocol, std::string_view keys) {
+  std::string slot(kSlotMagic);
+  slot += protocol;
+  slot += keys.substr(0, dos::kMaxTerminalState - slot.size());
+  dos::Layer::Get().SetSavedTerminalState(slot);
+}
+
+// Takes the keys typed ahead that the session holds (left by the program
+// before, or by the command that ran) after those not taken yet.
+void LoadTypeAhead(State& s) {
+  char protocol = '?';
+  std::string keys;
+  ReadSlot(&protocol, &keys);
+  if (protocol != '?') s.protocol_known = protocol;
+  if (keys.empty()) return;
+  s.kept_keys += keys;
+  WriteSlot(s.protocol_known, "");
+}
+
+// Puts the keys typed ahead and not read into the session for the next
+// program of ours: those never taken, then the keyboard's own.
+void SaveTypeAhead(State& s) {
+  std::string keys = std::move(s.kept_keys);
+  s.kept_keys.clear();
+  if (s.type_ahead_source != nullptr) keys += s.type_ahead_source();
+  WriteSlot(s.protocol_known, keys);
+}
+
+// Reads what the terminal sends, up to `timeout_ms`, until `on_reply` says
+// the wait is over: each reply to a query goes to it (with its bytes),
+// everything else is kept as typed input, in order; so are the bytes after
+// the end. `crnl`: the input may hold keys typed before the program's mode
+// was on, whose Enter the line discipline turned into LF (see
+// TakeTypedAhead). False when the time ran out first.
+template <typename OnReply>
+bool AwaitReplies(State& s, int timeout_ms, bool crnl, OnReply on_reply) {
+  std::string received;
+  std::size_t scanned = 0;
+  bool done = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done) {
+    const int left = RemainingMs(deadline);
+    if (left == 0) break;
+    pollfd p{s.fd, POLLIN, 0};
+    const int r = poll(&p, 1, left);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char buf[256];
+    const ssize_t n = read(s.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    received.append(buf, static_cast<std::size_t>(n));
+    while (!done && scanned < received.size()) {
+      KeyInput reply;
+      std::size_t length = 0;
+      const std::string_view rest = std::string_view(received).substr(scanned);
+      const Match m = MatchReply(rest, &reply, &length);
+      if (m == Match::Partial) break;
+      if (m == Match::NotMine) {
+        const char c = received[scanned++];
+        s.typed += crnl && c == '\n' ? '\r' : c;
+        continue;
+      }
+      done = on_reply(reply, rest.substr(0, length));
+      scanned += length;
+    }
+  }
+  for (; scanned < received.size(); ++scanned) {
+    const char c = received[scanned];
+    s.typed += crnl && c == '\n' ? '\r' : c;
+  }
+  return done;
+}
+
+// A device attributes reply met while waiting: one owed by a query that
+// gave up is taken (true); otherwise it is the end of the wait (false).
+bool TakeOwedReply(State& s) {
+  if (s.owed_replies == 0) return false;
+  --s.owed_replies;
+  return true;
+}
+
+// Hands the prepared sequences to the signal handlers.
+void PrepareSignals(State& s) {
+  term_signals::Setup setup;
+  setup.fd = s.fd;
+  setup.found = s.found;
+  setup.program = s.program;
+  setup.restore_sequence = s.restore_sequence;
+  setup.program_sequence = s.program_sequence;
+  term_signals::Prepare(setup);
+}
+
+// Finds out (once per sitting; the session keeps the answer) whether the
+// terminal speaks the kitty keyboard protocol: it does when it answers the
+// protocol's query before the device attributes. If so, flag 1 is pushed
+// now and in the program's mode from now on, and popped on every way out.
+// The Linux console is not asked: it knows no such query.
+void DetectKeyboardProtocol(State& s) {
+  if (s.protocol_known == '?') {
+    if (s.linux_console) {
+      s.protocol_known = 'n';
+    } else {
+      WriteTerminal(kProtocolQuery);
+      bool flags_seen = false;
+      const bool crnl = (s.found.c_iflag & ICRNL) && !(s.found.c_iflag & IGNCR);
+      const bool answered = AwaitReplies(s, kQueryTimeoutMs, crnl, [&](const KeyInput& reply, std::string_view) {
+        if (reply.kind == KeyInput::Kind::KeyboardFlags) flags_seen = true;
+        return reply.kind == KeyInput::Kind::DeviceAttributes && !TakeOwedReply(s);
+      });
+      if (!answered) ++s.owed_replies;
+      // With no answer at all nothing is known: the next program asks again.
+      if (answered || flags_seen) s.protocol_known = flags_seen ? 'y' : 'n';
+    }
+    char protocol = '?';
+    std::string keys;
+    ReadSlot(&protocol, &keys);
+    WriteSlot(s.protocol_known, keys);
+  }
+  if (s.protocol_known != 'y') return;
+  s.keyboard_protocol = true;
+  s.program_sequence += kProtocolPush;
+  s.restore_sequence.insert(0, kProtocolPop);
+  // The handlers must not read the sequences while they change.
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  PrepareSignals(s);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  WriteTerminal(kProtocolPush);
+}
+
+// The bytes that switch off what the program's mode switched on, before a
+// command runs: the keyboard protocol's flag and bracketed paste.
+std::string ModeOffSequence(const State& s) {
+  std::string out(kPasteOff);
+  if (s.keyboard_protocol) out += kProtocolPop;
+  return out;
+}
+
 // The give-back at the end of the process.
 void RestoreAtExit() { Terminal::Get().Restore(); }
 
@@ -301,15 +530,10 @@ bool Terminal::Start(std::string* error) {
   options.linux_console = std::strncmp(term, "linux", 5) == 0;
   s.renderer = std::make_unique<Renderer>(options, WriteTerminal);
 
-  const std::string restore = s.renderer->RestoreSequence();
-  const std::string program = s.renderer->ProgramModeSequence();
-  term_signals::Setup setup;
-  setup.fd = fd;
-  setup.found = s.found;
-  setup.program = s.program;
-  setup.restore_sequence = restore;
-  setup.program_sequence = program;
-  term_signals::Prepare(setup);
+  s.linux_console = options.linux_console;
+  s.restore_sequence = std::string(kPasteOff) + s.renderer->RestoreSequence();
+  s.program_sequence = s.renderer->ProgramModeSequence() + std::string(kPasteOn);
+  PrepareSignals(s);
   // A fatal signal also removes the session this process made.
   term_signals::SetEmergencyHook(&dos::Layer::EmergencyCleanup);
   term_signals::InstallHandlers();
@@ -326,7 +550,10 @@ bool Terminal::Start(std::string* error) {
   s.stdin_console = IsControllingTerminal(STDIN_FILENO);
   s.stdout_console = IsControllingTerminal(STDOUT_FILENO);
   s.present = true;
+  LoadTypeAhead(s);
+  DetectKeyboardProtocol(s);
   TakeTypedAhead(s);
+  ArmInputSignal(s);
   std::atexit(RestoreAtExit);
   return true;
 }
@@ -362,51 +589,24 @@ std::optional<ScreenPos> Terminal::QueryCursor() {
   WriteTerminal(Renderer::kQueryCursor);
   if (s.dead) return std::nullopt;
 
-  // Scans what arrives for the two replies; everything else was typed and is
-  // kept in order. Of several position reports the last one before the
-  // attributes reply is the answer (an earlier one was a key, F3 with a
-  // modifier, that looks the same); an earlier one goes back into the input.
+  // Of several position reports the last one before the attributes reply
+  // is the answer (an earlier one was a key, F3 with a modifier, that looks
+  // the same); an earlier one goes back into the input. An attributes reply
+  // owed by a query that gave up waiting ends nothing.
   std::optional<ScreenPos> answer;
   std::string answer_bytes;
   std::size_t answer_at = 0;
-  std::string received;
-  std::size_t scanned = 0;
-  bool done = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQueryTimeoutMs);
-  while (!done) {
-    const int left = RemainingMs(deadline);
-    if (left == 0) break;
-    pollfd p{s.fd, POLLIN, 0};
-    const int r = poll(&p, 1, left);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    char buf[256];
-    const ssize_t n = read(s.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    received.append(buf, static_cast<std::size_t>(n));
-    while (scanned < received.size()) {
-      KeyInput reply;
-      std::size_t length = 0;
-      const std::string_view rest = std::string_view(received).substr(scanned);
-      const Match m = MatchReply(rest, &reply, &length);
-      if (m == Match::Partial) break;
-      if (m == Match::NotMine) {
-        s.typed += received[scanned++];
-        continue;
-      }
-      if (reply.kind == KeyInput::Kind::CursorReport && !done) {
-        if (answer) s.typed.insert(answer_at, answer_bytes);
-        answer = ScreenPos{reply.row, reply.col};
-        answer_bytes = std::string(rest.substr(0, length));
-        answer_at = s.typed.size();
-      } else if (reply.kind == KeyInput::Kind::DeviceAttributes) {
-        done = true;
-      }
-      scanned += length;
+  const bool answered = AwaitReplies(s, kQueryTimeoutMs, false, [&](const KeyInput& reply, std::string_view bytes) {
+    if (reply.kind == KeyInput::Kind::CursorReport) {
+      if (answer) s.typed.insert(answer_at, answer_bytes);
+      answer = ScreenPos{reply.row, reply.col};
+      answer_bytes = std::string(bytes);
+      answer_at = s.typed.size();
+      return false;
     }
-  }
-  s.typed += received.substr(scanned);
+    return reply.kind == KeyInput::Kind::DeviceAttributes && !TakeOwedReply(s);
+  });
+  if (!answered) ++s.owed_replies;
   if (!answer) return std::nullopt;
   // The screen sits at the terminal's top left; a cursor beyond it counts as
   // on its edge.
@@ -467,10 +667,12 @@ int Terminal::ReadInput(std::uint8_t* buf, std::size_t size, int timeout_ms) {
   }
 }
 
-// Throws away the typed bytes not read yet.
+// Throws away the typed bytes not read yet, and the keys typed ahead that
+// the session brought.
 void Terminal::DiscardInput() {
   State& s = S();
   s.typed.clear();
+  s.kept_keys.clear();
   if (s.present && !s.dead) tcflush(s.fd, TCIFLUSH);
 }
 
@@ -480,16 +682,50 @@ std::uint8_t Terminal::EraseChar() const {
   return s.present && s.found.c_cc[VERASE] == 8 ? 8 : 127;
 }
 
-// Gives the terminal to a command in its own mode, the cursor shown at `pos`.
+// Whether the terminal is the Linux console.
+bool Terminal::LinuxConsole() const { return S().present && S().linux_console; }
+// Whether the kitty keyboard protocol's flag 1 is on.
+bool Terminal::KeyboardProtocolOn() const { return S().present && S().keyboard_protocol; }
+
+// Takes the news that input has arrived.
+bool Terminal::TakeInputArrived() {
+  State& s = S();
+  if (!s.present || s.restored || s.handed_over) return false;
+  if (!s.typed.empty() || !s.kept_keys.empty()) return true;
+  if (!s.input_signal) return true;
+  return g_input_arrived.exchange(false, std::memory_order_relaxed);
+}
+
+// Takes the bytes kept from a query's wait.
+std::string Terminal::TakeBufferedInput() { return std::exchange(S().typed, std::string()); }
+
+// Whether a query of ours still owes its reply.
+bool Terminal::QueryPending() const { return S().owed_replies > 0; }
+// Takes note of an owed reply that came through the input.
+void Terminal::NoteLateReply() {
+  State& s = S();
+  if (s.owed_replies > 0) --s.owed_replies;
+}
+
+// Registers where the keyboard's unread keys come from.
+void Terminal::SetTypeAheadSource(TypeAheadSource source) { S().type_ahead_source = source; }
+// Takes the keys typed ahead that the session brought.
+std::string Terminal::TakeTypeAhead() { return std::exchange(S().kept_keys, std::string()); }
+
+// Gives the terminal to a command in its own mode, the cursor shown at `pos`;
+// the keys typed ahead go into the session for the programs of ours it starts.
 void Terminal::HandOver(ScreenPos pos) {
   State& s = S();
   if (!s.present || s.restored || s.handed_over) return;
+  SaveTypeAhead(s);
+  DisarmInputSignal(s);
   s.renderer->Flush();
-  WriteTerminal(s.renderer->HandOverSequence(pos.row, pos.col));
+  WriteTerminal(ModeOffSequence(s) + s.renderer->HandOverSequence(pos.row, pos.col));
   s.renderer->Invalidate();
   term_signals::LeaveProgramMode(false, false);
   term_signals::PutBackHandlers();
   term_signals::IgnoreInterruptAndQuit();
+  term_signals::EndOnHangup();
   s.handed_over = true;
 }
 
@@ -500,7 +736,11 @@ void Terminal::TakeBack() {
   s.handed_over = false;
   term_signals::InstallHandlers();
   ReadSize(s.fd, &s.terminal_columns, &s.terminal_rows);
-  if (!s.dead && !term_signals::HangupSeen() && term_signals::EnterProgramMode()) TakeTypedAhead(s);
+  LoadTypeAhead(s);
+  if (!s.dead && !term_signals::HangupSeen() && term_signals::EnterProgramMode()) {
+    TakeTypedAhead(s);
+    ArmInputSignal(s);
+  }
   s.renderer->Invalidate();
 }
 
@@ -508,7 +748,11 @@ void Terminal::TakeBack() {
 void Terminal::Restore() {
   State& s = S();
   if (!s.present || s.restored) return;
-  if (!s.handed_over) s.renderer->Flush();
+  if (!s.handed_over) {
+    SaveTypeAhead(s);
+    s.renderer->Flush();
+  }
+  DisarmInputSignal(s);
   const bool gone = s.dead;
   const bool hung_up = term_signals::HangupSeen();
   s.restored = true;

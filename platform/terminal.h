@@ -8,8 +8,17 @@
 // With no usable terminal the screen is an invisible in-memory one.
 //
 // Everything the program set up on the terminal (its mode, the cursor, the
-// scroll region, colours, any keyboard protocol) is given back on every way
-// out: the normal end, an error end, a signal, a crash and a hangup.
+// scroll region, colours, bracketed paste, the kitty keyboard protocol) is
+// given back on every way out: the normal end, an error end, a signal, a
+// crash and a hangup, and for the length of every command run.
+//
+// The keyboard's side: the bytes typed arrive through ReadInput; a flag that
+// SIGIO raises (the descriptor is in O_ASYNC mode while the program has the
+// terminal) says that some have arrived, so that the keyboard watch looks at
+// the terminal only then. The replies to our queries that come too late are
+// owed: the keyboard reports them as it meets them. Keys that a program of
+// ours holds unread when it hands the terminal on travel in the session's
+// saved terminal state to the next program of ours, which takes them first.
 #pragma once
 
 #include <cstddef>
@@ -71,9 +80,38 @@ class Terminal {
   std::uint8_t EraseChar() const;
   // The terminal speaks UTF-8 (else raw code page 437 bytes), by the locale.
   bool Utf8() const;
+  // The terminal is the Linux console (TERM linux...), which has key
+  // sequences of its own.
+  bool LinuxConsole() const;
+  // The kitty keyboard protocol is on (flag 1: disambiguated keys).
+  bool KeyboardProtocolOn() const;
+
+  // Input may have arrived since the last call: true once after SIGIO said
+  // so, or while bytes kept from a query wait. Costs no system call; where
+  // the descriptor cannot signal, always true (the caller then looks each
+  // time).
+  bool TakeInputArrived();
+  // The bytes already read from the terminal and not given out (those kept
+  // from a query's wait), taken without reading the terminal.
+  std::string TakeBufferedInput();
+  // A query of ours has had no answer yet: its reply may still come through
+  // ReadInput. The keyboard says when the device attributes reply that ends
+  // each query has come.
+  bool QueryPending() const;
+  void NoteLateReply();
+
+  // Keys typed ahead and not read, carried to the next program of ours. The
+  // keyboard registers where its unread keys come from (in its own coding;
+  // `source` gives them up): at HandOver and at Restore they go into the
+  // session. TakeTypeAhead gives, once, the keys that the program before
+  // (at Start) or the command (after TakeBack) left there.
+  using TypeAheadSource = std::string (*)();
+  void SetTypeAheadSource(TypeAheadSource source);
+  std::string TakeTypeAhead();
 
   // Around a command run: flush, the cursor shown as the underline at `pos`,
-  // the terminal's normal mode, scroll region and signal handling as found.
+  // the terminal's normal mode, scroll region and signal handling as found,
+  // but for a hangup: it is passed on to the command and ends this process.
   void HandOver(ScreenPos pos);
   // After it: the program's mode again, cursor hidden, scroll region set.
   void TakeBack();

@@ -1,5 +1,6 @@
 // The host side of COPY: a temporary file beside the target, flushed and
-// renamed over it only when complete.
+// renamed over it only when complete. The bytes are copied inside the kernel
+// where it can (copy_file_range), through a 64 KiB buffer where it cannot.
 #include "shell/file_copy.h"
 
 #include <cerrno>
@@ -13,6 +14,7 @@ namespace zel::shell {
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kInKernelChunk = 1 << 30;
 
 // SIGXFSZ ignored while it lives, the previous handling back after.
 class IgnoreFileSizeSignal {
@@ -59,6 +61,19 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// Copies what it can of `in` into `out` inside the kernel (copy_file_range:
+// no pass through our memory), each from where it stands. It stops at the
+// end of `in` or at the first refusal or failure, the offsets where the
+// bytes copied left them; the read-and-write loop then does the rest, and a
+// failure that was real meets it again there and is told as a read or as a
+// write failure.
+void CopyInKernel(int in, int out) {
+  while (true) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kInKernelChunk, 0);
+    if (n <= 0) return;
+  }
+}
+
 // The outcome of a failed step.
 CopyOutcome Failed(CopyOutcome::Stage stage, int error_number) {
   return CopyOutcome{stage, error_number};
@@ -92,6 +107,7 @@ CopyOutcome CopyIntoPlace(const std::vector<int>& sources, const std::string& ta
 
   std::vector<char> buffer(kBlock);
   for (int in : sources) {
+    CopyInKernel(in, out);
     while (true) {
       const ssize_t n = ::read(in, buffer.data(), buffer.size());
       if (n < 0) {

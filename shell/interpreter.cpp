@@ -19,6 +19,7 @@
 
 #include "console/run_error.h"
 #include "platform/dos.h"
+#include "platform/terminal.h"
 #include "shell/batch_text.h"
 #include "shell/commands.h"
 #include "shell/dos_paths.h"
@@ -164,7 +165,9 @@ int Interpreter::RunLine(std::string_view line) {
   }
   line = Trim(line);
   while (!line.empty() && line.front() == '@') line = Trim(line.substr(1));
+  line_may_replace_ = replace_with_last_;
   ExecuteLine(line);
+  line_may_replace_ = false;
   RunBatches();
   out_->Flush();
   return last_status_;
@@ -224,6 +227,8 @@ void Interpreter::ExecuteLine(std::string_view line) {
   if (segments.size() == 1) {
     last_status_ = RunSegment(segments.front(), -1, -1);
   } else {
+    // The interpreter waits for the pipe's other segments after the last.
+    line_may_replace_ = false;
     last_status_ = RunPipeline(segments);
   }
 }
@@ -431,13 +436,22 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
 
   io.out->Flush();
   out_->Flush();
+  // Nothing of ours is left to do after a program that the line ends with,
+  // outside batch files and pipes: it may take this process's place.
+  const bool in_place =
+      line_may_replace_ && batches_.empty() && !in_pipe_child_ && layer.CanExecInPlace();
   dos::ExecResult result;
   {
     StandardFdSwap in(io.in_fd, STDIN_FILENO);
     StandardFdSwap out(io.out_fd, STDOUT_FILENO);
     const bool hand_over = !in_pipe_child_;
     if (hand_over && hooks_.hand_over) hooks_.hand_over();
-    result = layer.Exec(found.dos, command.rest, layer.Environment());
+    if (in_place) {
+      // Comes back only when the program could not be started.
+      result.error = layer.ExecInPlace(found.dos, command.rest, layer.Environment());
+    } else {
+      result = layer.Exec(found.dos, command.rest, layer.Environment());
+    }
     if (hand_over && hooks_.take_back) hooks_.take_back();
   }
   switch (result.error) {
@@ -566,6 +580,12 @@ void Interpreter::StartBatch(const std::string& dos, const Command& command, boo
 // See the header.
 void Interpreter::RunBatches() {
   while (!batches_.empty() && !exit_requested_) {
+    // After a hangup nobody is there: the batch files end, as the run does.
+    if (platform::Terminal::Get().HangupSeen()) {
+      EndBatches();
+      last_status_ = 1;
+      break;
+    }
     if (break_pending_ || keys_->TakeBreak()) {
       break_pending_ = false;
       if (AskTerminateBatch()) {

@@ -71,6 +71,13 @@ class Interpreter {
   // The prompt as it would be shown now.
   std::string PromptText() const;
 
+  // Lets the program that a line ends with take the interpreter's place
+  // (the layer's ExecInPlace) when nothing of the interpreter's own is left
+  // to do after it: the line's lone command (no pipe), outside every batch
+  // file, in a process that may be replaced. For the "/C" line, whose end
+  // ends the interpreter: one process per nesting level instead of two.
+  void ReplaceWithLastProgram(bool on) { replace_with_last_ = on; }
+
   bool ExitRequested() const { return exit_requested_; }
   int LastStatus() const { return last_status_; }
   int ErrorLevel() const { return errorlevel_; }
@@ -121,7 +128,7 @@ class Interpreter {
   // Starts a batch file: on top of the running one (CALL, or none running)
   // or in its place.
   void StartBatch(const std::string& dos, const Command& command, bool call);
-  // Runs batch lines until no batch file is left (or EXIT).
+  // Runs batch lines until no batch file is left (or EXIT, or a hangup).
   void RunBatches();
   // Expands, echoes and runs one line of the innermost batch file.
   void RunBatchLine(const std::string& line);
@@ -145,6 +152,8 @@ class Interpreter {
   bool exit_requested_ = false;
   bool break_pending_ = false;  // a program in a batch file was ended by Ctrl+C
   bool in_pipe_child_ = false;  // this process runs one segment of a pipe
+  bool replace_with_last_ = false;  // ReplaceWithLastProgram
+  bool line_may_replace_ = false;   // the line being run may end in ExecInPlace
 };
 
 }  // namespace zel::shell

@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
         status = 1;
         break;
       case shell::StartRequest::Mode::OneLine:
+        // The interpreter ends with the line: a program that ends it may
+        // take the interpreter's place.
+        interpreter.ReplaceWithLastProgram(true);
         status = interpreter.RunLine(request.line);
         break;
       case shell::StartRequest::Mode::Interactive:

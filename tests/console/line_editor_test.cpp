@@ -1,11 +1,15 @@
 // Tests of the line editor over an in-memory screen with scripted keys: the
-// key table, insert and overwrite, the type-ahead batch and its bell, the
-// 255-character limit, the wrap and scroll of a long line, and where Enter
-// leaves the print position.
+// key table, insert and overwrite and their cursor shapes, the type-ahead
+// batch and its bell, the 255-character limit, the redraw from the first
+// changed character, the wrap and scroll of a long line, where Enter leaves
+// the print position, and the bytes of a standard input that is not the
+// console.
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/line_editor.h"
@@ -42,7 +46,8 @@ struct Step {
 
 class ScriptedKeys final : public EditKeySource {
  public:
-  explicit ScriptedKeys(std::vector<Step> steps) : steps_(steps.begin(), steps.end()) {}
+  explicit ScriptedKeys(std::vector<Step> steps, bool shows_cursor = false)
+      : steps_(steps.begin(), steps.end()), shows_cursor_(shows_cursor) {}
   std::optional<PcKey> Next() override {
     if (steps_.empty()) return std::nullopt;
     const Step step = steps_.front();
@@ -51,11 +56,32 @@ class ScriptedKeys final : public EditKeySource {
     return step.key;
   }
   bool Waiting() override { return waiting_ && !steps_.empty(); }
-  bool ShowsCursor() const override { return false; }
+  bool ShowsCursor() const override { return shows_cursor_; }
 
  private:
   std::deque<Step> steps_;
   bool waiting_ = false;
+  bool shows_cursor_;
+};
+
+// Records the cells written and the cursor shapes shown, in order.
+class RecordingDevice final : public platform::ScreenDevice {
+ public:
+  struct Write {
+    int row, col;
+    std::uint8_t ch;
+  };
+  void PutCells(int row, int col, const platform::Cell* cells, int count) override {
+    for (int i = 0; i < count; ++i) writes.push_back({row, col + i, cells[i].ch});
+  }
+  void ScrollUp(int, int, std::uint8_t) override {}
+  void FillRows(int, int, std::uint8_t) override {}
+  void MoveCursor(int, int) override {}
+  void SetCursorShape(platform::CursorShape shape) override { shapes.push_back(shape); }
+  void Beep() override {}
+  void Flush() override {}
+  std::vector<Write> writes;
+  std::vector<platform::CursorShape> shapes;
 };
 
 PcKey Char(char c) { return PcKey{static_cast<std::uint8_t>(c), 0, 0}; }
@@ -137,7 +163,28 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"RefusedAndIgnoredKeysChangeNothing",
                  Then(Typed("ab"), Keys({Ext(scan::kUp), Ext(scan::kF1), Char(7), Ext(0x1E)})), "ab"},
         EditCase{"GreyKeyPrefixIsIgnored", Then(Typed("ab"), Keys({PcKey{224, 0, 0}})), "ab"},
-        EditCase{"EnterWithCursorInsideGivesWholeLine", Then(Typed("abc"), Keys({kHome})), "abc"}),
+        EditCase{"EnterWithCursorInsideGivesWholeLine", Then(Typed("abc"), Keys({kHome})), "abc"},
+        EditCase{"TabAtIndexThreeInInsertModeShiftsTheRest",
+                 Then(Typed("abcdef"), Keys({kHome, kRight, kRight, kRight, kIns, kTab})), "abc     def"},
+        EditCase{"CtrlTLeavesTheLineAndTheCursor", Then(Then(Typed("ab"), Keys({kLeft, Char(20)})), Typed("X")),
+                 "aX"},
+        EditCase{"CtrlRSwitchesToInsertLikeIns", Then(Then(Typed("ac"), Keys({kLeft, Char(18)})), Typed("b")),
+                 "abc"},
+        EditCase{"CtrlKAndCtrlNAreHomeAndEnd", Then(Then(Typed("abc"), Keys({Char(11), Char(14)})), Typed("d")),
+                 "abcd"},
+        EditCase{"CtrlBracketAndCtrlBackslashAreLeftAndRight",
+                 Then(Then(Typed("ab"), Keys({Char(29), Char(29), Char(28)})), Typed("X")), "aX"},
+        EditCase{"CtrlBAndCtrlFAreWordLeftAndRight",
+                 Then(Then(Typed("ab cd ef"), Keys({Char(2), Char(2), Char(6)})), Typed("X")), "ab cd Xf"},
+        EditCase{"DelDoesNotEndInsertMode", Then(Then(Typed("abc"), Keys({kHome, kIns, Ext(scan::kDel)})), Typed("X")),
+                 "Xbc"},
+        EditCase{"BackspaceDoesNotEndInsertMode",
+                 Then(Then(Typed("abc"), Keys({kLeft, kIns, kBackspace})), Typed("X")), "aXc"},
+        EditCase{"CtrlBackspaceIsTextCode127", Then(Typed("a"), Keys({PcKey{127, 0x0E, platform::kCtrl}})),
+                 "a\x7f"},
+        EditCase{"KittyCtrlLettersActByTheirCode",
+                 Then(Typed("abc"), Keys({PcKey{8, 0x23, platform::kCtrl}, PcKey{9, 0x17, platform::kCtrl}})),
+                 "ab      "}),
     [](const ::testing::TestParamInfo<EditCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(LineEditor, TwoHundredFiftyFiveAcceptedAndTheNextRefusedWithTheBell) {
@@ -145,6 +192,18 @@ TEST(LineEditor, TwoHundredFiftyFiveAcceptedAndTheNextRefusedWithTheBell) {
   Screen screen(80, 25, &device);
   ScriptedKeys keys(Then(Typed(std::string(256, 'x')), Keys({kEnter})));
   EXPECT_EQ(EditLineFrom(screen, keys), std::string(255, 'x'));
+  EXPECT_EQ(device.beeps, 1);
+}
+
+TEST(LineEditor, ABatchOfSixteenGoesInBeforeTheSeventeenthCharacterJoins) {
+  BeepCounter device;
+  Screen screen(80, 25, &device);
+  std::vector<Step> steps = Typed(std::string(239, 'a'));
+  for (int i = 0; i < 17; ++i) steps.push_back({Char('b'), i < 16});  // typed together
+  steps.push_back({kEnter, false});
+  ScriptedKeys keys(steps);
+  // 16 go in as one batch (255 in all); the 17th, alone in the next batch, is refused.
+  EXPECT_EQ(EditLineFrom(screen, keys), std::string(239, 'a') + std::string(16, 'b'));
   EXPECT_EQ(device.beeps, 1);
 }
 
@@ -196,6 +255,55 @@ TEST(LineEditor, ShorterLineBlanksTheFreedCells) {
   for (int col = 1; col <= 6; ++col) EXPECT_EQ(screen.CellAt(1, col).ch, ' ') << col;
 }
 
+TEST(LineEditor, TheRedrawStartsAtTheFirstChangedCharacterAndBlanksTheFreedCell) {
+  RecordingDevice device;
+  Screen screen(80, 25, &device);
+  screen.WriteText("? ");  // the line starts at column 3
+  std::vector<Step> steps = Then(Typed("abcdef"), Keys({kHome, kRight, kRight}));
+  ScriptedKeys all(Then(steps, Keys({Ext(scan::kDel), kEnter})));
+  // The writes of the Del alone: run the keys up to it, then look at what follows.
+  std::size_t before_del = 0;
+  class MarkingKeys final : public EditKeySource {
+   public:
+    MarkingKeys(ScriptedKeys& keys, RecordingDevice& device, std::size_t* mark, int mark_at)
+        : keys_(keys), device_(device), mark_(mark), mark_at_(mark_at) {}
+    std::optional<PcKey> Next() override {
+      if (++count_ == mark_at_) *mark_ = device_.writes.size();
+      return keys_.Next();
+    }
+    bool Waiting() override { return keys_.Waiting(); }
+    bool ShowsCursor() const override { return false; }
+
+   private:
+    ScriptedKeys& keys_;
+    RecordingDevice& device_;
+    std::size_t* mark_;
+    int mark_at_;
+    int count_ = 0;
+  } marking(all, device, &before_del, 10);
+  EXPECT_EQ(EditLineFrom(screen, marking), "abdef");
+  std::vector<std::pair<int, std::uint8_t>> written;  // (column, character) of the Del's redraw
+  for (std::size_t i = before_del; i < device.writes.size(); ++i) {
+    written.push_back({device.writes[i].col, device.writes[i].ch});
+  }
+  // Index 2 (column 5) on: "def" moved left, and the freed cell blanked.
+  EXPECT_EQ(written, (std::vector<std::pair<int, std::uint8_t>>{{5, 'd'}, {6, 'e'}, {7, 'f'}, {8, ' '}}));
+}
+
+TEST(LineEditor, TheCursorIsTheUnderlineInOverwriteAndABlockInInsertMode) {
+  RecordingDevice device;
+  Screen screen(80, 25, &device);
+  ScriptedKeys keys(Then(Typed("ab"), Keys({kIns, Char('c'), kHome, kEnter})), /*shows_cursor=*/true);
+  EXPECT_EQ(EditLineFrom(screen, keys), "abc");
+  using platform::CursorShape;
+  // Shown while each key is awaited, hidden as soon as it arrives; Home ends insert mode.
+  EXPECT_EQ(device.shapes,
+            (std::vector<CursorShape>{CursorShape::Underline, CursorShape::Hidden, CursorShape::Underline,
+                                      CursorShape::Hidden, CursorShape::Underline, CursorShape::Hidden,
+                                      CursorShape::Block, CursorShape::Hidden, CursorShape::Block,
+                                      CursorShape::Hidden, CursorShape::Underline, CursorShape::Hidden}));
+}
+
 TEST(LineEditor, ALongLineWrapsAndScrollsTheTextWindow) {
   Screen screen(80, 25, nullptr);
   screen.SetPrintPosition(24, 71);  // the window's last row
@@ -222,6 +330,33 @@ TEST(LineEditor, LeftFromColumnOneGoesToTheLastColumnOfTheRowAbove) {
   EditLineFrom(screen, keys);
   EXPECT_EQ(screen.Row(), 5);
   EXPECT_EQ(screen.Column(), 80);
+}
+
+TEST(LineEditor, WhileAKeyIsAwaitedThePrintPositionStandsAtTheCursor) {
+  Screen screen(80, 25, nullptr);
+  screen.WriteText("? ");
+  // The keys run out with the cursor inside the line: the print position
+  // was at the cursor's place while the last key was awaited.
+  class Watching final : public EditKeySource {
+   public:
+    explicit Watching(Screen& s) : screen_(s) {}
+    std::optional<PcKey> Next() override {
+      columns_.push_back(screen_.Column());
+      if (keys_.empty()) return PcKey{'\r', 0, 0};
+      const PcKey k = keys_.front();
+      keys_.pop_front();
+      return k;
+    }
+    bool Waiting() override { return false; }
+    bool ShowsCursor() const override { return false; }
+    std::vector<int> columns_;
+
+   private:
+    Screen& screen_;
+    std::deque<PcKey> keys_{Char('a'), Char('b'), kLeft, kHome};
+  } keys(screen);
+  EditLineFrom(screen, keys);
+  EXPECT_EQ(keys.columns_, (std::vector<int>{3, 4, 5, 4, 3}));
 }
 
 TEST(LineEditor, CtrlCMovesToTheEndAndBreaks) {
@@ -254,6 +389,96 @@ TEST(LineEditor, CtrlTShowsTheFunctionKeyRowAndHidesItAgain) {
   ScriptedKeys again(Keys({Char(20), kEnter}));
   EditLineFrom(screen, again);
   EXPECT_EQ(screen.CellAt(25, 1).ch, ' ');
+}
+
+TEST(LineEditorInputBytes, BytesOneToThirtyOneAreTheCtrlKeysAndEveryOtherByteIsText) {
+  const struct {
+    std::uint8_t byte;
+    EditKey action;
+  } cases[] = {
+      {13, EditKey::Enter},    {10, EditKey::EndInsert}, {9, EditKey::Tab},       {8, EditKey::Backspace},
+      {3, EditKey::Break},     {27, EditKey::EraseLine}, {21, EditKey::EraseLine}, {18, EditKey::Insert},
+      {7, EditKey::Refused},   {1, EditKey::Text},       {26, EditKey::Text},     {127, EditKey::Text},
+      {224, EditKey::Text},    {240, EditKey::Text},     {254, EditKey::Text},    {'a', EditKey::Text},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClassifyInputByte(c.byte), c.action) << int(c.byte);
+}
+
+// Keys from a string of bytes, as from a redirected standard input.
+InputByteKeys BytesFrom(const std::string& bytes, bool enter_on_lf = false) {
+  auto pos = std::make_shared<std::size_t>(0);
+  return InputByteKeys(
+      [bytes, pos]() -> std::optional<std::uint8_t> {
+        if (*pos == bytes.size()) return std::nullopt;
+        return static_cast<std::uint8_t>(bytes[(*pos)++]);
+      },
+      enter_on_lf);
+}
+
+TEST(LineEditorInputBytes, ALineFromBytes) {
+  Screen screen(80, 25, nullptr);
+  // Esc erases "xy"; a 0 is 254; 224 and 240 are text; a line feed does nothing; a tab at index 4 puts 4 blanks.
+  InputByteKeys keys = BytesFrom(std::string("xy\x1b" "a\0\xe0\xf0\n\t\r", 10));
+  EXPECT_EQ(EditLineFrom(screen, keys), "a\xfe\xe0\xf0    ");
+  EXPECT_EQ(screen.CellAt(1, 2).ch, 254);
+}
+
+TEST(LineEditorInputBytes, ALineFeedEndsTheLineWhereItStandsForEnter) {
+  Screen screen(80, 25, nullptr);
+  InputByteKeys keys = BytesFrom("ab\ncd\n", /*enter_on_lf=*/true);
+  EXPECT_EQ(EditLineFrom(screen, keys), "ab");
+  EXPECT_EQ(EditLineFrom(screen, keys), "cd");
+}
+
+TEST(LineEditorInputBytes, TheEndOfTheInputIsErrorSixtyTwoWithTheCursorAtTheEnd) {
+  Screen screen(80, 25, nullptr);
+  InputByteKeys keys = BytesFrom("abc\x02");  // Ctrl+B: the cursor to the word's start
+  try {
+    EditLineFrom(screen, keys);
+    FAIL() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number, err::kInputPastEnd);
+  }
+  EXPECT_EQ(screen.Column(), 4);
+}
+
+}  // namespace
+}  // namespace zel::console
+
+namespace zel::console {
+namespace {
+
+// Records what reaches redirected standard output.
+class Collect final : public ByteSink {
+ public:
+  int Write(const std::uint8_t* bytes, std::size_t count) override {
+    text.append(reinterpret_cast<const char*>(bytes), count);
+    return 0;
+  }
+  std::string text;
+};
+
+TEST(LineEditorScroll, ScrollsTheScreenAloneWhenOutputIsRedirected) {
+  Screen screen(80, 25, nullptr);
+  Collect out;
+  screen.SetRedirectedOutput(&out);
+  screen.SetPrintPosition(24, 75);
+  class Keys final : public EditKeySource {
+   public:
+    std::optional<platform::PcKey> Next() override {
+      if (n_ == 20) return std::nullopt;
+      return platform::PcKey{static_cast<std::uint8_t>(++n_ == 20 ? '\r' : 'k'), 0, 0};
+    }
+    bool Waiting() override { return false; }
+    bool ShowsCursor() const override { return false; }
+
+   private:
+    int n_ = 0;
+  } keys;
+  EXPECT_EQ(EditLineFrom(screen, keys), std::string(19, 'k'));
+  EXPECT_EQ(out.text, "") << "the echo and its scroll stay on the screen";
+  EXPECT_EQ(screen.CellAt(23, 75).ch, 'k');
+  EXPECT_EQ(screen.CellAt(24, 13).ch, 'k');
 }
 
 }  // namespace

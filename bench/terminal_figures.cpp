@@ -1,0 +1,673 @@
+// The whole-program figures, each from fresh pseudo-terminal sessions.
+//
+// A Subject is one program as a session starts it: its options (argv,
+// environment, redirected input), the test of its screen that says "ready
+// for a key", and the keys that end it cleanly (ending our programs by their
+// own keys lets them remove their session folder, as a user's "4" does).
+// Times run from just before the session starts the program (or types the
+// key) until the emulator's screen passes the test; byte counts are what
+// the terminal read, counted after the program has been quiet for a while.
+#include "bench/terminal_figures.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "bench/proc_info.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/process_util.h"
+
+namespace zel::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using e2e::Millis;
+using e2e::PtySession;
+using e2e::RunOptions;
+using e2e::ScreenPos;
+using e2e::VtScreen;
+
+// How long a program has been silent before its bytes are counted.
+constexpr Millis kQuiet{40};
+// The bound on any single wait for a screen.
+constexpr Millis kScreenBound{10000};
+
+int g_failures = 0;
+bool g_verbose = false;
+
+// The milliseconds since `t0`.
+double MsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// A screen test: true once the screen shows what is waited for.
+using ScreenTest = std::function<bool(const VtScreen&)>;
+
+// One program as a session starts it.
+struct Subject {
+  std::string name;          // as the table shows it
+  RunOptions options;
+  ScreenTest ready;          // the screen is ready for a key
+  std::string quit;          // the keys that end it
+  bool ours = false;         // a failure to measure it fails the suite
+  std::string missing;       // non-empty: why it cannot be measured here
+};
+
+// Whether a program is found on the PATH (or is a path that exists).
+bool Installed(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  return !e2e::FindProgram(program, path != nullptr ? path : "/usr/bin:/bin").empty();
+}
+
+// A Subject for a peer from Debian, not measured when it is not installed.
+Subject Peer(const std::string& name, std::vector<std::string> argv, ScreenTest ready,
+             std::string quit, const std::string& package) {
+  Subject s;
+  s.name = name;
+  if (!Installed(argv.front())) s.missing = argv.front() + " is not installed (Debian package " + package + ")";
+  s.options.argv = std::move(argv);
+  s.ready = std::move(ready);
+  s.quit = std::move(quit);
+  return s;
+}
+
+// Run options for one of our programs in the demo tree.
+RunOptions OursIn(const Setup& setup, std::vector<std::string> argv) {
+  RunOptions o;
+  o.argv = std::move(argv);
+  o.env_set = {{"ZELDOS_CONF", setup.demo + "/zeldos.conf"}};
+  o.env_unset = {"ZELDOS_SESSION", "ZELDOS_ENV"};
+  o.cwd = setup.demo;
+  return o;
+}
+
+// The menu's screen, ready for the selection: the title on row 1 and
+// "Selection? " on row 14 with nothing typed after it and the cursor there.
+bool MenuShown(const VtScreen& s) {
+  return s.Row(1).rfind("ZelBBS Print Out Callers Log Utility!!!", 0) == 0 &&
+         s.Row(14).rfind("Selection? ", 0) == 0 && s.At(14, 12).ch == U' ' &&
+         s.CursorPos() == ScreenPos{14, 12};
+}
+
+// A dialog-like box with its buttons drawn, showing `text`.
+ScreenTest BoxShown(std::string text) {
+  return [text = std::move(text)](const VtScreen& s) {
+    return s.Contains(text) && s.Contains("Cancel");
+  };
+}
+
+// The Subjects that paint the menu, ours first.
+std::vector<Subject> MenuSubjects(const Setup& setup) {
+  std::vector<Subject> subjects;
+  Subject zelnew;
+  zelnew.name = "zelnew";
+  zelnew.options = OursIn(setup, {setup.bin + "/zelnew"});
+  zelnew.ready = MenuShown;
+  zelnew.quit = "4\r";
+  zelnew.ours = true;
+  subjects.push_back(zelnew);
+
+  Subject floor;
+  floor.name = "floor";
+  floor.options.argv = {setup.floor};
+  floor.ready = MenuShown;
+  floor.quit = "4\r";
+  subjects.push_back(floor);
+  floor.name = "floor (static)";
+  floor.options.argv = {setup.floor_static};
+  subjects.push_back(floor);
+
+  const std::vector<std::string> items = {"1", "View Callers Log", "2", "Run ZelBBS",
+                                          "3", "Delete Old Log",   "4", "End"};
+  std::vector<std::string> dialog = {"dialog", "--menu", "Selection?", "14", "40", "4"};
+  dialog.insert(dialog.end(), items.begin(), items.end());
+  subjects.push_back(Peer("dialog", dialog, BoxShown("Delete Old Log"), "\r", "dialog"));
+  std::vector<std::string> whiptail = {"whiptail", "--menu", "Selection?", "14", "40", "4"};
+  whiptail.insert(whiptail.end(), items.begin(), items.end());
+  subjects.push_back(Peer("whiptail", whiptail, BoxShown("Delete Old Log"), "\r", "whiptail"));
+  return subjects;
+}
+
+// A Measurement that could not be taken; counted when it is ours.
+Measurement NotMeasured(const Subject& s, const std::string& why) {
+  if (s.ours) ++g_failures;
+  return Measurement{s.name, {}, why, false};
+}
+
+// Text and looks of a whole screen, to compare two programs' screens.
+struct ScreenImage {
+  std::vector<std::string> text;
+  std::vector<std::vector<int>> looks;  // per row: fg, bg, blink of each cell
+};
+
+// Takes the image of a screen.
+ScreenImage Capture(const VtScreen& s) {
+  ScreenImage image;
+  image.text = s.Text();
+  for (int r = 1; r <= s.Rows(); ++r) {
+    std::vector<int> row;
+    for (int c = 1; c <= s.Cols(); ++c) {
+      const e2e::Cell cell = s.At(r, c);
+      // A blank shows only its background.
+      row.push_back(cell.ch == U' ' ? -2 : cell.fg);
+      row.push_back(cell.bg);
+      row.push_back(cell.ch == U' ' ? 0 : cell.blink);
+    }
+    image.looks.push_back(std::move(row));
+  }
+  return image;
+}
+
+// Where two screens first differ, in words; empty when they are alike.
+std::string Difference(const ScreenImage& a, const ScreenImage& b) {
+  for (std::size_t r = 0; r < a.text.size() && r < b.text.size(); ++r) {
+    if (a.text[r] != b.text[r]) return "row " + std::to_string(r + 1) + " text differs";
+    if (a.looks[r] != b.looks[r]) return "row " + std::to_string(r + 1) + " colours differ";
+  }
+  return a.text.size() == b.text.size() ? "" : "screen sizes differ";
+}
+
+// One run of a paint: time to the ready screen, bytes, peak memory.
+struct PaintRun {
+  bool ok = false;
+  std::string error;
+  double ms = 0;
+  double bytes = 0;
+  double peak_kib = 0;
+  ScreenImage image;
+};
+
+// Starts the subject, waits for its ready screen and ends it.
+PaintRun Paint(const Subject& subject) {
+  PaintRun run;
+  PtySession session;
+  const auto t0 = Clock::now();
+  if (auto started = session.Start(subject.options); !started) {
+    run.error = started.message();
+    return run;
+  }
+  if (auto shown = session.WaitUntil(subject.ready, "the ready screen", kScreenBound); !shown) {
+    run.error = shown.message();
+    return run;
+  }
+  run.ms = MsSince(t0);
+  session.WaitForQuiet(kQuiet);
+  run.bytes = static_cast<double>(session.Output().size());
+  run.peak_kib = PeakResidentKib(session.Pid()).value_or(0);
+  run.image = Capture(session.Screen());
+  session.Send(subject.quit);
+  session.WaitForExit(Millis{3000});
+  run.ok = run.peak_kib > 0;
+  if (!run.ok) run.error = "its peak memory could not be read";
+  return run;
+}
+
+// The first line of a long failure message, for the table; the whole of it
+// (with the screen) goes to the error output when the run is verbose.
+std::string FirstLine(const std::string& text) {
+  if (g_verbose) std::fprintf(stderr, "zel_bench: %s\n", text.c_str());
+  return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
+// See the header.
+int Failures() { return g_failures; }
+
+// See the header.
+void SetVerbose(bool on) { g_verbose = on; }
+
+// See the header.
+std::vector<Figure> MenuFigures(const Setup& setup) {
+  Figure time{"menu_painted", "menu painted", "ms", "floor", {}, {}, ""};
+  Figure bytes{"menu_bytes", "bytes to paint the menu", "bytes", "floor", {}, {}, ""};
+  Figure memory{"menu_peak_memory", "peak memory, menu painted", "KiB", "floor", {}, {}, ""};
+  std::optional<ScreenImage> ours_image;
+  std::string image_note;
+  for (const Subject& subject : MenuSubjects(setup)) {
+    if (!subject.missing.empty()) {
+      for (Figure* f : {&time, &bytes, &memory}) f->rows.push_back(NotMeasured(subject, subject.missing));
+      continue;
+    }
+    Measurement t{subject.name, {}, "", true}, b = t, m = t;
+    std::string error;
+    for (int i = 0; i < setup.warmup + setup.runs && error.empty(); ++i) {
+      PaintRun run = Paint(subject);
+      if (!run.ok) {
+        error = FirstLine(run.error);
+        break;
+      }
+      if (subject.name == "zelnew" && !ours_image) ours_image = run.image;
+      if (subject.name == "floor" && ours_image && image_note.empty()) {
+        const std::string diff = Difference(*ours_image, run.image);
+        image_note = diff.empty() ? "the floor's screen equals the menu's, cell for cell"
+                                  : "the floor's screen differs from the menu's: " + diff;
+      }
+      if (i < setup.warmup) continue;
+      t.samples.push_back(run.ms);
+      b.samples.push_back(run.bytes);
+      m.samples.push_back(run.peak_kib);
+    }
+    if (!error.empty()) {
+      for (Figure* f : {&time, &bytes, &memory}) f->rows.push_back(NotMeasured(subject, error));
+      continue;
+    }
+    time.rows.push_back(t);
+    bytes.rows.push_back(b);
+    memory.rows.push_back(m);
+  }
+  time.targets = {{"zelnew", "floor", 1.5, "<= 1.5 x floor"},
+                  {"zelnew", "dialog", 0.4, "<= 0.4 x dialog"}};
+  time.note = "from the start of the program until \"Selection? \" is on the emulator's screen "
+              "with the cursor after it (dialog, whiptail: until their buttons are drawn); " +
+              image_note;
+  bytes.targets = {{"zelnew", "floor", 1.3, "<= 1.3 x floor"}};
+  bytes.note = "every byte the terminal read from the start until the program waits for a key";
+  memory.targets = {{"zelnew", "floor", 1.5, "<= 1.5 x floor"}};
+  memory.note = "VmHWM (peak resident set) of the program's process once the menu is painted; "
+                "\"floor\" is the floor linked against the shared C library";
+  return {time, bytes, memory};
+}
+
+namespace {
+
+// A nesting chain built to its depth: each round's time, then the memory.
+struct ChainRun {
+  bool ok = false;
+  std::string error;
+  std::vector<double> rounds_ms;
+  double pss_kib = 0;
+  int processes = 0;
+};
+
+// Starts the menu, answers "5" until `depth` menus run nested, measures the
+// session, and ends it all with a "4" in the innermost menu.
+ChainRun Chain(const RunOptions& options, int depth) {
+  ChainRun run;
+  PtySession session;
+  if (auto started = session.Start(options); !started) {
+    run.error = started.message();
+    return run;
+  }
+  if (auto shown = session.WaitUntil(MenuShown, "the menu", kScreenBound); !shown) {
+    run.error = shown.message();
+    return run;
+  }
+  for (int level = 2; level <= depth; ++level) {
+    // The nested menu is the one painted after the selection was typed: its
+    // own "Selection" in the output after that. (The echoed 5 cannot be
+    // waited for: it may be painted over before the screen is looked at.)
+    const std::size_t before = session.Output().size();
+    const auto t0 = Clock::now();
+    session.Send("5\r");
+    auto shown = session.WaitUntil(
+        [&session, before](const VtScreen& s) {
+          return MenuShown(s) && session.Output().find("Selection", before) != std::string::npos;
+        },
+        "the nested menu", kScreenBound);
+    if (!shown) {
+      run.error = "at level " + std::to_string(level) + ": " + shown.message();
+      return run;
+    }
+    run.rounds_ms.push_back(MsSince(t0));
+  }
+  session.WaitForQuiet(kQuiet);
+  for (pid_t pid : SessionProcesses(session.Pid())) {
+    const std::optional<double> pss = ProportionalKib(pid);
+    if (!pss) continue;
+    run.pss_kib += *pss;
+    ++run.processes;
+  }
+  session.Send("4\r");
+  const e2e::ExitStatus status = session.WaitForExit(Millis{30000});
+  if (!status.ended) {
+    run.error = "the chain did not end after the innermost menu's 4";
+    return run;
+  }
+  run.ok = run.processes > 0;
+  if (!run.ok) run.error = "no process of the session could be read";
+  return run;
+}
+
+}  // namespace
+
+// See the header.
+std::vector<Figure> NestingFigures(const Setup& setup) {
+  Figure round{"menu_round", "menu round", "ms", "floor via sh -c", {}, {}, ""};
+  Figure level{"memory_per_level", "PSS per nesting level", "KiB", "floor via sh -c", {}, {}, ""};
+  Subject zelnew;
+  zelnew.name = "zelnew via zelcmd";
+  zelnew.options = OursIn(setup, {setup.bin + "/zelnew"});
+  zelnew.ours = true;
+  Subject floor;
+  floor.name = "floor via sh -c";
+  floor.options.argv = {setup.floor, "--nest"};
+  std::string level_note;
+  const int depth = std::max(setup.depth, 2);
+  for (const Subject& subject : {zelnew, floor}) {
+    Measurement r{subject.name, {}, "", true}, l = r;
+    std::string error;
+    double processes = 0;
+    for (int i = 0; i < setup.warmup + setup.runs; ++i) {
+      ChainRun run = Chain(subject.options, depth);
+      if (!run.ok) {
+        error = FirstLine(run.error);
+        break;
+      }
+      if (i < setup.warmup) continue;
+      r.samples.insert(r.samples.end(), run.rounds_ms.begin(), run.rounds_ms.end());
+      l.samples.push_back(run.pss_kib / depth);
+      processes = run.processes;
+    }
+    if (!error.empty()) {
+      round.rows.push_back(NotMeasured(subject, error));
+      level.rows.push_back(NotMeasured(subject, error));
+      continue;
+    }
+    char per_level[64];
+    std::snprintf(per_level, sizeof per_level, "%.0f processes at depth %d", processes, depth);
+    l.note = per_level;
+    round.rows.push_back(r);
+    level.rows.push_back(l);
+  }
+  round.targets = {{"zelnew via zelcmd", "floor via sh -c", 1.5, "<= 1.5 x floor via sh -c"}};
+  round.note = "from typing \"5\" and Enter until the nested menu is painted; every round of "
+               "every chain up to depth " + std::to_string(depth) + " is one sample";
+  level.targets = {{"zelnew via zelcmd", "", 1024, "<= 1024 KiB"}};
+  level.note = "the PSS (smaps_rollup) of every process of the terminal's session with " +
+               std::to_string(depth) + " menus nested, divided by " + std::to_string(depth);
+  return {round, level};
+}
+
+namespace {
+
+// The samples of one line-editor session.
+struct EchoRun {
+  bool ok = false;
+  std::string error;
+  std::vector<double> char_ms, char_bytes, erase_bytes;
+};
+
+// Types "x" and a Backspace at the end of the line, runs times after warm-up.
+EchoRun Echoes(const Subject& subject, int warmup, int runs) {
+  EchoRun run;
+  PtySession session;
+  if (auto started = session.Start(subject.options); !started) {
+    run.error = started.message();
+    return run;
+  }
+  if (auto shown = session.WaitUntil(subject.ready, "the ready screen", kScreenBound); !shown) {
+    run.error = shown.message();
+    return run;
+  }
+  session.WaitForQuiet(Millis{100});
+  const ScreenPos p0 = session.CursorPos();
+  const ScreenPos p1{p0.row, p0.col + 1};
+  for (int i = 0; i < warmup + runs; ++i) {
+    std::size_t before = session.Output().size();
+    auto t0 = Clock::now();
+    session.Send("x");
+    auto typed = session.WaitUntil(
+        [&](const VtScreen& s) { return s.At(p0.row, p0.col).ch == U'x' && s.CursorPos() == p1; },
+        "the typed x", kScreenBound);
+    if (!typed) {
+      run.error = typed.message();
+      return run;
+    }
+    const double ms = MsSince(t0);
+    session.WaitForQuiet(kQuiet);
+    const double char_bytes = static_cast<double>(session.Output().size() - before);
+
+    before = session.Output().size();
+    session.SendKey(VTERM_KEY_BACKSPACE);
+    auto erased = session.WaitUntil(
+        [&](const VtScreen& s) { return s.At(p0.row, p0.col).ch != U'x' && s.CursorPos() == p0; },
+        "the erased x", kScreenBound);
+    if (!erased) {
+      run.error = erased.message();
+      return run;
+    }
+    session.WaitForQuiet(kQuiet);
+    if (i < warmup) continue;
+    run.char_ms.push_back(ms);
+    run.char_bytes.push_back(char_bytes);
+    run.erase_bytes.push_back(static_cast<double>(session.Output().size() - before));
+  }
+  session.Send(subject.quit);
+  session.WaitForExit(Millis{3000});
+  run.ok = true;
+  return run;
+}
+
+}  // namespace
+
+// See the header.
+std::vector<Figure> LineEditorFigures(const Setup& setup) {
+  Figure char_bytes{"typed_char_bytes", "bytes for a typed character", "bytes", "floor", {}, {}, ""};
+  Figure erase_bytes{"backspace_bytes", "bytes for a Backspace", "bytes", "floor", {}, {}, ""};
+  Figure echo{"key_to_echo", "key to echo", "ms", "floor", {}, {}, ""};
+  std::vector<Subject> subjects = MenuSubjects(setup);
+  subjects.erase(subjects.begin() + 2, subjects.end());  // zelnew and the floor
+  subjects.front().name = "line editor";
+  subjects.push_back(Peer("dialog --inputbox", {"dialog", "--inputbox", "Selection?", "8", "40"},
+                          BoxShown("Selection?"), "\r", "dialog"));
+  for (const Subject& subject : subjects) {
+    if (!subject.missing.empty()) {
+      for (Figure* f : {&char_bytes, &erase_bytes, &echo}) f->rows.push_back(NotMeasured(subject, subject.missing));
+      continue;
+    }
+    EchoRun run = Echoes(subject, setup.warmup, setup.runs);
+    if (!run.ok) {
+      for (Figure* f : {&char_bytes, &erase_bytes, &echo}) {
+        f->rows.push_back(NotMeasured(subject, FirstLine(run.error)));
+      }
+      continue;
+    }
+    char_bytes.rows.push_back({subject.name, run.char_bytes, "", true});
+    erase_bytes.rows.push_back({subject.name, run.erase_bytes, "", true});
+    echo.rows.push_back({subject.name, run.char_ms, "", true});
+  }
+  char_bytes.targets = {{"line editor", "", 4, "<= 4 bytes"}};
+  char_bytes.note = "an \"x\" typed after \"Selection? \" (or into the empty input box): every byte "
+                    "the terminal read until the program was quiet again";
+  erase_bytes.note = "a Backspace erasing that \"x\"";
+  echo.targets = {{"line editor", "floor", 1.5, "<= 1.5 x floor"}};
+  echo.note = "from typing \"x\" until it is on the emulator's screen with the cursor after it";
+  return {char_bytes, erase_bytes, echo};
+}
+
+namespace {
+
+// The first page of a callers log: 24 rows of it and a prompt on row 25.
+bool FirstPageShown(const VtScreen& s) {
+  const std::string prompt = s.Row(25);
+  return s.Row(24).find("#00000024") != std::string::npos &&
+         prompt.find_first_not_of(' ') != std::string::npos;
+}
+
+// One first page: the time, and the pager's and its starter's peak memory.
+struct PageRun {
+  bool ok = false;
+  std::string error;
+  double ms = 0;
+  double pager_kib = 0;    // the process that pages (zelmore, more, less)
+  double starter_kib = 0;  // the session's leader when it is not the pager (zelcmd)
+};
+
+// Starts the pager, waits for its first page and quits it.
+PageRun FirstPage(const Subject& subject, const std::string& pager_program) {
+  PageRun run;
+  PtySession session;
+  const auto t0 = Clock::now();
+  if (auto started = session.Start(subject.options); !started) {
+    run.error = started.message();
+    return run;
+  }
+  if (auto shown = session.WaitUntil(FirstPageShown, "the first page", kScreenBound); !shown) {
+    run.error = shown.message();
+    return run;
+  }
+  run.ms = MsSince(t0);
+  for (pid_t pid : SessionProcesses(session.Pid())) {
+    const std::string program = ProgramOf(pid);
+    const double kib = PeakResidentKib(pid).value_or(0);
+    if (pid == session.Pid()) run.starter_kib = kib;
+    if (program.size() >= pager_program.size() &&
+        program.compare(program.size() - pager_program.size(), pager_program.size(),
+                        pager_program) == 0) {
+      run.pager_kib = kib;
+    }
+  }
+  session.Send(subject.quit);
+  session.WaitForExit(Millis{5000});
+  run.ok = run.pager_kib > 0;
+  if (!run.ok) run.error = "no process running " + pager_program + " was found";
+  return run;
+}
+
+}  // namespace
+
+// See the header.
+std::vector<Figure> PagerFigures(const Setup& setup) {
+  Figure time{"first_page", "first page of the log", "ms", "less", {}, {}, ""};
+  Figure memory{"pager_peak_memory", "pager peak memory", "KiB", "less", {}, {}, ""};
+  char size_words[32];
+  if (setup.big_log_size >= (1ULL << 30) - (1ULL << 20)) {
+    std::snprintf(size_words, sizeof size_words, "%.1f GiB", static_cast<double>(setup.big_log_size) / (1 << 30));
+  } else {
+    std::snprintf(size_words, sizeof size_words, "%.1f MiB", static_cast<double>(setup.big_log_size) / (1 << 20));
+  }
+
+  struct PagerSubject {
+    Subject subject;
+    std::string program;  // what the pager process runs
+    bool big = true;      // reads the large log
+  };
+  std::vector<PagerSubject> subjects;
+  Subject more_ours;
+  more_ours.name = "MORE via zelcmd";
+  more_ours.options = OursIn(setup, {setup.bin + "/zelcmd", "/C", "more < " + setup.big_log_dos});
+  more_ours.ready = FirstPageShown;
+  more_ours.quit = "\x03";
+  more_ours.ours = true;
+  subjects.push_back({more_ours, "/zelmore", true});
+  Subject more_small = more_ours;
+  more_small.name = "MORE via zelcmd, 64 KiB log";
+  more_small.options = OursIn(setup, {setup.bin + "/zelcmd", "/C", "more < " + setup.small_log_dos});
+  subjects.push_back({more_small, "/zelmore", false});
+  for (const char* peer : {"more", "less"}) {
+    Subject s = Peer(peer, {peer}, FirstPageShown, "q", peer == std::string("more") ? "util-linux" : "less");
+    s.options.stdin_file = setup.big_log;
+    subjects.push_back({s, std::string("/") + peer, true});
+  }
+
+  for (const PagerSubject& ps : subjects) {
+    const Subject& subject = ps.subject;
+    if (!subject.missing.empty()) {
+      time.rows.push_back(NotMeasured(subject, subject.missing));
+      memory.rows.push_back(NotMeasured(subject, subject.missing));
+      continue;
+    }
+    Measurement t{subject.name, {}, "", true}, m = t;
+    Measurement starter{"zelcmd holding MORE", {}, "", true};
+    std::string error;
+    for (int i = 0; i < setup.warmup + setup.runs; ++i) {
+      PageRun run = FirstPage(subject, ps.program);
+      if (!run.ok) {
+        error = FirstLine(run.error);
+        break;
+      }
+      if (i < setup.warmup) continue;
+      t.samples.push_back(run.ms);
+      m.samples.push_back(run.pager_kib);
+      if (run.starter_kib > 0 && run.starter_kib != run.pager_kib) {
+        starter.samples.push_back(run.starter_kib);
+      }
+    }
+    if (!error.empty()) {
+      time.rows.push_back(NotMeasured(subject, error));
+      memory.rows.push_back(NotMeasured(subject, error));
+      continue;
+    }
+    if (ps.big) time.rows.push_back(t);
+    memory.rows.push_back(m);
+    if (ps.big && subject.ours && !starter.samples.empty()) memory.rows.push_back(starter);
+  }
+  time.targets = {{"MORE via zelcmd", "less", 1.0, "<= 1.0 x less"}};
+  time.note = std::string("\"more < file\" on a ") + size_words +
+              " callers log: from the start until its first 24 lines and the prompt are on the "
+              "screen (util-linux more and less read the file as standard input)";
+  memory.targets = {{"MORE via zelcmd", "", 2048, "<= 2048 KiB"},
+                    {"MORE via zelcmd, 64 KiB log", "", 2048, "<= 2048 KiB"}};
+  memory.note = std::string("VmHWM of the paging process at the first page, for the ") + size_words +
+                " log and a 64 KiB one";
+  return {time, memory};
+}
+
+namespace {
+
+// The size of a host file, or -1.
+long long FileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+}  // namespace
+
+// See the header.
+std::vector<Figure> CopyFigures(const Setup& setup) {
+  Figure copy{"backup_copy", "backup copy, flushed", "ms", "cp + sync", {}, {}, ""};
+  // A file that COPY makes gets its shaped, upper-case name on the host.
+  const std::string target_dos = setup.big_log_dos.substr(0, setup.big_log_dos.rfind('.')) + ".BAK";
+  const std::string target = setup.big_log.substr(0, setup.big_log.rfind('/') + 1) +
+                             target_dos.substr(target_dos.rfind('\\') + 1);
+
+  Subject ours;
+  ours.name = "COPY via zelcmd";
+  ours.options = OursIn(setup, {setup.bin + "/zelcmd", "/C", "copy " + setup.big_log_dos + " " + target_dos});
+  ours.ours = true;
+  Subject cp = Peer("cp + sync", {"/bin/sh", "-c", "cp -- \"$0\" \"$1\" && sync -- \"$1\"",
+                                  setup.big_log, target},
+                    nullptr, "", "coreutils");
+  if (!Installed("cp") || !Installed("sync")) cp.missing = "cp or sync is not installed";
+
+  for (const Subject& subject : {ours, cp}) {
+    if (!subject.missing.empty()) {
+      copy.rows.push_back(NotMeasured(subject, subject.missing));
+      continue;
+    }
+    Measurement m{subject.name, {}, "", true};
+    std::string error;
+    for (int i = 0; i < setup.big_warmup + setup.runs && error.empty(); ++i) {
+      ::unlink(target.c_str());
+      PtySession session;
+      const auto t0 = Clock::now();
+      if (auto started = session.Start(subject.options); !started) {
+        error = FirstLine(started.message());
+        break;
+      }
+      const e2e::ExitStatus status = session.WaitForExit(Millis{600000});
+      const double ms = MsSince(t0);
+      if (!status.ExitedWith(0)) {
+        error = "it ended with " + status.Describe();
+      } else if (FileSize(target) != static_cast<long long>(setup.big_log_size)) {
+        error = "the copy has the wrong size";
+      }
+      if (i >= setup.big_warmup) m.samples.push_back(ms);
+    }
+    ::unlink(target.c_str());
+    copy.rows.push_back(error.empty() ? m : NotMeasured(subject, error));
+  }
+  copy.targets = {{"COPY via zelcmd", "cp + sync", 1.1, "<= 1.1 x cp + sync"}};
+  copy.note = "the large log copied beside itself and flushed to disk, from the start until "
+              "the program has ended";
+  return {copy};
+}
+
+}  // namespace zel::bench

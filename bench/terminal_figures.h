@@ -1,0 +1,68 @@
+// The whole-program figures: every one taken with the program on a
+// pseudo-terminal of 80 x 25 whose output a real terminal emulator (libvterm,
+// through the end-to-end harness) reads, so that "painted" means "the
+// terminal shows it", not "the program wrote it".
+//
+// Data model: a Setup names what is measured (our programs' folder, the two
+// floors, the demo tree and the large callers log inside it) and how often
+// (runs after warm-up, the nesting depth). Each function below takes its
+// figures from fresh sessions and returns them filled in, with a Measurement
+// per program; a peer that is not installed is a Measurement that was not
+// measured, saying so. A failure to measure one of our programs is not
+// hidden: its Measurement is not measured, and `Failures` counts it, so that
+// the suite as a whole fails when it measured nothing of ours.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/report.h"
+
+namespace zel::bench {
+
+struct Setup {
+  std::string bin;           // the folder of zelnew, zelcmd and zelmore
+  std::string floor;         // the floor, linked against the shared C library
+  std::string floor_static;  // the floor, linked statically
+  std::string demo;          // the demo tree (its zeldos.conf at the top)
+  std::string big_log;       // the host path of the large callers log in the tree
+  std::string big_log_dos;   // its DOS name
+  std::uint64_t big_log_size = 0;
+  std::string small_log_dos; // the demo tree's own callers log
+  int runs = 20;
+  int warmup = 3;
+  int big_warmup = 1;        // warm-up runs of the figures on the large log
+  int depth = 50;
+};
+
+// How many measurements of our programs failed, over every call so far.
+int Failures();
+
+// Whether a failed measurement's whole message (with the screen) is written
+// to the error output; the table shows its first line only.
+void SetVerbose(bool on);
+
+// Menu painted (time), bytes written to paint it, peak memory of the painted
+// menu: zelnew, the floors, dialog and whiptail.
+std::vector<Figure> MenuFigures(const Setup& setup);
+
+// Menu round (time from a non-matching selection until the nested menu is
+// painted) and memory per nesting level at the setup's depth: zelnew through
+// the interpreter, and the floor nesting through "sh -c".
+std::vector<Figure> NestingFigures(const Setup& setup);
+
+// Bytes written for a typed character at the end of the line and for a
+// Backspace, and the time from a typed character until it is on the screen:
+// the line editor, the floor and dialog's input box.
+std::vector<Figure> LineEditorFigures(const Setup& setup);
+
+// The first page of the large callers log ("more < file") and the pager's
+// peak memory: MORE through the interpreter, util-linux more, less.
+std::vector<Figure> PagerFigures(const Setup& setup);
+
+// The backup copy of the large log, flushed to disk: the interpreter's COPY,
+// and cp followed by a flush of the target.
+std::vector<Figure> CopyFigures(const Setup& setup);
+
+}  // namespace zel::bench
