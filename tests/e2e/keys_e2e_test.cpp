@@ -332,6 +332,9 @@ TEST_P(PauseBeforeTheMenu, StopsBetweenStatementsAndTheEndingKeyIsDropped) {
   ASSERT_TRUE(AwaitCharacterMode());
   ASSERT_TRUE(session_.Send(c.pause));
   ASSERT_TRUE(AwaitMenuProcessQuiet());
+  // Give the run time to take the pause before the keys that follow arrive:
+  // a Ctrl+Break that comes before the pause is taken is a break of its own.
+  ASSERT_TRUE(session_.WaitForQuiet(1000ms));
   EXPECT_FALSE(session_.Screen().Contains(kTitle)) << "the menu waits";
   if (!c.kept.empty()) {
     ASSERT_TRUE(session_.Send(c.kept));
