@@ -637,36 +637,51 @@ std::vector<Figure> CopyFigures(const Setup& setup) {
                     nullptr, "", "coreutils");
   if (!Installed("cp") || !Installed("sync")) cp.missing = "cp or sync is not installed";
 
-  for (const Subject& subject : {ours, cp}) {
-    if (!subject.missing.empty()) {
-      copy.rows.push_back(NotMeasured(subject, subject.missing));
-      continue;
-    }
-    Measurement m{subject.name, {}, "", true};
-    std::string error;
-    for (int i = 0; i < setup.big_warmup + setup.runs && error.empty(); ++i) {
+  // The two take turns, run by run, each from a clean disk cache (nothing
+  // left to write back), so that neither meets the other's write-back or a
+  // drift of the disk's speed more than the other does.
+  const std::vector<Subject> subjects = {ours, cp};
+  std::vector<Measurement> rows;
+  std::vector<std::string> errors(subjects.size());
+  for (const Subject& subject : subjects) {
+    rows.push_back({subject.name, {}, "", true});
+  }
+  for (int i = 0; i < setup.big_warmup + setup.runs; ++i) {
+    for (std::size_t k = 0; k < subjects.size(); ++k) {
+      const Subject& subject = subjects[k];
+      if (!subject.missing.empty() || !errors[k].empty()) continue;
       ::unlink(target.c_str());
+      ::sync();
       PtySession session;
       const auto t0 = Clock::now();
       if (auto started = session.Start(subject.options); !started) {
-        error = FirstLine(started.message());
-        break;
+        errors[k] = FirstLine(started.message());
+        continue;
       }
       const e2e::ExitStatus status = session.WaitForExit(Millis{600000});
       const double ms = MsSince(t0);
       if (!status.ExitedWith(0)) {
-        error = "it ended with " + status.Describe();
+        errors[k] = "it ended with " + status.Describe();
       } else if (FileSize(target) != static_cast<long long>(setup.big_log_size)) {
-        error = "the copy has the wrong size";
+        errors[k] = "the copy has the wrong size";
+      } else if (i >= setup.big_warmup) {
+        rows[k].samples.push_back(ms);
       }
-      if (i >= setup.big_warmup) m.samples.push_back(ms);
     }
-    ::unlink(target.c_str());
-    copy.rows.push_back(error.empty() ? m : NotMeasured(subject, error));
+  }
+  ::unlink(target.c_str());
+  for (std::size_t k = 0; k < subjects.size(); ++k) {
+    if (!subjects[k].missing.empty()) {
+      copy.rows.push_back(NotMeasured(subjects[k], subjects[k].missing));
+    } else if (!errors[k].empty()) {
+      copy.rows.push_back(NotMeasured(subjects[k], errors[k]));
+    } else {
+      copy.rows.push_back(rows[k]);
+    }
   }
   copy.targets = {{"COPY via zelcmd", "cp + sync", 1.1, "<= 1.1 x cp + sync"}};
   copy.note = "the large log copied beside itself and flushed to disk, from the start until "
-              "the program has ended";
+              "the program has ended; the two take turns, each run after a sync";
   return {copy};
 }
 

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (input.remaining_bytes() > 0 && values.size() < 16) {
     values.push_back(input.ConsumeRandomLengthString(64));
   }
-  const std::vector<std::string> parameters(values.begin(),
-                                            values.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(values.size(), 10)));
+  const std::vector<std::string> parameters(
+      values.begin(), values.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(values.size(), 10)));
   std::size_t longest = 1;
   for (const std::string& v : values) longest = std::max(longest, v.size());
   int lookups = 0;

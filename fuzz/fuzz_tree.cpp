@@ -56,15 +56,15 @@ void PopulateDrives() {
   Put("c/readme", "readme");
   Put("d/data/file.txt", "file");
   fs::create_directories(g_root + "/c/sub/deeper");
-  Link(g_root + "/outside", "c/out");                    // out of the tree, absolute
-  Link("../outside/secret.txt", "c/SECRET.TXT");         // out, relative, its own shaped name
-  Link("../..", "c/zelbbs/mwork/up");                    // up to the drive's own folder: inside
-  Link("../../..", "c/zelbbs/mwork/UPUP");               // one more: the tree, outside
-  Link("../d/data", "c/inlink");                         // into the other drive
-  Link("loop", "c/loop");                                // a loop
-  Link(g_root + "/nothing", "c/dangling");               // a link to nothing
-  Link("/", "d/root");                                   // the host's root
-  Link("../c/zelbbs", "d/BBS");                          // back into C:
+  Link(g_root + "/outside", "c/out");             // out of the tree, absolute
+  Link("../outside/secret.txt", "c/SECRET.TXT");  // out, relative, its own shaped name
+  Link("../..", "c/zelbbs/mwork/up");             // up to the drive's own folder: inside
+  Link("../../..", "c/zelbbs/mwork/UPUP");        // one more: the tree, outside
+  Link("../d/data", "c/inlink");                  // into the other drive
+  Link("loop", "c/loop");                         // a loop
+  Link(g_root + "/nothing", "c/dangling");        // a link to nothing
+  Link("/", "d/root");                            // the host's root
+  Link("../c/zelbbs", "d/BBS");                   // back into C:
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     }
   }
   if (i + 1 >= argc) {
-    std::fprintf(stderr, "usage: faults_exec [--fsync=ERRNO] [--nofile=N] [--fsize=BYTES] -- PROGRAM ARG...\n");
+    std::fprintf(stderr,
+                 "usage: faults_exec [--fsync=ERRNO] [--nofile=N] [--fsize=BYTES] -- PROGRAM ARG...\n");
     return 2;
   }
   execvp(argv[i + 1], argv + i + 1);

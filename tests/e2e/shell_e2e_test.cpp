@@ -1,17 +1,21 @@
 // The interpreter and MORE end to end on a pseudo-terminal read by libvterm,
 // over a temporary BBS drive tree: MORE's pages with the prompt on the last
-// row, its keys, its streaming of input that has not ended yet, and the
-// interactive prompt.
+// row, its keys, its streaming of input that has not ended yet, the
+// interactive prompt, and which processes a "/C" line leaves running.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/bbs_tree.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/process_util.h"
 
 namespace zel::e2e {
 namespace {
@@ -157,6 +161,50 @@ TEST_F(ShellE2e, CtrlCInABoardLoopAsksToTerminateTheBatch) {
   const ExitStatus status = session_.WaitForExit();
   EXPECT_TRUE(status.ExitedWith(130)) << status.Describe();  // the program's end by SIGINT
   for (const std::string& row : session_.Text()) EXPECT_EQ(row.find("never"), std::string::npos);
+}
+
+// The file names of the programs that the live processes of session `sid`
+// run, sorted.
+std::vector<std::string> SessionPrograms(pid_t sid) {
+  std::vector<std::string> names;
+  for (pid_t pid : SessionMembers(sid, /*include_leader=*/true)) {
+    char target[PATH_MAX];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string path(target, static_cast<std::size_t>(n));
+    names.push_back(path.substr(path.rfind('/') + 1));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ShellE2e, ALineThatEndsWithAProgramLeavesNoInterpreterBehindIt) {
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelnew")})));
+  ASSERT_TRUE(session_.WaitForText("Selection? "));
+  const std::size_t before = session_.Output().size();
+  ASSERT_TRUE(session_.Send("5\r"));  // no choice: "ZelNEW.EXE" through the interpreter
+  // The nested menu has painted its own prompt.
+  ASSERT_TRUE(session_.WaitUntil(
+      [&](const VtScreen& s) {
+        return session_.Output().find("Selection", before) != std::string::npos &&
+               Trim(s.Row(14)) == "Selection?" && s.CursorPos() == ScreenPos{14, 12};
+      },
+      "the nested menu"));
+  EXPECT_EQ(SessionPrograms(session_.Pid()), (std::vector<std::string>{"zelnew", "zelnew"}));
+  ASSERT_TRUE(session_.Send("4\r"));
+  const ExitStatus status = session_.WaitForExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+}
+
+TEST_F(ShellE2e, TheInterpreterThatMadeTheSessionStaysUnderItsProgram) {
+  tree_.Write("d/zelbbs/mwork/callers.log", LogLines(60));
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C more < d:\\zelbbs\\mwork\\callers.log"})));
+  ASSERT_TRUE(AwaitRow(25, "-- More --"));
+  EXPECT_EQ(SessionPrograms(session_.Pid()), (std::vector<std::string>{"zelcmd", "zelmore"}));
+  ASSERT_TRUE(session_.Send("\x03"));
+  const ExitStatus status = session_.WaitForExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
 }
 
 }  // namespace

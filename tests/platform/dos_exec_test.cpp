@@ -1,8 +1,16 @@
 // Starting programs: how a host program is started (its arguments split from
 // the tail, the host PATH, the DOS variables, the folder of the current DOS
 // directory, inherited handles, the exit status), what programs of ours get,
-// and the error for each program that cannot be started.
+// and the error for each program that cannot be started; and the start in
+// place of the calling process.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
 
 #include "platform/dos_internal.h"
 #include "tests/platform/dos_test_tree.h"
@@ -121,6 +129,75 @@ TEST_F(ExecTest, ProgramsThatCannotStart) {
   EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", "", {"=x"}).error, Error::BadEnvironment);
   EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", "", {"A=x\ny"}).error, Error::BadEnvironment);
   EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", std::string("a\0b", 3), Env()).error, Error::InvalidParameter);
+}
+
+// Runs `child` in a forked copy of this process (which, unlike this one, did
+// not make the session) and gives its exit code, or -1 when a signal ended it.
+int ExitCodeOfFork(const std::function<int()>& child) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(child());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ExecTest, InPlaceOnlyAProcessThatDidNotMakeTheSession) {
+  EXPECT_FALSE(L().CanExecInPlace());
+  EXPECT_EQ(L().ExecInPlace("\\BIN\\SHOW.SH", "", Env()), Error::GeneralFailure);
+  EXPECT_EQ(ExitCodeOfFork([this] { return L().CanExecInPlace() ? 0 : 1; }), 0);
+}
+
+TEST_F(ExecTest, InPlaceTheProgramTakesOverTheProcessWithEverySignalAtItsDefault) {
+  MakeFile("c/bin/inplace.sh",
+           "#!/bin/sh\n"
+           "{\n"
+           "  printf 'pid:%s\\n' \"$$\"\n"
+           "  for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done\n"
+           "  printf 'cwd:%s\\n' \"$(pwd -P)\"\n"
+           "  sed -n 's/^SigIgn:[[:space:]]*/ignored:/p; s/^SigBlk:[[:space:]]*/blocked:/p' /proc/$$/status\n"
+           "} > \"$OUTFILE\"\n"
+           "exit 7\n",
+           0755);
+  ASSERT_EQ(L().ChangeDirectory("\\SUB"), Error::None);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    sigprocmask(SIG_BLOCK, &hangup, nullptr);
+    const Error e = L().ExecInPlace("\\BIN\\INPLACE.SH", "one \"two  three\"", Env());
+    _exit(100 + static_cast<int>(e));
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7) << "the program's own exit status";
+  EXPECT_EQ(Report("pid"), std::vector<std::string>{std::to_string(pid)}) << "the same process";
+  EXPECT_EQ(Report("arg"), (std::vector<std::string>{"one", "two  three"}));
+  EXPECT_EQ(Report("cwd"), std::vector<std::string>{Host("c/sub")});
+  EXPECT_EQ(Report("ignored"), std::vector<std::string>{"0000000000000000"});
+  EXPECT_EQ(Report("blocked"), std::vector<std::string>{"0000000000000000"});
+}
+
+TEST_F(ExecTest, InPlaceAProgramThatCannotStartLeavesTheProcessAsItWas) {
+  const int code = ExitCodeOfFork([this] {
+    signal(SIGQUIT, SIG_IGN);
+    char before[PATH_MAX];
+    if (getcwd(before, sizeof before) == nullptr) return 1;
+    if (L().ExecInPlace("\\BIN\\NOEXEC.SH", "", Env()) != Error::AccessDenied) return 2;
+    if (L().ExecInPlace("\\BIN\\TEXT.BIN", "", Env()) != Error::BadFormat) return 3;
+    if (L().ExecInPlace("\\BIN\\NOPE.EXE", "", Env()) != Error::FileNotFound) return 4;
+    struct sigaction now {};
+    sigaction(SIGQUIT, nullptr, &now);
+    if (now.sa_handler != SIG_IGN) return 5;
+    char after[PATH_MAX];
+    if (getcwd(after, sizeof after) == nullptr || std::string(before) != after) return 6;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST(ExecPlanTest, SplitTail) {

@@ -147,7 +147,8 @@ class PathSafetyTest : public SafetyTest {
     MakeLink("../d/data", "c/data");                   // into the other drive: inside
     MakeLink("/", "d/root");                           // the host's root
     std::string error;
-    ASSERT_TRUE(StartWith("[drives]\nC = c\nD = d\n[start]\ndrive = C\ndirectory = \\ZELBBS\\MWORK\n", &error))
+    ASSERT_TRUE(
+        StartWith("[drives]\nC = c\nD = d\n[start]\ndrive = C\ndirectory = \\ZELBBS\\MWORK\n", &error))
         << error;
   }
 
@@ -167,15 +168,24 @@ class PathSafetyTest : public SafetyTest {
 
 TEST_F(PathSafetyTest, NoPathLeavesTheDriveFolders) {
   const char* escapes[] = {
-      "..\\..\\..\\..\\..",            "..\\..\\..\\..\\victim\\secret.txt",
-      "\\..\\..\\victim",              "C:..\\..\\..\\..",
-      "C:..\\..\\..\\..\\victim",      "D:..\\..\\victim",
-      "/../../victim/secret.txt",      "C:/..//..//victim",
-      "ABOVE",                         "ABOVE\\VICTIM\\SECRET.TXT",
-      "above\\victim",                 "TOP\\..\\..",
-      "\\VICTIM\\SECRET.TXT",          "\\SECRET.TXT",
-      "\\CHAIN\\VICTIM\\SECRET.TXT",   "D:\\ROOT\\ETC\\PASSWD",
-      "D:\\ROOT",                      "\\DATA\\..\\..\\VICTIM",
+      "..\\..\\..\\..\\..",
+      "..\\..\\..\\..\\victim\\secret.txt",
+      "\\..\\..\\victim",
+      "C:..\\..\\..\\..",
+      "C:..\\..\\..\\..\\victim",
+      "D:..\\..\\victim",
+      "/../../victim/secret.txt",
+      "C:/..//..//victim",
+      "ABOVE",
+      "ABOVE\\VICTIM\\SECRET.TXT",
+      "above\\victim",
+      "TOP\\..\\..",
+      "\\VICTIM\\SECRET.TXT",
+      "\\SECRET.TXT",
+      "\\CHAIN\\VICTIM\\SECRET.TXT",
+      "D:\\ROOT\\ETC\\PASSWD",
+      "D:\\ROOT",
+      "\\DATA\\..\\..\\VICTIM",
   };
   for (const char* dos : escapes) EXPECT_TRUE(StaysInside(dos));
   // What is inside stays reachable, through a link of its own drive or of the other.
@@ -194,7 +204,8 @@ TEST_F(PathSafetyTest, NoCurrentDirectoryLeavesTheDriveFolders) {
       ResolvedPath here;
       ASSERT_EQ(L().Resolve(std::string(1, drive) + ":.", &here), Error::None);
       const std::string real = RealPath(here.host);
-      EXPECT_TRUE(internal::IsInside(real, RealPath(Host("c"))) || internal::IsInside(real, RealPath(Host("d"))))
+      EXPECT_TRUE(internal::IsInside(real, RealPath(Host("c"))) ||
+                  internal::IsInside(real, RealPath(Host("d"))))
           << real;
     }
   }
@@ -212,7 +223,8 @@ TEST_F(PathSafetyTest, NothingIsOpenedOrListedOutsideTheDriveFolders) {
     (void)L().ListDirectory(pattern, &entries);
     for (const DirEntry& e : entries) {
       const std::string real = RealPath(e.host);
-      EXPECT_TRUE(internal::IsInside(real, RealPath(Host("c"))) || internal::IsInside(real, RealPath(Host("d"))))
+      EXPECT_TRUE(internal::IsInside(real, RealPath(Host("c"))) ||
+                  internal::IsInside(real, RealPath(Host("d"))))
           << pattern << ": " << e.name << " is " << real;
     }
   }

@@ -52,7 +52,8 @@ TEST_F(HostProgramTest, TheTailIsAnArgumentVectorAndNothingInItRuns) {
 }
 
 TEST_F(HostProgramTest, AWordThatNamesNoProgramIsNeverRunByAHostShell) {
-  for (const char* line : {"touch made", "$(touch made)", "`touch made`", "sh -c 'touch made'", "/bin/touch made"}) {
+  for (const char* line :
+       {"touch made", "$(touch made)", "`touch made`", "sh -c 'touch made'", "/bin/touch made"}) {
     SCOPED_TRACE(line);
     EXPECT_EQ(Run(line), 1);
     EXPECT_EQ(Out(), "Bad command or file name\r\n");
