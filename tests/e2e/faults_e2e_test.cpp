@@ -96,17 +96,18 @@ TEST_P(HangupTest, TwentyNestedRunsAllEndWithinASecond) {
       break;
     case Innermost::kEchoLoop:
       ASSERT_TRUE(Answer(s, "2"));
-      // Nothing is read now: the terminal's buffer fills and TYPE waits.
+      // Nothing is read now: the terminal's buffer fills and ECHO waits.
       ASSERT_TRUE(WaitsToWrite(AwaitProcessesOf(s.Pid(), "zelcmd", "board.bat", 1).back(), 10000ms));
       break;
   }
-  ASSERT_EQ(ProcessesOf(s.Pid(), "zelnew").size(), 21u);
+  const std::vector<pid_t> menus = ProcessesOf(s.Pid(), "zelnew");
+  ASSERT_EQ(menus.size(), 21u);
   ASSERT_EQ(SessionFolders().size(), 1u);
 
-  const std::vector<pid_t> menus = ProcessesOf(s.Pid(), "zelnew");
-  ASSERT_FALSE(menus.empty());
   switch (c.how) {
     case Hangup::kTerminalClosed: {
+      // The master's only descriptor goes (/dev/null takes its number, so
+      // the session object reads an end): the kernel hangs the line up.
       const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
       ASSERT_GE(null_fd, 0);
       ASSERT_GE(dup2(null_fd, s.MasterFd()), 0);
