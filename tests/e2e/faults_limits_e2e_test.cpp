@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/faults_util.h"
+#include "tests/e2e/menu_golden.h"
 #include "tests/e2e/process_util.h"
 
 namespace zel::e2e::faults {
@@ -217,23 +218,6 @@ TEST_F(FaultTest, AnOpenFileLimitOnTheWholeTreeEndsEveryRunWell) {
   EXPECT_EQ(Plain(s.Output()).find("Sanitizer"), std::string::npos);
 }
 
-// The menu's text as it is painted, rows 1 to 14.
-const std::vector<std::string> kMenuText = {
-    "ZelBBS Print Out Callers Log Utility!!!",
-    "            HX_LABS `94",
-    "An Easy Program For New ZelBBS SysOps!!",
-    "            Version 1.1a",
-    "",
-    "╔════════════════════╗",
-    "║ ZelViewCallersLog! ║",
-    "║                    ║",
-    "║1. View Callers Log ║",
-    "║2. Run ZelBBS       ║",
-    "║3. Delete Old Log   ║",
-    "╚════════════════════╝",
-    " AND 4 TO END!!!",
-    "Selection?",
-};
 
 // 200 nested runs: every level (a menu and the interpreter that started it)
 // costs about the same memory however deep it stands, and the innermost

@@ -8,6 +8,7 @@
 
 #include "tests/e2e/bbs_tree.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/menu_golden.h"
 
 namespace zel::e2e {
 namespace {
@@ -17,42 +18,6 @@ std::string Trim(std::string s) {
   return s;
 }
 
-// The menu as the program paints it, rows 1 to 14.
-const std::vector<std::string> kMenuText = {
-    "ZelBBS Print Out Callers Log Utility!!!",
-    "            HX_LABS `94",
-    "An Easy Program For New ZelBBS SysOps!!",
-    "            Version 1.1a",
-    "",
-    "╔════════════════════╗",
-    "║ ZelViewCallersLog! ║",
-    "║                    ║",
-    "║1. View Callers Log ║",
-    "║2. Run ZelBBS       ║",
-    "║3. Delete Old Log   ║",
-    "╚════════════════════╝",
-    " AND 4 TO END!!!",
-    "Selection?",
-};
-
-const std::vector<std::string> kMenuAttrs = {
-    "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
-    "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
-    "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
-    "MMMMMMMMMMMMMMMMMMMMMMMM",
-    "",
-    "WWWWWWWWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWW",
-};
-
-const Legend kMenuLegend{{{'.', {7, 0}}, {'R', {12, 0}}, {'b', {1, 0, true}}, {'M', {13, 0}}, {'W', {15, 0}}}};
 
 ::testing::AssertionResult AwaitFreshMenu(PtySession& s) {
   return s.WaitUntil(

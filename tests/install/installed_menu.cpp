@@ -6,53 +6,20 @@
 #include <vector>
 
 #include "tests/e2e/golden_screen.h"
+#include "tests/e2e/menu_golden.h"
 #include "tests/e2e/pty_session.h"
 
 namespace zel::install {
 namespace {
 
+using e2e::kMenuAttrs;
+using e2e::kMenuLegend;
+using e2e::kMenuText;
 using e2e::Millis;
 using e2e::PtySession;
 using e2e::VtScreen;
 
 constexpr Millis kWait{15000};
-
-const std::vector<std::string> kMenuText = {
-    "ZelBBS Print Out Callers Log Utility!!!",
-    "            HX_LABS `94",
-    "An Easy Program For New ZelBBS SysOps!!",
-    "            Version 1.1a",
-    "",
-    "╔════════════════════╗",
-    "║ ZelViewCallersLog! ║",
-    "║                    ║",
-    "║1. View Callers Log ║",
-    "║2. Run ZelBBS       ║",
-    "║3. Delete Old Log   ║",
-    "╚════════════════════╝",
-    " AND 4 TO END!!!",
-    "Selection?",
-};
-
-const std::vector<std::string> kMenuAttrs = {
-    "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
-    "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
-    "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
-    "MMMMMMMMMMMMMMMMMMMMMMMM",
-    "",
-    "WWWWWWWWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWWWWWWW",
-    "WWWWWWWWWWW",
-};
-
-const e2e::Legend kMenuLegend{
-    {{'.', {7, 0}}, {'R', {12, 0}}, {'b', {1, 0, true}}, {'M', {13, 0}}, {'W', {15, 0}}}};
 
 // The row without its trailing blanks.
 std::string Trim(std::string s) {
