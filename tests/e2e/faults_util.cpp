@@ -36,6 +36,42 @@ termios FreshTerminalMode() {
   return mode;
 }
 
+// The fields of /proc/PID/stat after the command name: state, ppid, ...;
+// empty when the process has gone.
+std::vector<std::string> StatFields(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::vector<std::string> fields;
+  if (!std::getline(in, line)) return fields;
+  const std::size_t paren = line.rfind(')');
+  if (paren == std::string::npos) return fields;
+  std::istringstream rest(line.substr(paren + 1));
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;
+}
+
+// How many parents process `pid` has up to the first process of another
+// session (the pty's leader counts as one).
+int DepthOf(pid_t pid) {
+  const std::vector<std::string> mine = StatFields(pid);
+  if (mine.size() < 4) return 0;
+  const std::string session = mine[3];
+  int depth = 0;
+  for (pid_t at = pid; depth < 10000; ++depth) {
+    const std::vector<std::string> f = StatFields(at);
+    if (f.size() < 4 || f[3] != session) break;
+    at = static_cast<pid_t>(std::stol(f[1]));
+    if (at <= 1) break;
+  }
+  return depth;
+}
+
+// When process `pid` started, in clock ticks since the boot.
+unsigned long long StartTimeOf(pid_t pid) {
+  const std::vector<std::string> f = StatFields(pid);
+  return f.size() > 19 ? std::stoull(f[19]) : 0;
+}
+
 }  // namespace
 
 // See the header.
@@ -194,7 +230,13 @@ std::vector<pid_t> ProcessesOf(pid_t sid, const std::string& program, const std:
     if (!words.empty() && CommandLineOf(pid).find(words) == std::string::npos) continue;
     found.push_back(pid);
   }
-  std::sort(found.begin(), found.end());
+  // Process ids wrap around: the order is the depth below the leader, then
+  // the start time.
+  std::vector<std::pair<std::pair<int, unsigned long long>, pid_t>> keyed;
+  for (pid_t pid : found) keyed.push_back({{DepthOf(pid), StartTimeOf(pid)}, pid});
+  std::sort(keyed.begin(), keyed.end());
+  found.clear();
+  for (const auto& k : keyed) found.push_back(k.second);
   return found;
 }
 

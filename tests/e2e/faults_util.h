@@ -59,8 +59,8 @@ bool ProcessEnds(pid_t pid, Millis bound);
 std::string CommandLineOf(pid_t pid);
 
 // The process ids of the session that run `program` (a file name in our
-// program folder) with `words` in their command line, in the order of their
-// start.
+// program folder) with `words` in their command line, outermost first (by
+// their depth below the session's leader, then their start).
 std::vector<pid_t> ProcessesOf(pid_t sid, const std::string& program, const std::string& words = "");
 
 // The processes of the session that run `program` with `words`, once there
