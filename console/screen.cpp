@@ -323,12 +323,13 @@ void Screen::ClearCells() {
   FirstUse();
   FlushRun();
   for (int r = 1; r < rows_; ++r) BlankRow(r, attr_);
-  if (device_ != nullptr) device_->FillRows(1, rows_ - 1, attr_);
   if (bottom_row_shown_) {
+    if (device_ != nullptr) device_->FillRows(1, rows_ - 1, attr_);
     DrawBottomRow();
   } else {
+    // The whole screen in one piece, which the terminal can erase at once.
     BlankRow(rows_, attr_);
-    if (device_ != nullptr) device_->FillRows(rows_, rows_, attr_);
+    if (device_ != nullptr) device_->FillRows(1, rows_, attr_);
   }
   row_ = 1;
   col_ = 1;

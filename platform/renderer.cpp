@@ -3,11 +3,22 @@
 // to the writer in one piece.
 //
 // The escape sequences sent, and nothing else:
-//   CUP      ESC [ row ; col H       place the cursor (every run of cells)
+//   CUP      ESC [ row ; col H       place the cursor (ESC [ row H in
+//                                    column 1, ESC [ H at the top left)
+//   CHA      ESC [ col G             place it in its own row
+//   CUD      ESC [ B                 one row down, the same column
+//   BS       0x08                    one column back
 //   SGR      ESC [ 0 ; fg ; bg m     attribute: fg 30-37 / 90-97, bg 40-47,
 //            ESC [ 0 ; ... ; 5 m     5 for blink; with 24-bit colour
 //                                    38;2;r;g;b and 48;2;r;g;b instead;
-//            ESC [ 0 m               the terminal's plain colours
+//            ESC [ fg ; bg ; 5 m     once the state is known, only the
+//                                    parts that change (25: blink off);
+//            ESC [ m                 the terminal's plain colours
+//   ED       ESC [ 2 J               blank the whole screen, ESC [ J from
+//            ESC [ 1 J               the cursor to the end, ESC [ 1 J from
+//                                    the top left through the cursor (the
+//                                    cursor kept)
+//   EL 2     ESC [ 2 K               blank the cursor's row (cursor kept)
 //   DECTCEM  ESC [ ? 25 l / h        hide / show the cursor
 //   DECSCUSR ESC [ n SP q            cursor shape: 3 blinking underline,
 //                                    1 blinking block, 0 the terminal's own
@@ -23,8 +34,16 @@
 //   DSR 6    ESC [ 6 n               ask the cursor position (QueryCursor)
 //   DA1      ESC [ c                 ask the device attributes (its reply
 //                                    ends the wait for the position)
+// The erases fill with the current background only on terminals that do
+// back colour erase; elsewhere (RendererOptions::erase_fills off) a blank
+// row goes out as blanks.
 // Glyphs are UTF-8, or raw code page 437 bytes with stand-ins for the codes
 // a raw terminal would act on; no control byte goes out as a glyph.
+//
+// The cursor is hidden while the batch moves it about (a jump, a scroll, an
+// erase) and shown again by Flush; a glyph written where the cursor stands,
+// or a step back of one column, leaves it shown: the echo of a typed
+// character is that character alone.
 #include "platform/renderer.h"
 
 #include <algorithm>
@@ -63,6 +82,13 @@ void AppendCup(std::string& out, int row, int col) {
   out += "\x1b[" + std::to_string(row) + ';' + std::to_string(col) + 'H';
 }
 
+// Appends "SEP n" for one SGR part.
+void AppendPart(std::string& out, bool& first, const std::string& part) {
+  if (!first) out += ';';
+  out += part;
+  first = false;
+}
+
 }  // namespace
 
 // Makes a renderer for the screen in `options` that sends its batches to `writer`.
@@ -80,7 +106,6 @@ void Renderer::PutCells(int row, int col, const Cell* cells, int count) {
   }
   count = std::min(count, options_.columns - col + 1);
   if (count <= 0) return;
-  HideForWriting();
   Position(row, col);
   for (int i = 0; i < count; ++i) {
     Attribute(cells[i].attr);
@@ -99,10 +124,16 @@ void Renderer::ScrollUp(int top, int bottom, std::uint8_t fill_attr) {
   }
   HideForWriting();
   const bool window = top == 1 && bottom == options_.rows - 1;
-  if (!window) out_ += "\x1b[" + std::to_string(top) + ';' + std::to_string(bottom) + 'r';
+  if (!window) {
+    out_ += "\x1b[" + std::to_string(top) + ';' + std::to_string(bottom) + 'r';
+    at_row_ = 0;  // DECSTBM sends the cursor home
+  }
   Position(bottom, 1);
   out_ += '\n';
-  if (!window) out_ += "\x1b[1;" + std::to_string(options_.rows - 1) + 'r';
+  if (!window) {
+    out_ += "\x1b[1;" + std::to_string(options_.rows - 1) + 'r';
+    at_row_ = 0;
+  }
   // Not every terminal fills the new row with the current background.
   BlankRow(bottom, fill_attr);
 }
@@ -111,6 +142,23 @@ void Renderer::ScrollUp(int top, int bottom, std::uint8_t fill_attr) {
 void Renderer::FillRows(int top, int bottom, std::uint8_t attr) {
   top = std::max(top, 1);
   bottom = std::min(bottom, options_.rows);
+  if (top > bottom) return;
+  if (options_.erase_fills && top < bottom && (top == 1 || bottom == options_.rows)) {
+    HideForWriting();
+    if (top == 1 && bottom == options_.rows) {
+      Attribute(attr);
+      out_ += "\x1b[2J";  // the cursor stays
+    } else if (bottom == options_.rows) {
+      Position(top, 1);
+      Attribute(attr);
+      out_ += "\x1b[J";  // from the cursor to the end of the screen
+    } else {
+      Position(bottom, options_.columns);
+      Attribute(attr);
+      out_ += "\x1b[1J";  // from the top left through the cursor
+    }
+    return;
+  }
   for (int row = top; row <= bottom; ++row) BlankRow(row, attr);
 }
 
@@ -118,7 +166,7 @@ void Renderer::FillRows(int top, int bottom, std::uint8_t attr) {
 void Renderer::MoveCursor(int row, int col) {
   cursor_row_ = std::clamp(row, 1, options_.rows);
   cursor_col_ = std::clamp(col, 1, options_.columns + 1);
-  if (placed_row_ == kUntold) placed_row_ = 0;
+  untold_ = false;
 }
 
 // Records the cursor shape that Flush shows.
@@ -132,28 +180,18 @@ void Renderer::Flush() {
   // The terminal's cursor is left at the cursor position, shown or hidden,
   // as the PC's cursor always stands at its recorded place: what is written
   // next from outside (a report, a command, the shell) starts there.
-  const int col = std::min(cursor_col_, options_.columns);
-  const bool told = placed_row_ != kUntold;
-  const bool moved = told && (placed_row_ != cursor_row_ || placed_col_ != col);
-  if (shape_ == CursorShape::Hidden) {
-    HideForWriting();
-    if (moved) AppendCup(out_, cursor_row_, col);
-  } else {
-    const bool shape_changed = !shape_known_ || sent_shape_ != shape_;
-    if (!visible_ || shape_changed || moved) {
-      if (moved) AppendCup(out_, cursor_row_, col);
-      if (shape_changed) {
-        out_ += ShapeSequence(shape_);
-        sent_shape_ = shape_;
-        shape_known_ = true;
-      }
-      out_ += "\x1b[?25h";
-      visible_ = true;
+  if (shape_ == CursorShape::Hidden) HideForWriting();
+  if (!untold_) MoveTo(cursor_row_, std::min(cursor_col_, options_.columns));
+  if (shape_ != CursorShape::Hidden) {
+    if (!shape_known_ || sent_shape_ != shape_) {
+      out_ += ShapeSequence(shape_);
+      sent_shape_ = shape_;
+      shape_known_ = true;
     }
-  }
-  if (told) {
-    placed_row_ = cursor_row_;
-    placed_col_ = col;
+    if (visibility_ != Visibility::Shown) {
+      out_ += "\x1b[?25h";
+      visibility_ = Visibility::Shown;
+    }
   }
   if (out_.empty()) return;
   writer_(out_);
@@ -163,20 +201,15 @@ void Renderer::Flush() {
 // Batches bytes as the PC's teletype output would show them at the cursor.
 void Renderer::Teletype(std::string_view bytes) {
   const int columns = options_.columns;
-  int next_row = 0;  // where the terminal's cursor stands after our last glyph
-  int next_col = 0;
   auto put = [&](std::uint8_t code) {
     if (cursor_col_ > columns) {
       cursor_col_ = 1;
       TeletypeLineFeed();
     }
-    HideForWriting();
-    if (next_row != cursor_row_ || next_col != cursor_col_) Position(cursor_row_, cursor_col_);
+    Position(cursor_row_, cursor_col_);
     Attribute(kPlain);
     Glyph(code);
     ++cursor_col_;
-    next_row = cursor_col_ <= columns ? cursor_row_ : 0;
-    next_col = cursor_col_;
     if (cursor_col_ > columns) {
       cursor_col_ = 1;
       TeletypeLineFeed();
@@ -190,7 +223,6 @@ void Renderer::Teletype(std::string_view bytes) {
         break;
       case '\n':
         TeletypeLineFeed();
-        next_row = 0;
         break;
       case '\a':
         out_ += '\a';
@@ -213,8 +245,9 @@ void Renderer::Teletype(std::string_view bytes) {
 void Renderer::Invalidate() {
   sgr_ = kUnknown;
   shape_known_ = false;
-  visible_ = true;
-  placed_row_ = kUntold;
+  visibility_ = Visibility::Unknown;
+  at_row_ = 0;
+  untold_ = true;
 }
 
 // The bytes that put the screen in the program's mode.
@@ -236,59 +269,106 @@ std::string Renderer::HandOverSequence(int row, int col) const {
   return out;
 }
 
-// Hides the cursor before anything is drawn, once.
+// Hides the cursor before it is moved about, once.
 void Renderer::HideForWriting() {
-  if (!visible_) return;
+  if (visibility_ == Visibility::Hidden) return;
   out_ += "\x1b[?25l";
-  visible_ = false;
+  visibility_ = Visibility::Hidden;
 }
 
-// Places the cursor for the output that follows.
+// Places the cursor for the glyphs that follow, hiding it for any move but
+// a step back.
 void Renderer::Position(int row, int col) {
-  AppendCup(out_, row, col);
-  placed_row_ = 0;  // the cursor moves on with what follows
-  placed_col_ = 0;
+  untold_ = false;  // once moved by us, Flush puts it where the model wants it
+  if (at_row_ == row && at_col_ == col) return;
+  if (!(at_row_ == row && at_col_ == col + 1)) HideForWriting();
+  MoveTo(row, col);
+}
+
+// Appends the shortest move of the terminal's cursor to (row, col).
+void Renderer::MoveTo(int row, int col) {
+  if (at_row_ == row && at_col_ == col) return;
+  if (at_row_ == row && at_col_ == col + 1) {
+    out_ += '\b';
+  } else if (at_row_ == row && at_col_ > 0) {
+    out_ += "\x1b[" + std::to_string(col) + 'G';
+  } else if (at_row_ > 0 && row == at_row_ + 1 && col == at_col_ && row < options_.rows) {
+    // Below the window's bottom a step down would stop at the margin.
+    out_ += "\x1b[B";
+  } else if (row == 1 && col == 1) {
+    out_ += "\x1b[H";
+  } else if (col == 1) {
+    out_ += "\x1b[" + std::to_string(row) + 'H';
+  } else {
+    AppendCup(out_, row, col);
+  }
+  at_row_ = row;
+  at_col_ = col;
 }
 
 // Sets the SGR state for `attr` unless the terminal already has it.
 void Renderer::Attribute(int attr) {
   if (sgr_ == attr) return;
+  const int was = sgr_;
   sgr_ = attr;
   if (attr == kPlain) {
-    out_ += "\x1b[0m";
+    out_ += "\x1b[m";
     return;
   }
+  // From a known colour only the parts that change go out; from the plain
+  // colours or an unknown state, every part (after a reset when unknown).
+  const bool known = was != kUnknown && was != kPlain;
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
-  out_ += "\x1b[0;";
-  if (options_.truecolor) {
-    AppendRgb(out_, 38, fg);
-    out_ += ';';
-    AppendRgb(out_, 48, bg);
-  } else {
-    // Bright foregrounds as 90-97, never as bold: bold changes the font.
-    out_ += std::to_string(fg < 8 ? 30 + kAnsiOf[fg] : 90 + kAnsiOf[fg - 8]);
-    out_ += ';' + std::to_string(40 + kAnsiOf[bg]);
-  }
-  if (attr & 0x80) out_ += ";5";
+  const bool blink = (attr & 0x80) != 0;
+  const int was_fg = was & 0x0F;
+  const int was_bg = (was >> 4) & 0x07;
+  const bool was_blink = (was & 0x80) != 0;
+  out_ += "\x1b[";
+  bool first = true;
+  if (was == kUnknown) AppendPart(out_, first, "0");
+  auto colour = [&](int selector, int pc) {
+    if (!options_.truecolor) {
+      return std::to_string(selector == 38 ? (pc < 8 ? 30 + kAnsiOf[pc] : 90 + kAnsiOf[pc - 8])
+                                           : 40 + kAnsiOf[pc]);
+    }
+    std::string part;
+    AppendRgb(part, selector, pc);
+    return part;
+  };
+  // Bright foregrounds as 90-97, never as bold: bold changes the font.
+  if (!known || fg != was_fg) AppendPart(out_, first, colour(38, fg));
+  if (!known || bg != was_bg) AppendPart(out_, first, colour(48, bg));
+  if (blink && (!known || !was_blink)) AppendPart(out_, first, "5");
+  if (!blink && known && was_blink) AppendPart(out_, first, "25");
   out_ += 'm';
 }
 
-// Appends the glyph of `code` in the terminal's encoding.
+// Appends the glyph of `code` in the terminal's encoding; the cursor moves on
+// (its place unknown after the last column, where terminals differ).
 void Renderer::Glyph(std::uint8_t code) {
   if (options_.utf8) {
     cp437::AppendUtf8(out_, cp437::ToUnicode(code));
   } else {
     out_ += static_cast<char>(cp437::RawByte(code));
   }
+  if (at_row_ > 0 && ++at_col_ > options_.columns) at_row_ = 0;
 }
 
 // Paints one row with blanks in `attr` (or plain colours).
 void Renderer::BlankRow(int row, int attr) {
   HideForWriting();
+  if (options_.erase_fills) {
+    // The erase takes the whole row wherever the cursor stands in it.
+    if (at_row_ != row) Position(row, 1);
+    Attribute(attr);
+    out_ += "\x1b[2K";
+    return;
+  }
   Position(row, 1);
   Attribute(attr);
   out_.append(static_cast<std::size_t>(options_.columns), ' ');
+  at_row_ = 0;
 }
 
 // Moves the teletype cursor down a row, scrolling the window at its bottom.

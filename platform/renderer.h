@@ -2,10 +2,14 @@
 // terminal needs, batched in one buffer that goes out in one write per Flush.
 //
 // What it knows of the terminal is what it last sent: the attribute that the
-// terminal's SGR state stands for (or that it does not know), the cursor's
-// shape and whether it is shown. Every run of cells is placed with an
-// absolute cursor position, so nothing depends on the terminal's own wrap or
-// width. The text window (rows 1..R-1) is the terminal's scroll region.
+// terminal's SGR state stands for (or that it does not know), where the
+// terminal's cursor stands (or that it does not know), the cursor's shape and
+// whether it is shown. It sends the least that brings the terminal to the
+// model: no move where the cursor already stands, the shortest move
+// otherwise, only the part of the colour that changes, blank rows as erases.
+// After a glyph in the last column the cursor's place is taken as unknown, so
+// nothing depends on the terminal's own wrap or width. The text window (rows
+// 1..R-1) is the terminal's scroll region.
 //
 // The renderer does no I/O: the bytes go to a writer given at construction
 // (the terminal's tty in the program, a string in the tests).
@@ -26,6 +30,9 @@ struct RendererOptions {
   bool utf8 = true;            // glyphs as UTF-8; else raw code page 437 bytes
   bool truecolor = false;      // the exact palette by 24-bit colour
   bool linux_console = false;  // the Linux console's own cursor shapes
+  // The terminal fills what it erases with the current background (back
+  // colour erase); without it, blank rows are written as blanks.
+  bool erase_fills = true;
 };
 
 class Renderer final : public ScreenDevice {
@@ -77,6 +84,7 @@ class Renderer final : public ScreenDevice {
  private:
   void HideForWriting();
   void Position(int row, int col);
+  void MoveTo(int row, int col);
   void Attribute(int attr);  // 0..255, or kPlain
   void Glyph(std::uint8_t code);
   void BlankRow(int row, int attr);
@@ -90,19 +98,24 @@ class Renderer final : public ScreenDevice {
   Writer writer_;
   std::string out_;
   int sgr_ = kUnknown;
+  // Where the model wants the cursor.
   int cursor_row_ = 1;
   int cursor_col_ = 1;
+  // Where the terminal's cursor stands; 0 when not known (at start, after a
+  // command, after a glyph in the last column, after a scroll region is set).
+  int at_row_ = 0;
+  int at_col_ = 0;
+  // While the cursor stands where something else left it (at start, after a
+  // command) and the model has not said where it goes, Flush leaves it there,
+  // so that asking the terminal for it still finds it.
+  bool untold_ = true;
   CursorShape shape_ = CursorShape::Hidden;
   bool shape_known_ = false;   // the terminal shows `sent_shape_`
   CursorShape sent_shape_ = CursorShape::Hidden;
-  bool visible_ = true;        // assume shown until hidden by us
-  // Where Flush last left the terminal's cursor; 0 when output has moved it
-  // since; kUntold while it stands where something else left it (at start,
-  // after a command) and the model has not said where it goes: Flush then
-  // leaves it there, so that asking the terminal for it still finds it.
-  static constexpr int kUntold = -1;
-  int placed_row_ = kUntold;
-  int placed_col_ = 0;
+  // Whether the terminal shows the cursor: not known at start and after a
+  // command, so the first write hides it and the first Flush shows it.
+  enum class Visibility { Unknown, Shown, Hidden };
+  Visibility visibility_ = Visibility::Unknown;
 };
 
 // The invisible screen: with no terminal, the model's changes go nowhere.

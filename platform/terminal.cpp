@@ -528,6 +528,9 @@ bool Terminal::Start(std::string* error) {
   options.truecolor = colorterm != nullptr &&
                       (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
   options.linux_console = std::strncmp(term, "linux", 5) == 0;
+  // GNU screen erases with the default background unless told otherwise;
+  // tmux, which may give the same TERM, does back colour erase.
+  options.erase_fills = !(std::strncmp(term, "screen", 6) == 0 && std::getenv("TMUX") == nullptr);
   s.renderer = std::make_unique<Renderer>(options, WriteTerminal);
 
   s.linux_console = options.linux_console;

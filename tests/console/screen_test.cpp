@@ -607,7 +607,7 @@ TEST(Colours, ClearBeforeAnyColourUsesGrey) {
   EXPECT_EQ(s.Row(), 1);
   EXPECT_EQ(s.Column(), 1);
   const std::vector<RecordingDevice::Call> want = {
-      {"FillRows", 1, 24, 0x07, {}}, {"FillRows", 25, 25, 0x07, {}}, {"MoveCursor", 1, 1, 0, {}}};
+      {"FillRows", 1, 25, 0x07, {}}, {"MoveCursor", 1, 1, 0, {}}};
   EXPECT_EQ(dev.calls, want);
 }
 

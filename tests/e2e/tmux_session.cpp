@@ -197,8 +197,9 @@ VtScreen TmuxSession::CaptureScreen() const {
   VtScreen screen(cols_, rows_);
   const std::vector<std::string> rows = Lines(Tmux({"capture-pane", "-p", "-e", "-N", "-t", kTarget}).out);
   for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(rows_); ++i) {
-    // Each captured row starts in plain colours; \r\n never scrolls before the last row.
-    screen.Feed((i == 0 ? "\x1b[0m" : "\r\n\x1b[0m") + rows[i]);
+    // The capture sends a colour only where it changes, across rows too;
+    // \r\n never scrolls before the last row.
+    screen.Feed((i == 0 ? "\x1b[0m" : "\r\n") + rows[i]);
   }
   std::istringstream cursor(Query("#{cursor_x} #{cursor_y} #{cursor_flag}"));
   int x = 0, y = 0, shown = 1;

@@ -1,5 +1,6 @@
 // The terminal renderer's bytes: runs of cells, attributes, glyphs in both
-// encodings, scrolling, blanking, the cursor, and the sequences around it.
+// encodings, scrolling, blanking, the cursor, and the sequences around it;
+// and that each goes out in the fewest bytes.
 #include "platform/renderer.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ class RendererTest : public ::testing::Test {
   std::vector<std::string> writes_;
 };
 
-TEST_F(RendererTest, RunIsPlacedAbsolutelyWithItsAttribute) {
+TEST_F(RendererTest, RunIsPlacedWithItsAttribute) {
   Put(3, 5, "AB");
   EXPECT_EQ(Batch(), kHide + "\x1b[3;5H\x1b[0;37;40mAB");
 }
@@ -60,13 +61,59 @@ TEST_F(RendererTest, AttributeIsSentOnlyWhenItChanges) {
   Put(2, 1, "B");
   std::vector<Cell> mixed = {{'C', 0x07}, {'D', 0x07}, {'E', 0x0C}, {'F', 0x0C}};
   renderer_->PutCells(3, 1, mixed.data(), 4);
-  EXPECT_EQ(Batch(), kHide + "\x1b[1;1H\x1b[0;37;40mA\x1b[2;1HB\x1b[3;1HCD\x1b[0;91;40mEF");
+  EXPECT_EQ(Batch(), kHide + "\x1b[H\x1b[0;37;40mA\x1b[2HB\x1b[3HCD\x1b[91mEF");
 }
 
-TEST_F(RendererTest, EveryRunGetsItsOwnPosition) {
-  Put(1, 1, "A");
-  Put(1, 2, "B");
-  EXPECT_EQ(Batch(), kHide + "\x1b[1;1H\x1b[0;37;40mA\x1b[1;2HB");
+// From the cursor at (5, 12), after "ab" at (5, 10): the move to each place.
+TEST_F(RendererTest, TheCursorMovesOnlyWhereItMustAndTheShortestWay) {
+  const struct {
+    int row, col;
+    const char* move;
+  } cases[] = {
+      {5, 12, ""},           // where the last glyph left it
+      {5, 11, "\b"},         // one column back
+      {5, 20, "\x1b[20G"},   // along its row
+      {5, 1, "\x1b[1G"},
+      {6, 12, "\x1b[B"},     // one row down
+      {7, 3, "\x1b[7;3H"},
+      {8, 1, "\x1b[8H"},
+      {1, 1, "\x1b[H"},
+  };
+  for (const auto& c : cases) {
+    Make({});
+    Put(5, 10, "ab");
+    renderer_->MoveCursor(5, 12);
+    Flushed();
+    Put(c.row, c.col, "c");
+    EXPECT_EQ(renderer_->Pending(), std::string(c.move) + "c") << c.row << "," << c.col;
+  }
+}
+
+TEST_F(RendererTest, NoStepDownOutOfTheWindowAndNoTrustAfterTheLastColumn) {
+  Put(24, 5, "a");
+  Put(25, 6, "b");  // a step down from the window's bottom row stops there
+  Put(25, 80, "c");
+  Put(25, 81, "");
+  Put(24, 1, "d");  // after the last column terminals differ: placed afresh
+  EXPECT_EQ(Batch(), kHide + "\x1b[24;5H\x1b[0;37;40ma\x1b[25;6Hb\x1b[80Gc\x1b[24Hd");
+}
+
+TEST_F(RendererTest, TheEchoOfATypedCharacterIsTheCharacterAlone) {
+  renderer_->SetCursorShape(CursorShape::Underline);
+  Put(14, 1, "Selection? ");
+  renderer_->MoveCursor(14, 12);
+  Flushed();
+  Put(14, 12, "x");
+  renderer_->MoveCursor(14, 13);
+  EXPECT_EQ(Flushed(), "x");
+  // Backspace at the end of the line: back, a blank, back.
+  renderer_->MoveCursor(14, 12);
+  Put(14, 12, " ");
+  EXPECT_EQ(Flushed(), "\b \b");
+  // A character put in before the end: the rest of the line follows it.
+  Put(14, 5, "Xtion? ");
+  renderer_->MoveCursor(14, 6);
+  EXPECT_EQ(Flushed(), kHide + "\x1b[5GXtion? \x1b[6G" + kShow) << "hidden for the jump";
 }
 
 struct SgrCase {
@@ -93,8 +140,43 @@ TEST_F(RendererTest, SixteenColoursMapToAnsiWithBrightAsNinetiesAndBlink) {
   for (const SgrCase& c : cases) {
     Make({});
     Put(1, 1, "x", c.attr);
-    EXPECT_EQ(Batch(), kHide + "\x1b[1;1H" + c.sgr + "x") << "attribute " << int(c.attr);
+    EXPECT_EQ(Batch(), kHide + "\x1b[H" + c.sgr + "x") << "attribute " << int(c.attr);
   }
+}
+
+// From a known colour only the parts that change go out.
+TEST_F(RendererTest, AColourChangeSendsOnlyItsChangedParts) {
+  const struct {
+    std::uint8_t from, to;
+    bool truecolor;
+    const char* sgr;
+  } cases[] = {
+      {0x07, 0x0C, false, "\x1b[91m"},
+      {0x07, 0x17, false, "\x1b[44m"},
+      {0x07, 0x1E, false, "\x1b[93;44m"},
+      {0x07, 0x87, false, "\x1b[5m"},
+      {0x87, 0x07, false, "\x1b[25m"},
+      {0x81, 0x0C, false, "\x1b[91;25m"},
+      {0x07, 0x0F, true, "\x1b[38;2;255;255;255m"},
+  };
+  for (const auto& c : cases) {
+    RendererOptions options;
+    options.truecolor = c.truecolor;
+    Make(options);
+    Put(1, 1, "a", c.from);
+    renderer_->MoveCursor(1, 2);
+    Batch();
+    Put(1, 2, "b", c.to);
+    EXPECT_EQ(renderer_->Pending(), std::string(c.sgr) + "b") << int(c.from) << " to " << int(c.to);
+  }
+  // Plain colours and back: SGR 0 is a known state.
+  Make({});
+  renderer_->MoveCursor(1, 1);
+  renderer_->Teletype("a");
+  Put(1, 2, "b", 0x07);
+  renderer_->MoveCursor(1, 3);
+  renderer_->Teletype("c");
+  EXPECT_EQ(Batch(), kHide + "\x1b[H\x1b[ma\x1b[37;40mb\x1b[mc");
 }
 
 TEST_F(RendererTest, TruecolourUsesTheExactPalette) {
@@ -111,7 +193,7 @@ TEST_F(RendererTest, TruecolourUsesTheExactPalette) {
     options.truecolor = true;
     Make(options);
     Put(1, 1, "x", c.attr);
-    EXPECT_EQ(Batch(), kHide + "\x1b[1;1H" + c.sgr + "x") << "attribute " << int(c.attr);
+    EXPECT_EQ(Batch(), kHide + "\x1b[H" + c.sgr + "x") << "attribute " << int(c.attr);
   }
 }
 
@@ -128,7 +210,7 @@ TEST_F(RendererTest, GlyphsGoOutAsUtf8) {
     Make({});
     Cell cell{c.code, 0x07};
     renderer_->PutCells(1, 1, &cell, 1);
-    EXPECT_EQ(Batch(), kHide + "\x1b[1;1H\x1b[0;37;40m" + c.utf8) << "code " << int(c.code);
+    EXPECT_EQ(Batch(), kHide + "\x1b[H\x1b[0;37;40m" + c.utf8) << "code " << int(c.code);
   }
 }
 
@@ -138,14 +220,15 @@ TEST_F(RendererTest, RawModeSendsCodePageBytesAndNoControls) {
   Make(options);
   std::vector<Cell> box = {{201, 7}, {205, 7}, {187, 7}, {'Z', 7}, {0x82, 7}};
   renderer_->PutCells(1, 1, box.data(), 5);
-  EXPECT_EQ(Batch(), kHide + "\x1b[1;1H\x1b[0;37;40m\xC9\xCD\xBBZ\x82");
+  EXPECT_EQ(Batch(), kHide + "\x1b[H\x1b[0;37;40m\xC9\xCD\xBBZ\x82");
 
   std::vector<Cell> controls;
   for (int code = 0; code < 32; ++code) controls.push_back({static_cast<std::uint8_t>(code), 7});
   controls.push_back({127, 7});
-  renderer_->PutCells(2, 1, controls.data(), static_cast<int>(controls.size()));
+  renderer_->PutCells(3, 1, controls.data(), static_cast<int>(controls.size()));
   const std::string out = Batch();
-  const std::string glyphs = out.substr(std::string("\x1b[2;1H").size());
+  ASSERT_EQ(out.rfind("\x1b[3H", 0), 0u);
+  const std::string glyphs = out.substr(std::string("\x1b[3H").size());
   ASSERT_EQ(glyphs.size(), controls.size());
   for (char c : glyphs) {
     const auto b = static_cast<unsigned char>(c);
@@ -161,20 +244,45 @@ TEST_F(RendererTest, RunsAreClippedToTheScreen) {
 
 TEST_F(RendererTest, ScrollingTheWindowPaintsTheNewRow) {
   renderer_->ScrollUp(1, 24, 0x1F);
-  EXPECT_EQ(Batch(), kHide + "\x1b[24;1H\n\x1b[24;1H\x1b[0;97;44m" + std::string(80, ' '));
+  EXPECT_EQ(Batch(), kHide + "\x1b[24H\n\x1b[0;97;44m\x1b[2K");
 }
 
 TEST_F(RendererTest, ScrollingAnotherRegionSetsItForTheMoveOnly) {
   renderer_->ScrollUp(5, 10, 0x07);
-  EXPECT_EQ(Batch(), kHide + "\x1b[5;10r\x1b[10;1H\n\x1b[1;24r\x1b[10;1H\x1b[0;37;40m" + std::string(80, ' '));
+  // Setting the region sends the cursor home, so it is placed again after.
+  EXPECT_EQ(Batch(), kHide + "\x1b[5;10r\x1b[10H\n\x1b[1;24r\x1b[10H\x1b[0;37;40m\x1b[2K");
 }
 
-TEST_F(RendererTest, FillRowsPaintsEveryRowInTheAttribute) {
+TEST_F(RendererTest, BlankRowsAreErasedInTheFewestSteps) {
+  const struct {
+    int columns, top, bottom;
+    const char* bytes;  // after the hidden cursor; colour 0x1E
+  } cases[] = {
+      {80, 1, 25, "\x1b[0;93;44m\x1b[2J"},
+      {80, 1, 24, "\x1b[24;80H\x1b[0;93;44m\x1b[1J"},
+      {40, 1, 24, "\x1b[24;40H\x1b[0;93;44m\x1b[1J"},
+      {80, 3, 25, "\x1b[3H\x1b[0;93;44m\x1b[J"},
+      {80, 5, 6, "\x1b[5H\x1b[0;93;44m\x1b[2K\x1b[B\x1b[2K"},
+      {80, 25, 25, "\x1b[25H\x1b[0;93;44m\x1b[2K"},
+  };
+  for (const auto& c : cases) {
+    RendererOptions options;
+    options.columns = c.columns;
+    Make(options);
+    renderer_->FillRows(c.top, c.bottom, 0x1E);
+    EXPECT_EQ(Batch(), kHide + c.bytes) << c.top << ".." << c.bottom;
+  }
+}
+
+TEST_F(RendererTest, WithoutBackColourEraseBlankRowsAreWrittenAsBlanks) {
   RendererOptions options;
   options.columns = 40;
+  options.erase_fills = false;
   Make(options);
   renderer_->FillRows(24, 25, 0x81);
-  EXPECT_EQ(Batch(), kHide + "\x1b[24;1H\x1b[0;34;40;5m" + std::string(40, ' ') + "\x1b[25;1H" + std::string(40, ' '));
+  EXPECT_EQ(Batch(), kHide + "\x1b[24H\x1b[0;34;40;5m" + std::string(40, ' ') + "\x1b[25H" + std::string(40, ' '));
+  renderer_->ScrollUp(1, 24, 0x07);
+  EXPECT_EQ(Batch(), "\x1b[24H\n\x1b[37;25m" + std::string(40, ' ')) << "the new row too";
 }
 
 TEST_F(RendererTest, CursorIsShownOnFlushWithItsShape) {
@@ -184,10 +292,10 @@ TEST_F(RendererTest, CursorIsShownOnFlushWithItsShape) {
   EXPECT_EQ(Flushed(), "") << "nothing changed";
 
   Put(1, 1, "A");
-  EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H\x1b[0;37;40mA\x1b[5;80H" + kShow) << "shape unchanged: not sent";
+  EXPECT_EQ(Flushed(), kHide + "\x1b[H\x1b[0;37;40mA\x1b[5;80H" + kShow) << "shape unchanged: not sent";
 
   renderer_->SetCursorShape(CursorShape::Block);
-  EXPECT_EQ(Flushed(), "\x1b[1 q" + kShow) << "the cursor is already in place";
+  EXPECT_EQ(Flushed(), "\x1b[1 q") << "the cursor is already in place and shown";
 
   renderer_->SetCursorShape(CursorShape::Hidden);
   EXPECT_EQ(Flushed(), kHide);
@@ -200,7 +308,7 @@ TEST_F(RendererTest, CursorStaysWhereItWasUntilTheModelPlacesIt) {
   renderer_->SetCursorShape(CursorShape::Underline);
   EXPECT_EQ(Flushed(), "\x1b[3 q" + kShow) << "shown in place";
   renderer_->MoveCursor(7, 2);
-  EXPECT_EQ(Flushed(), "\x1b[7;2H" + kShow);
+  EXPECT_EQ(Flushed(), "\x1b[7;2H");
   // After a command, the same: it stands where the command left it.
   renderer_->Invalidate();
   renderer_->SetCursorShape(CursorShape::Hidden);
@@ -212,7 +320,7 @@ TEST_F(RendererTest, CursorStaysWhereItWasUntilTheModelPlacesIt) {
 TEST_F(RendererTest, FlushLeavesTheHiddenCursorAtItsPlace) {
   Put(1, 1, "A");
   renderer_->MoveCursor(16, 1);
-  EXPECT_EQ(Flushed(), kHide + "\x1b[1;1H\x1b[0;37;40mA\x1b[16;1H");
+  EXPECT_EQ(Flushed(), kHide + "\x1b[H\x1b[0;37;40mA\x1b[16H");
   EXPECT_EQ(Flushed(), "") << "already there";
   renderer_->Beep();
   EXPECT_EQ(Flushed(), "\a") << "the bell moves nothing";
@@ -228,7 +336,7 @@ TEST_F(RendererTest, LinuxConsoleUsesItsOwnCursorShapes) {
   renderer_->SetCursorShape(CursorShape::Underline);
   EXPECT_EQ(Flushed(), "\x1b[2;3H\x1b[?2c" + kShow);
   renderer_->SetCursorShape(CursorShape::Block);
-  EXPECT_EQ(Flushed(), "\x1b[?4c" + kShow);
+  EXPECT_EQ(Flushed(), "\x1b[?4c");
   EXPECT_EQ(renderer_->RestoreSequence(), "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?0c" + kShow);
 }
 
@@ -249,14 +357,14 @@ TEST_F(RendererTest, BeepIsTheBellAndLeavesTheCursorAlone) {
   EXPECT_EQ(Batch(), "\a");
 }
 
-TEST_F(RendererTest, InvalidateSendsAttributeAndShapeAfresh) {
+TEST_F(RendererTest, InvalidateSendsAttributeCursorAndShapeAfresh) {
   Put(1, 1, "A");
   renderer_->MoveCursor(1, 2);
   renderer_->SetCursorShape(CursorShape::Underline);
   Flushed();
   renderer_->Invalidate();
   Put(1, 2, "B");
-  EXPECT_EQ(Flushed(), kHide + "\x1b[1;2H\x1b[0;37;40mB\x1b[1;2H\x1b[3 q" + kShow);
+  EXPECT_EQ(Flushed(), kHide + "\x1b[1;2H\x1b[0;37;40mB\b\x1b[3 q" + kShow);
 }
 
 TEST_F(RendererTest, SequencesAroundTheRenderer) {
@@ -272,7 +380,7 @@ TEST_F(RendererTest, SequencesAroundTheRenderer) {
 TEST_F(RendererTest, TeletypeWritesAtTheCursorInPlainColours) {
   renderer_->MoveCursor(3, 1);
   renderer_->Teletype("Hi\r\nA\x01");
-  EXPECT_EQ(Batch(), kHide + "\x1b[3;1H\x1b[0mHi\x1b[4;1HA\xE2\x98\xBA");
+  EXPECT_EQ(Batch(), kHide + "\x1b[3H\x1b[mHi\x1b[4HA\xE2\x98\xBA");
   EXPECT_EQ(renderer_->CursorRow(), 4);
   EXPECT_EQ(renderer_->CursorCol(), 3);
 }
@@ -283,7 +391,7 @@ TEST_F(RendererTest, TeletypeWrapsAtTheLastColumnAndTabsToEights) {
   Make(options);
   renderer_->MoveCursor(3, 40);
   renderer_->Teletype("AB\tC\bD");
-  EXPECT_EQ(Batch(), kHide + "\x1b[3;40H\x1b[0mA\x1b[4;1HB       C\x1b[4;9HD");
+  EXPECT_EQ(Batch(), kHide + "\x1b[3;40H\x1b[mA\x1b[4HB       C\bD");
   EXPECT_EQ(renderer_->CursorRow(), 4);
   EXPECT_EQ(renderer_->CursorCol(), 10);
 }
@@ -292,14 +400,14 @@ TEST_F(RendererTest, TeletypeLineEndOnTheWindowsLastRowScrollsIt) {
   renderer_->MoveCursor(24, 5);
   renderer_->SetCursorShape(CursorShape::Underline);
   renderer_->Teletype("\r\nX");
-  EXPECT_EQ(Flushed(), kHide + "\x1b[24;1H\n\x1b[24;1H\x1b[0m" + std::string(80, ' ') + "\x1b[24;1HX\x1b[24;2H\x1b[3 q" + kShow);
+  EXPECT_EQ(Flushed(), kHide + "\x1b[24H\n\x1b[m\x1b[2KX\x1b[3 q" + kShow);
 }
 
 TEST_F(RendererTest, TeletypeFromTheBottomRowGoesToTheWindow) {
   renderer_->MoveCursor(25, 1);
   renderer_->Teletype("\n");
   EXPECT_EQ(renderer_->CursorRow(), 24);
-  EXPECT_NE(renderer_->Pending().find("\x1b[24;1H\n"), std::string::npos);
+  EXPECT_NE(renderer_->Pending().find("\x1b[24H\n"), std::string::npos);
 }
 
 }  // namespace
