@@ -88,10 +88,22 @@ std::pair<int, int> CursorNow(int rows) {
 }  // namespace
 
 SetupFailure StartConsole() {
+  if (SetupFailure failure = JoinLayer(); failure.kind != SetupFailure::Kind::None) return failure;
+  return OpenConsole();
+}
+
+SetupFailure JoinLayer() {
+  std::string error;
+  if (!dos::Layer::Get().Start(&error)) return {SetupFailure::Kind::Layer, error};
+  return {};
+}
+
+bool ConsoleOpen() { return State().started; }
+
+SetupFailure OpenConsole() {
   ConsoleState& state = State();
   std::string error;
   dos::Layer& layer = dos::Layer::Get();
-  if (!layer.Start(&error)) return {SetupFailure::Kind::Layer, error};
   platform::Terminal& terminal = platform::Terminal::Get();
   if (!terminal.Start(&error)) return {SetupFailure::Kind::Terminal, error};
 

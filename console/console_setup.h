@@ -15,8 +15,16 @@ struct SetupFailure {
   std::string message;  // one line for the user
 };
 
-// Sets up the console. Makes TheScreen() usable.
+// Sets up the console: JoinLayer, then OpenConsole. Makes TheScreen() usable.
 SetupFailure StartConsole();
+// The two halves, for a program that may not need the console at all (the
+// interpreter, which may only hand its process to a program): the DOS layer
+// joined (or the session made); the terminal opened and the screen made,
+// on a layer already joined.
+SetupFailure JoinLayer();
+SetupFailure OpenConsole();
+// Whether OpenConsole has been done (and StopConsole not yet).
+bool ConsoleOpen();
 
 // Standard input and standard output are the console (recorded at start).
 bool StdinIsConsole();

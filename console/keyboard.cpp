@@ -9,8 +9,9 @@
 // - one of the three event combinations is recorded for the statement check
 //   instead; Ctrl+PrtSc goes on to the buffer as a key as well;
 // - a shift or lock key pressed alone, and the replies to our queries, never
-//   reach the buffer (a late device attributes reply is reported to the
-//   terminal, which counts the replies it is owed).
+//   reach the buffer (a late device attributes reply and the keyboard
+//   protocol's flags are reported to the terminal, which counts the replies
+//   it is owed and learns the protocol's answer from them).
 // While the watch's paused state is on (the statement check turns it on when
 // it takes a pause event), the next key other than Ins and the shift and lock
 // keys ends the pause and is dropped; Ctrl+Break only ends it; Ctrl+PrtSc
@@ -123,9 +124,11 @@ void Deliver(KeyboardState& state, const std::vector<KeyInput>& inputs) {
       case KeyInput::Kind::DeviceAttributes:
         platform::Terminal::Get().NoteLateReply();
         break;
+      case KeyInput::Kind::KeyboardFlags:
+        platform::Terminal::Get().NoteKeyboardFlags();
+        break;
       case KeyInput::Kind::Modifier:
       case KeyInput::Kind::CursorReport:
-      case KeyInput::Kind::KeyboardFlags:
       case KeyInput::Kind::PasteStart:
       case KeyInput::Kind::PasteEnd:
       case KeyInput::Kind::Unknown:

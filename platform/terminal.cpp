@@ -5,18 +5,26 @@
 // standard output), its termios as found and in the program's mode, the
 // screen's geometry, the renderer, the typed bytes that arrived while a
 // query waited for its answer (ReadInput serves them first), the number of
-// device attributes replies still owed by queries that gave up waiting, the
-// keyboard protocol's state, and the keys typed ahead that the program
-// before left in the session.
+// device attributes replies still owed by queries that gave up waiting (or
+// did not wait: the keyboard protocol's), the keyboard protocol's state, and
+// the keys typed ahead that the program before left in the session.
 //
 // What is sent besides the renderer's sequences:
 //   CSI ? 2004 h / l    bracketed paste on in the program's mode, off when
 //                       the terminal is handed over or given back
 //   CSI ? u, CSI c      does the terminal speak the kitty keyboard protocol
 //                       (asked once per sitting; the answer is kept in the
-//                       session), the device attributes ending the wait
+//                       session), the device attributes ending the answer
 //   CSI > 1 u / CSI < u that protocol's flag 1 pushed in the program's mode,
 //                       popped when the terminal is handed over or given back
+// The protocol's question goes out right after the first paint, never before
+// it: the first screen waits for no round trip. Its answer comes through the
+// input like a key (the keyboard hands the replies back here: NoteLateReply,
+// NoteKeyboardFlags) or during another query's wait; flag 1 is pushed once it
+// is in. A question still out when the terminal is handed over or given back
+// gets the rest of its time there, so that its reply reaches neither the
+// command nor the shell and the answer is in the session for the programs
+// after.
 // The pushes come after the renderer's program-mode bytes and the pops
 // before its give-back bytes, so every way out (the signal handlers' too)
 // ends with the renderer's restore.
@@ -91,6 +99,10 @@ struct State {
   bool keyboard_protocol = false;  // kitty's flag 1 is pushed in the program's mode
   char protocol_known = '?';       // the session's answer: '?', 'y' or 'n'
   int owed_replies = 0;            // device attributes replies of queries that gave up
+  bool protocol_query_due = false; // the protocol's question goes out with the first paint
+  int protocol_reply_at = 0;       // it is out: its reply is this one of the owed (1: the next)
+  bool protocol_flags_seen = false;  // the protocol's flags have been reported
+  std::chrono::steady_clock::time_point protocol_asked;
   bool input_signal = false;       // SIGIO is armed on the descriptor
   std::string kept_keys;           // keys typed ahead, from the session, not taken yet
   Terminal::TypeAheadSource type_ahead_source = nullptr;
@@ -228,21 +240,30 @@ bool NamesUtf8(const char* name) {
   return lower.find("utf8") != std::string::npos;
 }
 
-// The locale's codeset is UTF-8 (the locale of LC_CTYPE as the environment
-// sets it; the process's own locale is left alone). A locale that is named
-// but not installed is judged by its name.
+// The locale's codeset is UTF-8: the locale of LC_CTYPE as the environment
+// sets it (the process's own locale is left alone), that is the first of
+// LC_ALL, LC_CTYPE and LANG that is set and not empty. Its name tells in the
+// usual cases, with no locale files read: none, "C" or "POSIX" is ASCII, and
+// a codeset after the dot ("C.UTF-8", "de_DE.ISO-8859-1") is that codeset.
+// Only a name with no codeset ("de_DE", an alias) is looked up among the
+// installed locales; one that is not installed is not UTF-8.
 bool LocaleIsUtf8() {
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (locale != static_cast<locale_t>(nullptr)) {
-    const bool utf8 = NamesUtf8(nl_langinfo_l(CODESET, locale));
-    freelocale(locale);
-    return utf8;
-  }
+  const char* name = nullptr;
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(var);
-    if (value != nullptr && *value != '\0') return NamesUtf8(value);
+    if (value != nullptr && *value != '\0') {
+      name = value;
+      break;
+    }
   }
-  return false;
+  if (name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return false;
+  if (NamesUtf8(name)) return true;
+  if (std::strchr(name, '.') != nullptr) return false;
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return false;
+  const bool utf8 = NamesUtf8(nl_langinfo_l(CODESET, locale));
+  freelocale(locale);
+  return utf8;
 }
 
 // The termios of the program's mode, made from the one found.
@@ -360,16 +381,18 @@ void SaveTypeAhead(State& s) {
 // everything else is kept as typed input, in order; so are the bytes after
 // the end. `crnl`: the input may hold keys typed before the program's mode
 // was on, whose Enter the line discipline turned into LF (see
-// TakeTypedAhead). False when the time ran out first.
+// TakeTypedAhead). False when the time ran out first; with no time at all,
+// what has already arrived is still looked at.
 template <typename OnReply>
 bool AwaitReplies(State& s, int timeout_ms, bool crnl, OnReply on_reply) {
   std::string received;
   std::size_t scanned = 0;
   bool done = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int late_reads = 0;  // past the deadline, only what has already arrived
   while (!done) {
     const int left = RemainingMs(deadline);
-    if (left == 0) break;
+    if (left == 0 && ++late_reads > 16) break;
     pollfd p{s.fd, POLLIN, 0};
     const int r = poll(&p, 1, left);
     if (r < 0 && errno == EINTR) continue;
@@ -401,14 +424,6 @@ bool AwaitReplies(State& s, int timeout_ms, bool crnl, OnReply on_reply) {
   return done;
 }
 
-// A device attributes reply met while waiting: one owed by a query that
-// gave up is taken (true); otherwise it is the end of the wait (false).
-bool TakeOwedReply(State& s) {
-  if (s.owed_replies == 0) return false;
-  --s.owed_replies;
-  return true;
-}
-
 // Hands the prepared sequences to the signal handlers.
 void PrepareSignals(State& s) {
   term_signals::Setup setup;
@@ -420,33 +435,11 @@ void PrepareSignals(State& s) {
   term_signals::Prepare(setup);
 }
 
-// Finds out (once per sitting; the session keeps the answer) whether the
-// terminal speaks the kitty keyboard protocol: it does when it answers the
-// protocol's query before the device attributes. If so, flag 1 is pushed
-// now and in the program's mode from now on, and popped on every way out.
-// The Linux console is not asked: it knows no such query.
-void DetectKeyboardProtocol(State& s) {
-  if (s.protocol_known == '?') {
-    if (s.linux_console) {
-      s.protocol_known = 'n';
-    } else {
-      WriteTerminal(kProtocolQuery);
-      bool flags_seen = false;
-      const bool crnl = (s.found.c_iflag & ICRNL) && !(s.found.c_iflag & IGNCR);
-      const bool answered = AwaitReplies(s, kQueryTimeoutMs, crnl, [&](const KeyInput& reply, std::string_view) {
-        if (reply.kind == KeyInput::Kind::KeyboardFlags) flags_seen = true;
-        return reply.kind == KeyInput::Kind::DeviceAttributes && !TakeOwedReply(s);
-      });
-      if (!answered) ++s.owed_replies;
-      // With no answer at all nothing is known: the next program asks again.
-      if (answered || flags_seen) s.protocol_known = flags_seen ? 'y' : 'n';
-    }
-    char protocol = '?';
-    std::string keys;
-    ReadSlot(&protocol, &keys);
-    WriteSlot(s.protocol_known, keys);
-  }
-  if (s.protocol_known != 'y') return;
+// Flag 1 of the kitty keyboard protocol, pushed now (while the program has
+// the terminal) and in the program's mode from now on, popped on every way
+// out.
+void SwitchOnKeyboardProtocol(State& s) {
+  if (s.keyboard_protocol) return;
   s.keyboard_protocol = true;
   s.program_sequence += kProtocolPush;
   s.restore_sequence.insert(0, kProtocolPop);
@@ -457,7 +450,89 @@ void DetectKeyboardProtocol(State& s) {
   sigprocmask(SIG_BLOCK, &all, &old);
   PrepareSignals(s);
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  WriteTerminal(kProtocolPush);
+  if (!s.handed_over && !s.restored) WriteTerminal(kProtocolPush);
+}
+
+// The keyboard protocol's question is over: the terminal speaks the
+// protocol when it answered the question before the device attributes. The
+// answer goes into the session for the programs after. With no answer at
+// all (`answered` false, no flags) nothing is known: the next program asks
+// again.
+void SettleKeyboardProtocol(State& s, bool answered) {
+  s.protocol_reply_at = 0;
+  if (answered || s.protocol_flags_seen) s.protocol_known = s.protocol_flags_seen ? 'y' : 'n';
+  char protocol = '?';
+  std::string keys;
+  ReadSlot(&protocol, &keys);
+  WriteSlot(s.protocol_known, keys);
+  if (s.protocol_known == 'y') SwitchOnKeyboardProtocol(s);
+}
+
+// A device attributes reply met: one owed by a query that gave up (or by
+// the keyboard protocol's question) is taken (true), and the protocol's
+// question ends with its own; otherwise it is the end of a wait (false).
+bool TakeOwedReply(State& s) {
+  if (s.owed_replies == 0) return false;
+  --s.owed_replies;
+  if (s.protocol_reply_at > 0 && --s.protocol_reply_at == 0) SettleKeyboardProtocol(s, true);
+  return true;
+}
+
+// The keyboard protocol's flags met: they count while the answer is not known.
+void NoteFlags(State& s) {
+  if (s.protocol_known == '?') s.protocol_flags_seen = true;
+}
+
+// Writes the renderer's bytes; the first of them (the first paint) carry
+// the keyboard protocol's question after them when it is due.
+void WriteScreen(std::string_view data) {
+  State& s = S();
+  if (!s.protocol_query_due) {
+    WriteTerminal(data);
+    return;
+  }
+  s.protocol_query_due = false;
+  std::string bytes(data);
+  bytes += kProtocolQuery;
+  WriteTerminal(bytes);
+  if (s.dead || s.restored) return;
+  ++s.owed_replies;
+  s.protocol_reply_at = s.owed_replies;
+  s.protocol_asked = std::chrono::steady_clock::now();
+}
+
+// At the start: whether the terminal speaks the kitty keyboard protocol is
+// asked once per sitting (the session keeps the answer), with the first
+// paint. The Linux console is not asked: it knows no such query.
+void StartKeyboardProtocol(State& s) {
+  if (s.protocol_known == 'y') {
+    SwitchOnKeyboardProtocol(s);
+  } else if (s.protocol_known == '?') {
+    if (s.linux_console) {
+      SettleKeyboardProtocol(s, true);
+    } else {
+      s.protocol_query_due = true;
+    }
+  }
+}
+
+// Before the terminal goes to a command or back for good: a question that
+// was never sent is not sent now, and one that is out gets the rest of its
+// time for its answer (what has arrived is looked at in any case). Bytes
+// that are no reply are kept as typed input.
+void AwaitKeyboardProtocol(State& s) {
+  s.protocol_query_due = false;
+  if (s.protocol_reply_at == 0) return;
+  if (!s.dead && !term_signals::HangupSeen()) {
+    const auto end = s.protocol_asked + std::chrono::milliseconds(kQueryTimeoutMs);
+    AwaitReplies(s, RemainingMs(end), false, [&](const KeyInput& reply, std::string_view) {
+      if (reply.kind == KeyInput::Kind::KeyboardFlags) NoteFlags(s);
+      if (reply.kind == KeyInput::Kind::DeviceAttributes) TakeOwedReply(s);
+      return s.protocol_reply_at == 0;
+    });
+  }
+  // No answer in time: its reply stays owed.
+  if (s.protocol_reply_at > 0) SettleKeyboardProtocol(s, false);
 }
 
 // The bytes that switch off what the program's mode switched on, before a
@@ -531,7 +606,7 @@ bool Terminal::Start(std::string* error) {
   // GNU screen erases with the default background unless told otherwise;
   // tmux, which may give the same TERM, does back colour erase.
   options.erase_fills = !(std::strncmp(term, "screen", 6) == 0 && std::getenv("TMUX") == nullptr);
-  s.renderer = std::make_unique<Renderer>(options, WriteTerminal);
+  s.renderer = std::make_unique<Renderer>(options, WriteScreen);
 
   s.linux_console = options.linux_console;
   s.restore_sequence = std::string(kPasteOff) + s.renderer->RestoreSequence();
@@ -554,7 +629,7 @@ bool Terminal::Start(std::string* error) {
   s.stdout_console = IsControllingTerminal(STDOUT_FILENO);
   s.present = true;
   LoadTypeAhead(s);
-  DetectKeyboardProtocol(s);
+  StartKeyboardProtocol(s);
   TakeTypedAhead(s);
   ArmInputSignal(s);
   std::atexit(RestoreAtExit);
@@ -607,6 +682,7 @@ std::optional<ScreenPos> Terminal::QueryCursor() {
       answer_at = s.typed.size();
       return false;
     }
+    if (reply.kind == KeyInput::Kind::KeyboardFlags) NoteFlags(s);
     return reply.kind == KeyInput::Kind::DeviceAttributes && !TakeOwedReply(s);
   });
   if (!answered) ++s.owed_replies;
@@ -674,6 +750,14 @@ int Terminal::ReadInput(std::uint8_t* buf, std::size_t size, int timeout_ms) {
 // the session brought.
 void Terminal::DiscardInput() {
   State& s = S();
+  // The answer to the keyboard protocol's question is no typed input.
+  if (s.present && !s.dead && s.protocol_reply_at > 0) {
+    AwaitReplies(s, 0, false, [&](const KeyInput& reply, std::string_view) {
+      if (reply.kind == KeyInput::Kind::KeyboardFlags) NoteFlags(s);
+      if (reply.kind == KeyInput::Kind::DeviceAttributes) TakeOwedReply(s);
+      return false;
+    });
+  }
   s.typed.clear();
   s.kept_keys.clear();
   if (s.present && !s.dead) tcflush(s.fd, TCIFLUSH);
@@ -705,10 +789,9 @@ std::string Terminal::TakeBufferedInput() { return std::exchange(S().typed, std:
 // Whether a query of ours still owes its reply.
 bool Terminal::QueryPending() const { return S().owed_replies > 0; }
 // Takes note of an owed reply that came through the input.
-void Terminal::NoteLateReply() {
-  State& s = S();
-  if (s.owed_replies > 0) --s.owed_replies;
-}
+void Terminal::NoteLateReply() { TakeOwedReply(S()); }
+// Takes note of the keyboard protocol's flags that came through the input.
+void Terminal::NoteKeyboardFlags() { NoteFlags(S()); }
 
 // Registers where the keyboard's unread keys come from.
 void Terminal::SetTypeAheadSource(TypeAheadSource source) { S().type_ahead_source = source; }
@@ -720,6 +803,7 @@ std::string Terminal::TakeTypeAhead() { return std::exchange(S().kept_keys, std:
 void Terminal::HandOver(ScreenPos pos) {
   State& s = S();
   if (!s.present || s.restored || s.handed_over) return;
+  AwaitKeyboardProtocol(s);
   SaveTypeAhead(s);
   DisarmInputSignal(s);
   s.renderer->Flush();
@@ -752,6 +836,7 @@ void Terminal::Restore() {
   State& s = S();
   if (!s.present || s.restored) return;
   if (!s.handed_over) {
+    AwaitKeyboardProtocol(s);
     SaveTypeAhead(s);
     s.renderer->Flush();
   }

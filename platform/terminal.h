@@ -96,9 +96,12 @@ class Terminal {
   std::string TakeBufferedInput();
   // A query of ours has had no answer yet: its reply may still come through
   // ReadInput. The keyboard says when the device attributes reply that ends
-  // each query has come.
+  // each query has come, and when the keyboard protocol's flags came (the
+  // protocol's question is asked after the first paint, and its answer
+  // usually comes this way).
   bool QueryPending() const;
   void NoteLateReply();
+  void NoteKeyboardFlags();
 
   // Keys typed ahead and not read, carried to the next program of ours. The
   // keyboard registers where its unread keys come from (in its own coding;

@@ -445,7 +445,10 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
     StandardFdSwap in(io.in_fd, STDIN_FILENO);
     StandardFdSwap out(io.out_fd, STDOUT_FILENO);
     const bool hand_over = !in_pipe_child_;
-    if (hand_over && hooks_.hand_over) hooks_.hand_over();
+    if (hand_over) {
+      const auto& hook = in_place && hooks_.hand_over_in_place ? hooks_.hand_over_in_place : hooks_.hand_over;
+      if (hook) hook();
+    }
     if (in_place) {
       // Comes back only when the program could not be started.
       result.error = layer.ExecInPlace(found.dos, command.rest, layer.Environment());

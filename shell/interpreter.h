@@ -51,6 +51,9 @@ struct ConsoleHooks {
   std::function<void()> take_back;  // after it has ended
   std::function<bool()> break_checking;
   std::function<void(bool)> set_break_checking;
+  // Before a program that may take this process's place (ExecInPlace);
+  // hand_over when empty.
+  std::function<void()> hand_over_in_place;
 };
 
 class Interpreter {

@@ -5,9 +5,11 @@
 // a DOS command tail over as one argument, unchanged, while a user starting
 // the program from a host shell gives words.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/console_setup.h"
 #include "console/line_editor.h"
@@ -25,11 +27,98 @@ namespace console = zel::console;
 namespace dos = zel::platform::dos;
 namespace shell = zel::shell;
 
+// The console is opened when the run first needs it (a line written, a key
+// read, the BREAK setting, a program run under this process), not at the
+// start: a "/C" line that names only the program that takes this process's
+// place leaves the terminal as the caller handed it over, and the program
+// finds it so.
+
+// A terminal that cannot be set up, met when the console was first needed.
+struct ConsoleRefused {
+  std::string message;
+};
+
+// Opens the console unless it is open.
+void NeedConsole() {
+  if (console::ConsoleOpen()) return;
+  const console::SetupFailure failure = console::OpenConsole();
+  if (failure.kind != console::SetupFailure::Kind::None) throw ConsoleRefused{failure.message};
+}
+
+// The interpreter's standard output: the console screen or handle 1, as
+// found when the first byte is written.
+class OutputOnDemand final : public shell::Output {
+ public:
+  void Write(std::string_view bytes) override { Real().Write(bytes); }
+  void ClearScreen() override { Real().ClearScreen(); }
+  void Flush() override {
+    if (real_) real_->Flush();
+  }
+  int Failure() const override { return real_ ? real_->Failure() : 0; }
+  bool IsConsole() const override { return Real().IsConsole(); }
+  // Flushes and lets go of the screen (before the console is stopped).
+  void Close() {
+    if (real_) real_->Flush();
+    real_.reset();
+  }
+
+ private:
+  shell::Output& Real() const {
+    if (!real_) {
+      NeedConsole();
+      if (console::StdoutIsConsole()) {
+        real_ = std::make_unique<shell::ConsoleOutput>(console::TheScreen());
+      } else {
+        real_ = std::make_unique<shell::FdOutput>(1);
+      }
+    }
+    return *real_;
+  }
+
+  mutable std::unique_ptr<shell::Output> real_;
+};
+
+// The console keyboard, opened on the first key or look for a break.
+class KeysOnDemand final : public shell::KeySource {
+ public:
+  std::optional<std::uint8_t> ReadKey() override {
+    NeedConsole();
+    return keys_.ReadKey();
+  }
+  bool TakeBreak() override {
+    NeedConsole();
+    return keys_.TakeBreak();
+  }
+
+ private:
+  shell::ConsoleKeys keys_;
+};
+
+// Before a program runs under this process: the console opened and handed over.
+void HandOver() {
+  NeedConsole();
+  console::HandOverConsole();
+}
+
+// Before a program that takes this process's place (or cannot be started,
+// and this process goes on): a console not opened yet stays so. The
+// session's maker runs a host program under itself (the layer does not let
+// it take the maker's place), through HandOver.
+void HandOverInPlace() {
+  if (!console::ConsoleOpen()) return;
+  HandOver();
+}
+
+// After the program: the console taken back, if it was handed over.
+void TakeBack() {
+  if (console::ConsoleOpen()) console::TakeBackConsole();
+}
+
 // The console's hand-over also carries the Ctrl-Break setting: what the
 // layer holds while the terminal is handed over is DOS's own setting, and
 // what it holds when it is taken back becomes the saved one.
 bool ReadBreakSetting() {
-  console::HandOverConsole();
+  HandOver();
   const bool on = dos::Layer::Get().BreakChecking();
   console::TakeBackConsole();
   return on;
@@ -37,13 +126,14 @@ bool ReadBreakSetting() {
 
 // Sets DOS's own Ctrl-Break checking through the same hand-over.
 void WriteBreakSetting(bool on) {
-  console::HandOverConsole();
+  HandOver();
   dos::Layer::Get().SetBreakChecking(on);
   console::TakeBackConsole();
 }
 
 // One typed line for the interactive session; nullopt once input has ended.
 std::optional<std::string> ReadTypedLine() {
+  NeedConsole();
   try {
     return console::EditLine();
   } catch (const console::RunError& error) {
@@ -54,7 +144,8 @@ std::optional<std::string> ReadTypedLine() {
 
 }  // namespace
 
-// Starts the console, runs the "/C" line or the session, gives back the terminal.
+// Joins the layer, runs the "/C" line or the session (the console opened
+// when first needed), gives back the terminal.
 int main(int argc, char** argv) {
   std::string tail;
   for (int i = 1; i < argc; ++i) {
@@ -63,52 +154,53 @@ int main(int argc, char** argv) {
   }
   const shell::StartRequest request = shell::ParseStartTail(tail);
 
-  const console::SetupFailure failure = console::StartConsole();
-  if (failure.kind != console::SetupFailure::Kind::None) {
+  if (const console::SetupFailure failure = console::JoinLayer();
+      failure.kind != console::SetupFailure::Kind::None) {
     console::StopConsole();
     std::fprintf(stderr, "%s\n", failure.message.c_str());
     return 1;
   }
 
-  std::unique_ptr<shell::Output> out;
-  if (console::StdoutIsConsole()) {
-    out = std::make_unique<shell::ConsoleOutput>(console::TheScreen());
-  } else {
-    out = std::make_unique<shell::FdOutput>(1);
-  }
-  shell::ConsoleKeys keys;
-  shell::ConsoleHooks hooks{console::HandOverConsole, console::TakeBackConsole, ReadBreakSetting,
-                            WriteBreakSetting};
-  shell::Interpreter interpreter(*out, keys, hooks);
+  OutputOnDemand out;
+  KeysOnDemand keys;
+  shell::ConsoleHooks hooks{HandOver, TakeBack, ReadBreakSetting, WriteBreakSetting, HandOverInPlace};
+  shell::Interpreter interpreter(out, keys, hooks);
 
   int status = 0;
   try {
-    switch (request.mode) {
-      case shell::StartRequest::Mode::Invalid:
-        out->Line(shell::msg::kUsage);
-        status = 1;
-        break;
-      case shell::StartRequest::Mode::OneLine:
-        // The interpreter ends with the line: a program that ends it may
-        // take the interpreter's place.
-        interpreter.ReplaceWithLastProgram(true);
-        status = interpreter.RunLine(request.line);
-        break;
-      case shell::StartRequest::Mode::Interactive:
-        interpreter.RunInteractive(ReadTypedLine);
-        status = interpreter.LastStatus();
-        break;
+    try {
+      switch (request.mode) {
+        case shell::StartRequest::Mode::Invalid:
+          out.Line(shell::msg::kUsage);
+          status = 1;
+          break;
+        case shell::StartRequest::Mode::OneLine:
+          // The interpreter ends with the line: a program that ends it may
+          // take the interpreter's place.
+          interpreter.ReplaceWithLastProgram(true);
+          status = interpreter.RunLine(request.line);
+          break;
+        case shell::StartRequest::Mode::Interactive:
+          interpreter.RunInteractive(ReadTypedLine);
+          status = interpreter.LastStatus();
+          break;
+      }
+    } catch (const console::BreakRequest&) {
+      out.Write("^C\r\n");
+      status = 1;
+    } catch (const console::RunError&) {
+      status = 1;
+    } catch (const console::ProgramEnd&) {
+      status = interpreter.LastStatus();
     }
-  } catch (const console::BreakRequest&) {
-    out->Write("^C\r\n");
-    status = 1;
-  } catch (const console::RunError&) {
-    status = 1;
-  } catch (const console::ProgramEnd&) {
-    status = interpreter.LastStatus();
+    out.Flush();
+  } catch (const ConsoleRefused& refused) {
+    console::StopConsole();
+    std::fprintf(stderr, "%s\n", refused.message.c_str());
+    dos::Layer::Get().Stop();
+    return 1;
   }
-  out->Flush();
-  out.reset();
+  out.Close();
   console::StopConsole();
   dos::Layer::Get().Stop();
   return status & 0xff;

@@ -5,6 +5,10 @@
 
 #include <cstdio>
 
+// The program's own ELF header, where the linker maps the file: its load
+// address (GNU ld and lld define it).
+extern "C" [[gnu::weak]] const char __ehdr_start[];
+
 namespace zel::system {
 namespace {
 
@@ -21,6 +25,9 @@ Location LocationOf(const void* code_address) {
   Dl_info info{};
   if (dladdr(code_address, &info) != 0 && info.dli_fbase != nullptr) {
     base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  } else if (__ehdr_start != nullptr) {
+    // A static program has no loader to ask: its code is its own file's.
+    base = reinterpret_cast<std::uintptr_t>(__ehdr_start);
   }
   const auto offset = static_cast<std::uint16_t>((address - base) & 0xFFFF);
   const auto segment = static_cast<std::uint16_t>((base >> 16) & 0xFFFF);

@@ -171,6 +171,10 @@ int ListKeys(Terminal& terminal) {
       inputs = decoder.Add(std::string_view(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n)));
     }
     for (const KeyInput& input : inputs) {
+      // The replies to the terminal's own questions (asked after the first
+      // paint) go back to it; they are listed all the same.
+      if (input.kind == KeyInput::Kind::DeviceAttributes) terminal.NoteLateReply();
+      if (input.kind == KeyInput::Kind::KeyboardFlags) terminal.NoteKeyboardFlags();
       const bool is_key = input.kind == KeyInput::Kind::Key;
       q_count = is_key && input.key.ascii == 'q' ? q_count + 1 : 0;
       ctrl_c_count = is_key && input.key.ascii == 3 ? ctrl_c_count + 1 : 0;

@@ -357,15 +357,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PauseCase>& param_info) { return std::string(param_info.param.name); });
 
 // A terminal that answers the keyboard protocol's query gets flag 1 pushed
-// for the run and popped on the way out and around the command run; the
-// nested run knows the answer from the session and does not ask again. Its
-// CSI u keys edit and break the line.
+// for the run (once the answer is in, after the first paint) and popped on
+// the way out and around the command run; the nested run knows the answer
+// from the session and does not ask again. Its CSI u keys edit and break
+// the line.
 TEST_F(KeysTest, TheKittyProtocolIsSwitchedOnWhereAnsweredAndOffOnEveryWayOut) {
   ASSERT_TRUE(session_.Start(Options(/*wrapped=*/true)));
   ASSERT_TRUE(AwaitCharacterMode());
   ASSERT_TRUE(session_.Send("\x1b[?0u"));  // the answer, waiting when the query is sent
   ASSERT_TRUE(AwaitFreshMenu(session_));
-  EXPECT_EQ(Count(session_.Output(), "\x1b[>1u"), 1);
+  ASSERT_TRUE(session_.WaitUntil([&](const VtScreen&) { return Count(session_.Output(), "\x1b[>1u") == 1; },
+                                 "flag 1 pushed"));
+  {
+    const std::string& out = session_.Output();
+    EXPECT_LT(out.find("Selection?"), out.find("\x1b[?u")) << "the question waits for the first paint";
+    EXPECT_LT(out.find("\x1b[?u"), out.find("\x1b[>1u"));
+  }
   ASSERT_TRUE(session_.Send("5\r"));
   ASSERT_TRUE(session_.WaitForText("Selection? 5"));
   ASSERT_TRUE(AwaitFreshMenu(session_));  // the nested run's
@@ -380,10 +387,11 @@ TEST_F(KeysTest, TheKittyProtocolIsSwitchedOnWhereAnsweredAndOffOnEveryWayOut) {
   EndAtTheKeyWait();
   const std::string& out = session_.Output();
   EXPECT_EQ(Count(out, "\x1b[?u"), 1) << "asked once for the sitting";
-  // Each program of ours (the menu, its interpreter, the nested menu)
-  // pushed at its start and popped when it handed the terminal on or ended;
-  // the first menu pushed again after the command. Every push is popped
-  // before the next one, and the last word is a pop.
+  // Each program of ours that set the terminal up (the menu, the nested
+  // menu; the interpreter between them only hands its process on) pushed
+  // and popped when it handed the terminal on or ended; the first menu
+  // pushed again after the command. Every push is popped before the next
+  // one, and the last word is a pop.
   std::string order;
   for (std::size_t at = 0; (at = out.find("\x1b[", at)) != std::string::npos; ++at) {
     if (out.compare(at, 5, "\x1b[>1u") == 0) order += '+';
@@ -394,6 +402,27 @@ TEST_F(KeysTest, TheKittyProtocolIsSwitchedOnWhereAnsweredAndOffOnEveryWayOut) {
   for (std::size_t i = 0; i < order.size(); ++i) alternating += i % 2 == 0 ? '+' : '-';
   EXPECT_EQ(order, alternating);
   EXPECT_EQ(order.size() % 2, 0u);
+}
+
+// A program that ends right after its first paint still takes the answer
+// to the keyboard protocol's question (asked after that paint) before it
+// gives the terminal back: none of it is left for the shell as typed keys.
+TEST_F(KeysTest, TheProtocolsAnswerIsNotLeftForTheShell) {
+  RunOptions o = Options();
+  o.argv = {"/bin/sh", "-c",
+            "\"$0\" --glyphs; sleep 0.3; stty -icanon -echo min 0 time 0; echo left:; od -An -c; echo :end",
+            BinPath("zelkeys")};
+  ASSERT_TRUE(session_.Start(o));
+  ASSERT_TRUE(session_.WaitForText(":end"));
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
+  const std::string& out = session_.Output();
+  EXPECT_NE(out.find("\x1b[?u"), std::string::npos) << "the question was asked";
+  const std::size_t left = out.find("left:");
+  const std::size_t end = out.find(":end");
+  ASSERT_NE(left, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(Trim(out.substr(left + 5, end - left - 5)).find_first_not_of("\r\n "), std::string::npos)
+      << "left in the terminal's input: " << ::testing::PrintToString(out.substr(left, end - left));
 }
 
 // Through tmux, a second real terminal: send-keys with tmux's own key names.

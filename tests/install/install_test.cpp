@@ -218,8 +218,13 @@ TEST(DebianPackage, HoldsTheInstalledTreeAndItsUnpackedMenuRuns) {
   EXPECT_EQ(fields["Version"], ZEL_VERSION);
   EXPECT_FALSE(fields["Maintainer"].empty());
   EXPECT_FALSE(fields["Description"].empty());
-  EXPECT_NE(fields["Depends"].find("libinih1"), std::string::npos) << fields["Depends"];
-  EXPECT_NE(fields["Depends"].find("libc6"), std::string::npos) << fields["Depends"];
+  if (ZEL_STATIC_PROGRAMS) {
+    // Linked fully static, the programs need no shared library.
+    EXPECT_EQ(fields["Depends"].find("libinih1"), std::string::npos) << fields["Depends"];
+  } else {
+    EXPECT_NE(fields["Depends"].find("libinih1"), std::string::npos) << fields["Depends"];
+    EXPECT_NE(fields["Depends"].find("libc6"), std::string::npos) << fields["Depends"];
+  }
 
   // The listing: the layout under ./usr/ and nothing else.
   const CommandRun list = RunHost(Quote(ZEL_DPKG_DEB) + " -c " + Quote(deb));

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -39,6 +40,8 @@ struct Launch {
   int rows = 25;
   std::string term = "xterm";
   std::string lang = "C.UTF-8";
+  std::optional<std::string> lc_all;    // set (maybe empty) when given
+  std::optional<std::string> lc_ctype;
   std::string colorterm;
   bool job = true;             // run as a job in its own process group
   bool controlling = true;     // the pty is the controlling terminal
@@ -98,6 +101,8 @@ class HeldTerminal {
     }
     if (!launch.term.empty()) env.push_back("TERM=" + launch.term);
     env.push_back("LANG=" + launch.lang);
+    if (launch.lc_all) env.push_back("LC_ALL=" + *launch.lc_all);
+    if (launch.lc_ctype) env.push_back("LC_CTYPE=" + *launch.lc_ctype);
     if (!launch.colorterm.empty()) env.push_back("COLORTERM=" + launch.colorterm);
     // A crash must reach the program's own handlers, not the sanitizer's.
     env.push_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
@@ -515,6 +520,69 @@ TEST_F(TerminalPtyTest, RawBytesWhenTheLocaleIsNotUtf8) {
   ASSERT_TRUE(held_.WaitOutput("READY\xC9"));
   held_.Type("q");
   held_.WaitExit();
+}
+
+// The locale's codeset by its name, as LC_CTYPE takes it from the
+// environment: LC_ALL, else LC_CTYPE, else LANG, the first set and not
+// empty. Only C and C.UTF-8 are sure to be installed here; the others are
+// judged by their names whether installed or not.
+struct LocaleCase {
+  const char* name;
+  std::optional<std::string> lc_all;
+  std::optional<std::string> lc_ctype;
+  std::string lang;
+  bool utf8;
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalLocale : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(TerminalLocale, Utf8ByTheLocalesCodeset) {
+  const LocaleCase& c = GetParam();
+  HeldTerminal held;
+  Launch launch;
+  launch.lang = c.lang;
+  launch.lc_all = c.lc_all;
+  launch.lc_ctype = c.lc_ctype;
+  ASSERT_TRUE(held.Start(launch));
+  const std::string line = held.Expect("start");
+  EXPECT_NE(line.find(c.utf8 ? " utf8=1 " : " utf8=0 "), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TerminalLocale,
+    ::testing::Values(LocaleCase{"CUtf8", {}, {}, "C.UTF-8", true},
+                      LocaleCase{"C", {}, {}, "C", false},
+                      LocaleCase{"Posix", {}, {}, "POSIX", false},
+                      LocaleCase{"NoneSet", {}, {}, "", false},
+                      LocaleCase{"Utf8NotInstalled", {}, {}, "en_US.UTF-8", true},
+                      LocaleCase{"Utf8LowerCase", {}, {}, "en_US.utf8", true},
+                      LocaleCase{"Utf8WithModifier", {}, {}, "sr_RS.UTF-8@latin", true},
+                      LocaleCase{"OtherCodeset", {}, {}, "de_DE.ISO-8859-1", false},
+                      LocaleCase{"NoCodesetNotInstalled", {}, {}, "xx_YY", false},
+                      LocaleCase{"LcAllBeforeLang", "C", {}, "C.UTF-8", false},
+                      LocaleCase{"LcAllBeforeLcCtype", "C.UTF-8", "C", "C", true},
+                      LocaleCase{"LcCtypeBeforeLang", {}, "C.UTF-8", "C", true},
+                      LocaleCase{"EmptyLcAllIsSkipped", "", "C.UTF-8", "C", true}),
+    [](const ::testing::TestParamInfo<LocaleCase>& param) { return std::string(param.param.name); });
+
+// The keyboard protocol's question goes out after the first paint, so the
+// paint never waits for its answer; this terminal never answers, and the
+// program goes on at once all the same.
+TEST_F(TerminalPtyTest, TheFirstPaintDoesNotWaitForTheProtocolsAnswer) {
+  const std::string question = "\x1b[?u\x1b[c";
+  Begin();
+  ASSERT_TRUE(held_.WaitOutput(question));
+  const std::string& out = held_.Output();
+  EXPECT_LT(out.find("READY"), out.find(question)) << ::testing::PrintToString(out);
+  held_.Type("w");
+  EXPECT_FALSE(held_.Expect("wrote").empty());
+  held_.Type("q");
+  EXPECT_EQ(Exited(held_.WaitExit()), 0);
+  EXPECT_EQ(out.find(question), out.rfind(question)) << "asked once";
+  EXPECT_EQ(out.find("\x1b[>1u"), std::string::npos) << "no answer, no protocol";
+  ExpectGivenBack();
 }
 
 TEST_F(TerminalPtyTest, TruecolourWhenAnnounced) {
