@@ -7,8 +7,9 @@
 // MORE.COM. The current drive, the current directory of every drive and the
 // BREAK setting live in the session: a private state shared by every process
 // of one sitting, created by the outermost process of ours and removed when it
-// ends. A "cd" made by one interpreter run therefore holds for the next run
-// and for the menu program itself.
+// ends (or when the program of ours that it replaced itself with ends). A
+// "cd" made by one interpreter run therefore holds for the next run and for
+// the menu program itself.
 //
 // DOS names: every part of a DOS path is shaped to eight-plus-three
 // (ShapeName) and matched without regard to letter case against the shaped
@@ -209,12 +210,15 @@ class Layer {
   // Every signal is at its default and none blocked, as under Exec; the
   // printer is closed. Returns only when the program could not be started,
   // with the error that Exec would give, this process left as it was.
-  // Error::GeneralFailure when !CanExecInPlace().
+  // Error::GeneralFailure when !CanExecInPlace(dos_program).
   Error ExecInPlace(std::string_view dos_program, std::string_view tail,
                     const std::vector<std::string>& environment);
-  // Whether this process may be replaced: it has joined a session that
-  // another process made (the maker must stay, to remove it at its end).
-  bool CanExecInPlace() const;
+  // Whether `dos_program` may take this process's place: this process has
+  // joined a session that another process made; or it made the session, its
+  // process can be told apart from a later one given the same id, and the
+  // program is one of ours, which takes the session's removal over (a host
+  // program would leave the session behind, so the maker stays under it).
+  bool CanExecInPlace(std::string_view dos_program) const;
 
   // The BREAK setting of the session (DOS's own Ctrl-Break checking).
   bool BreakChecking() const;

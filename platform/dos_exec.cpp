@@ -16,7 +16,10 @@
 // (term_signals). A 16-bit DOS program (a file that starts with "MZ")
 // cannot run here: Error::BadFormat, and the caller says so. The terminal is not touched: the
 // caller hands it over around the run. ExecInPlace starts the same program
-// the same way in place of the calling process, which is then gone.
+// the same way in place of the calling process, which is then gone. The
+// process that made the session is replaced only by a program of ours,
+// which takes the session's removal over when it joins (a host program
+// would leave the session behind).
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -143,6 +146,26 @@ LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_vi
 
 namespace {
 
+// True when the real path of the host file `host` is one of our programs
+// in our bin folder.
+bool IsOurProgram(const std::string& host) {
+  const auto& state = internal::State();
+  char real[PATH_MAX];
+  if (state.bin_folder.empty() || realpath(host.c_str(), real) == nullptr) return false;
+  for (const char* name : {"zelnew", "zelcmd", "zelmore"}) {
+    if (state.bin_folder + "/" + name == real) return true;
+  }
+  return false;
+}
+
+// Whether this process may be replaced at all: it has joined a session that
+// another process made, or it made the session and can hand its removal on.
+bool MayBeReplaced() {
+  const auto& state = internal::State();
+  return state.started && state.session.Active() &&
+         (!state.session.IsCreator() || state.session.CanHandOver());
+}
+
 // The checks and the plan of a start, shared by Exec and ExecInPlace: the
 // tail and environment within their bounds, the program an existing regular
 // file that can run here, whether it is ours, and the folder it starts in.
@@ -171,13 +194,7 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
   if (!S_ISREG(sb.st_mode)) return Error::AccessDenied;
 
   auto& state = internal::State();
-  char real[PATH_MAX];
-  *ours = false;
-  if (realpath(program.host.c_str(), real) != nullptr && !state.bin_folder.empty()) {
-    for (const char* name : {"zelnew", "zelcmd", "zelmore"}) {
-      if (state.bin_folder + "/" + name == real) *ours = true;
-    }
-  }
+  *ours = IsOurProgram(program.host);
   if (!*ours && IsDosExecutable(program.host)) return Error::BadFormat;
 
   // The program starts in the host folder of the current DOS directory; if
@@ -268,20 +285,25 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
 }
 
 // See the header.
-bool Layer::CanExecInPlace() const {
-  const auto& state = internal::State();
-  return state.started && state.session.Active() && !state.session.IsCreator();
+bool Layer::CanExecInPlace(std::string_view dos_program) const {
+  if (!MayBeReplaced()) return false;
+  if (!internal::State().session.IsCreator()) return true;
+  ResolvedPath program;
+  return Resolve(dos_program, &program) == Error::None && program.exists && !program.is_directory &&
+         IsOurProgram(program.host);
 }
 
 // See the header.
 Error Layer::ExecInPlace(std::string_view dos_program, std::string_view tail,
                          const std::vector<std::string>& environment) {
-  if (!CanExecInPlace()) return Error::GeneralFailure;
+  if (!MayBeReplaced()) return Error::GeneralFailure;
   internal::LaunchPlan plan;
   bool ours = false;
   if (Error e = PrepareLaunch(*this, dos_program, tail, environment, &plan, &ours); e != Error::None) {
     return e;
   }
+  // Only a program of ours joins the session and so takes its removal over.
+  if (!ours && internal::State().session.IsCreator()) return Error::GeneralFailure;
   auto argv = CStrings(plan.argv);
   auto envp = CStrings(plan.envp);
   if (access(plan.program.c_str(), X_OK) != 0) return StartError(errno);

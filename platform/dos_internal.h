@@ -72,6 +72,12 @@ struct SessionRecord {
   std::uint8_t reserved;
   std::int32_t cursor_row;
   std::int32_t cursor_col;
+  // The process that removes the session at its end: its id and its start
+  // time (ProcessStartTime). An exec keeps both, so the program that takes
+  // the maker's place in its process finds itself here; a later process
+  // given the same id has another start time.
+  std::int32_t maker_pid;
+  std::uint64_t maker_start;
   char directories[26][kMaxDirectory + 1];  // "\" or "\ZELBBS", zero-ended
   std::uint32_t terminal_size;
   std::uint8_t terminal[kMaxTerminalState];
@@ -88,6 +94,10 @@ class Session {
   // Joins the session folder `path` if it is a valid session of this user:
   // an absolute path naming a real folder (not a link) owned by us with mode
   // exactly 0700, holding a record file of ours of the right size and kind.
+  // When the record names this process as the maker (its id and start time:
+  // the maker replaced itself with this program), this process takes the
+  // maker's part over: it removes the session at its end as Create's caller
+  // would (Close, EmergencyCleanup, the end of the process).
   bool Join(const char* path);
 
   // Makes a new session folder (mkdtemp, mode 0700) under $XDG_RUNTIME_DIR,
@@ -99,8 +109,13 @@ class Session {
   void Close();
 
   bool Active() const { return fd_ >= 0; }
-  // True in the process that made the session folder (not in its forks).
+  // True in the process that removes the session at its end: the one that
+  // made the folder, or the program that took its place (not their forks).
   bool IsCreator() const;
+  // True when the creator may replace itself with a program of ours, which
+  // then takes the removal over on joining: its start time is known, so the
+  // record can tell that program from a later process given the same id.
+  bool CanHandOver() const { return IsCreator() && creator_start_ != 0; }
   const std::string& Folder() const { return folder_; }
 
   // Runs `read(const SessionRecord&)` under a shared lock.
@@ -129,13 +144,19 @@ class Session {
   void Lock(bool exclusive) const;
   void Unlock() const;
   bool MapRecord(int fd);
+  void HoldRemoval(dev_t device, ino_t inode);
 
   int fd_ = -1;
   SessionRecord* record_ = nullptr;  // the mapped record, or &local_
   SessionRecord local_{};
   std::string folder_;
-  pid_t creator_ = 0;  // our pid when this process made the folder
+  pid_t creator_ = 0;  // our pid when this process removes the folder at its end
+  std::uint64_t creator_start_ = 0;  // its start time; 0: not known
 };
+
+// The start time of this process in clock ticks after boot (/proc/self/stat);
+// an exec keeps it. 0 when it cannot be read. Async-signal-safe.
+std::uint64_t ProcessStartTime() noexcept;
 
 // Sets a record to the state of a new session: drive C:, every directory at
 // its root, BREAK off, no cursor record, no saved terminal state.

@@ -149,6 +149,9 @@ bool Layer::Start(std::string* error) {
   if (error == nullptr) error = &ignored;
   Stop();
   auto& s = internal::State();
+  // The session is joined first, so that a program that took its maker's
+  // place (Session::Join) removes it however the rest of the start goes.
+  const bool joined = s.session.Join(std::getenv("ZELDOS_SESSION"));
   s.config = internal::Config{};
   s.folders = {};
   if (!FindSystemFolders(&s, error)) return false;
@@ -190,7 +193,7 @@ bool Layer::Start(std::string* error) {
     }
   }
 
-  if (!s.session.Join(std::getenv("ZELDOS_SESSION"))) {
+  if (!joined) {
     if (!s.session.Create(error)) return false;
     setenv("ZELDOS_SESSION", s.session.Folder().c_str(), 1);
     std::pair<char, std::string> start{config.start_drive, start_dir};

@@ -20,6 +20,13 @@
 // handler; each time only the folder it made (the same device and inode,
 // reached without following a link), so a session folder that another user
 // moved away and replaced by a link leads the removal nowhere.
+//
+// The creator may replace itself (exec) with a program of ours, which then
+// has the creator's part: the record names the creator by its process id and
+// start time, which an exec keeps, and a process that joins a session naming
+// it takes the removal over. A fork has another id; a later process given the
+// same id after the creator died has another start time. The record is only
+// as trustworthy as the folder, which is private to the user.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -49,6 +56,11 @@ dev_t g_folder_device = 0;
 ino_t g_folder_inode = 0;
 std::atomic<pid_t> g_creator{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+// The process whose image has held a session's removal (made a folder, or
+// took one over), kept after the removal: a record naming this process then
+// speaks of a session that this very image let go of, not of one handed on
+// by an exec (which starts with this 0). A fork has another id.
+pid_t g_held_by = 0;
 
 // Removes the session folder that this process made: its record through the
 // folder itself (opened without following a link, and checked to be the
@@ -68,6 +80,13 @@ void RemoveSessionFolder() {
 // is removed all the same (forks that exit are not the creator).
 void CleanupAtExit() { Session::EmergencyCleanup(); }
 
+// The digits at `p` as a number, up to the first non-digit.
+std::uint64_t Digits(const char* p, const char* end) {
+  std::uint64_t n = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) n = n * 10 + static_cast<std::uint64_t>(*p - '0');
+  return n;
+}
+
 // flock that goes on after a signal.
 void FlockRetry(int fd, int op) {
   while (flock(fd, op) != 0 && errno == EINTR) {
@@ -80,6 +99,32 @@ bool RecordLooksRight(const SessionRecord& r) {
 }
 
 }  // namespace
+
+// See the header.
+std::uint64_t ProcessStartTime() noexcept {
+  const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return 0;
+  char buf[1024];
+  ssize_t n;
+  do {
+    n = read(fd, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return 0;
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses,
+  // so the fields are counted from its last ")". The start time is field
+  // 22, the 20th after the name.
+  const char* end = buf + n;
+  const char* p = end;
+  while (p > buf && p[-1] != ')') --p;
+  if (p == buf) return 0;
+  for (int field = 2; field < 22; ++field) {
+    while (p < end && *p != ' ') ++p;
+    if (p == end) return 0;
+    ++p;
+  }
+  return Digits(p, end);
+}
 
 // See the header.
 void InitRecord(SessionRecord* record) {
@@ -118,6 +163,8 @@ bool Session::Join(const char* path) {
   struct stat sb {};
   bool ok = fstat(dir, &sb) == 0 && S_ISDIR(sb.st_mode) && sb.st_uid == geteuid() &&
             (sb.st_mode & 07777) == 0700;
+  const dev_t folder_device = sb.st_dev;
+  const ino_t folder_inode = sb.st_ino;
   int fd = ok ? openat(dir, kStateName, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY) : -1;
   close(dir);
   if (fd < 0) return false;
@@ -129,7 +176,33 @@ bool Session::Join(const char* path) {
   }
   folder_ = path;
   creator_ = 0;
+  creator_start_ = 0;
+  // The creator's part comes with the process when its maker replaced
+  // itself with this program; a session that this image made itself is
+  // only joined.
+  const pid_t self = getpid();
+  const auto [maker_pid, maker_start] = Read([](const SessionRecord& r) {
+    return std::pair<pid_t, std::uint64_t>(r.maker_pid, r.maker_start);
+  });
+  if (maker_pid == self && maker_start != 0 && g_held_by != self &&
+      folder_.size() < sizeof g_folder_path && maker_start == ProcessStartTime()) {
+    creator_ = self;
+    creator_start_ = maker_start;
+    HoldRemoval(folder_device, folder_inode);
+  }
   return true;
+}
+
+// Prepares the removal of folder_ at the end of this process (Close, a fatal
+// signal through EmergencyCleanup, or exit without Close), as its creator.
+void Session::HoldRemoval(dev_t device, ino_t inode) {
+  std::memcpy(g_folder_path, folder_.c_str(), folder_.size() + 1);
+  g_folder_device = device;
+  g_folder_inode = inode;
+  g_creator.store(creator_);
+  g_held_by = creator_;
+  static const bool at_exit_registered = std::atexit(CleanupAtExit) == 0;
+  (void)at_exit_registered;
 }
 
 // See the header.
@@ -165,6 +238,9 @@ bool Session::Create(std::string* error) {
                : -1;
   SessionRecord fresh;
   InitRecord(&fresh);
+  const std::uint64_t started = ProcessStartTime();
+  fresh.maker_pid = getpid();
+  fresh.maker_start = started;
   bool ok = fd >= 0 && pwrite(fd, &fresh, sizeof fresh, 0) == static_cast<ssize_t>(sizeof fresh);
   if (ok) ok = MapRecord(fd);
   if (!ok) {
@@ -179,12 +255,8 @@ bool Session::Create(std::string* error) {
   if (stat(folder.c_str(), &made) != 0) made = {};
   folder_ = folder;
   creator_ = getpid();
-  std::memcpy(g_folder_path, folder_.c_str(), folder_.size() + 1);
-  g_folder_device = made.st_dev;
-  g_folder_inode = made.st_ino;
-  g_creator.store(creator_);
-  static const bool at_exit_registered = std::atexit(CleanupAtExit) == 0;
-  (void)at_exit_registered;
+  creator_start_ = started;
+  HoldRemoval(made.st_dev, made.st_ino);
   return true;
 }
 
@@ -202,6 +274,7 @@ void Session::Close() {
     if (g_creator.compare_exchange_strong(expected, 0)) RemoveSessionFolder();
   }
   creator_ = 0;
+  creator_start_ = 0;
   folder_.clear();
 }
 

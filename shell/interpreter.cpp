@@ -439,7 +439,7 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
   // Nothing of ours is left to do after a program that the line ends with,
   // outside batch files and pipes: it may take this process's place.
   const bool in_place =
-      line_may_replace_ && batches_.empty() && !in_pipe_child_ && layer.CanExecInPlace();
+      line_may_replace_ && batches_.empty() && !in_pipe_child_ && layer.CanExecInPlace(found.dos);
   dos::ExecResult result;
   {
     StandardFdSwap in(io.in_fd, STDIN_FILENO);

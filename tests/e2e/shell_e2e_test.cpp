@@ -197,14 +197,31 @@ TEST_F(ShellE2e, ALineThatEndsWithAProgramLeavesNoInterpreterBehindIt) {
   EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
 }
 
-TEST_F(ShellE2e, TheInterpreterThatMadeTheSessionStaysUnderItsProgram) {
+// The interpreter that made the session becomes the program of ours that
+// its line ends with (which then removes the session), its input redirected
+// from the file; under a host program, which could not remove the session,
+// it stays.
+TEST_F(ShellE2e, TheInterpreterThatMadeTheSessionBecomesItsProgramOfOurs) {
   tree_.Write("d/zelbbs/mwork/callers.log", LogLines(60));
   ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C more < d:\\zelbbs\\mwork\\callers.log"})));
   ASSERT_TRUE(AwaitRow(25, "-- More --"));
-  EXPECT_EQ(SessionPrograms(session_.Pid()), (std::vector<std::string>{"zelcmd", "zelmore"}));
+  EXPECT_EQ(Trim(session_.Row(1)), "log line 1");
+  EXPECT_EQ(SessionPrograms(session_.Pid()), std::vector<std::string>{"zelmore"});
   ASSERT_TRUE(session_.Send("\x03"));
   const ExitStatus status = session_.WaitForExit();
   EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+}
+
+TEST_F(ShellE2e, TheInterpreterThatMadeTheSessionStaysUnderAHostProgram) {
+  tree_.Write("d/zelbbs/waiter", "#!/bin/sh\necho HOST UP\nread answer\nexit 3\n", 0755);
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C waiter"})));
+  ASSERT_TRUE(session_.WaitForText("HOST UP"));
+  const std::vector<std::string> programs = SessionPrograms(session_.Pid());
+  EXPECT_EQ(programs.size(), 2u);
+  EXPECT_EQ(std::count(programs.begin(), programs.end(), "zelcmd"), 1);
+  ASSERT_TRUE(session_.Send("\r"));
+  const ExitStatus status = session_.WaitForExit();
+  EXPECT_TRUE(status.ExitedWith(3)) << status.Describe();
 }
 
 }  // namespace

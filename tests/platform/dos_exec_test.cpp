@@ -141,10 +141,22 @@ int ExitCodeOfFork(const std::function<int()>& child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(ExecTest, InPlaceOnlyAProcessThatDidNotMakeTheSession) {
-  EXPECT_FALSE(L().CanExecInPlace());
+// The maker of the session may be replaced only by a program of ours (which
+// takes the session's removal over): for a host program it stays, and the
+// program is not started. A process that joined may be replaced by any
+// program; one without the layer by none.
+TEST_F(ExecTest, InPlaceTheSessionsMakerStaysForAHostProgram) {
+  ASSERT_TRUE(internal::State().session.IsCreator());
+  EXPECT_FALSE(L().CanExecInPlace("\\BIN\\SHOW.SH"));
   EXPECT_EQ(L().ExecInPlace("\\BIN\\SHOW.SH", "", Env()), Error::GeneralFailure);
-  EXPECT_EQ(ExitCodeOfFork([this] { return L().CanExecInPlace() ? 0 : 1; }), 0);
+  struct stat sb {};
+  EXPECT_NE(stat(Host("out.txt").c_str(), &sb), 0) << "nothing was started";
+  EXPECT_TRUE(internal::State().session.IsCreator());
+  EXPECT_EQ(ExitCodeOfFork([this] { return L().CanExecInPlace("\\BIN\\SHOW.SH") ? 0 : 1; }), 0);
+
+  L().Stop();
+  EXPECT_FALSE(L().CanExecInPlace("\\BIN\\SHOW.SH"));
+  EXPECT_EQ(L().ExecInPlace("\\BIN\\SHOW.SH", "", Env()), Error::GeneralFailure);
 }
 
 TEST_F(ExecTest, InPlaceTheProgramTakesOverTheProcessWithEverySignalAtItsDefault) {

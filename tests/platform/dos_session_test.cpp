@@ -1,7 +1,8 @@
 // The session: one state for every process of a sitting (a change made by a
 // child holds for the parent), private to the user (what ZELDOS_SESSION names
 // is used only when it is a real session of ours), removed by its creator
-// alone, on Stop or from the emergency path.
+// alone, on Stop or from the emergency path, or by the program that the
+// creator replaced itself with (an exec), which takes the removal over.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,51 @@
 
 namespace zel::platform::dos::testing {
 namespace {
+
+// This test program, run again by the maker of a session in its own process
+// (exec): with ZEL_SESSION_HEIR="<end>:<report file>" it starts the layer
+// before any test runs, writes what it found to the report, and ends the way
+// <end> says: "stop" (Layer::Stop), "exit" (exit without Stop), "emergency"
+// (the fatal-signal path), "fork" (a fork of it joins and stops first).
+[[maybe_unused]] const bool kRunAsHeir = [] {
+  const char* request = std::getenv("ZEL_SESSION_HEIR");
+  if (request == nullptr) return false;
+  const std::string how(request, std::strcspn(request, ":"));
+  const char* report_path = std::strchr(request, ':');
+  if (report_path == nullptr) _exit(90);
+  std::ofstream report(report_path + 1);
+  std::string error;
+  if (!Layer::Get().Start(&error)) {
+    report << "start failed: " << error << "\n";
+    _exit(91);
+  }
+  const char* folder = std::getenv("ZELDOS_SESSION");
+  report << "creator:" << internal::State().session.IsCreator() << "\n";
+  report << "can-hand-over:" << internal::State().session.CanHandOver() << "\n";
+  if (how == "fork") {
+    const int code = InChild([] {
+      std::string e;
+      if (!Layer::Get().Start(&e)) return 10;
+      const bool creator = internal::State().session.IsCreator();
+      Layer::Get().Stop();
+      Layer::EmergencyCleanup();
+      return creator ? 11 : 0;
+    });
+    struct stat sb {};
+    report << "fork:" << code << " left:" << (stat(folder, &sb) == 0) << "\n";
+  }
+  report.close();
+  if (how == "stop" || how == "fork") {
+    Layer::Get().Stop();
+    _exit(0);
+  }
+  if (how == "exit") std::exit(0);
+  if (how == "emergency") {
+    Layer::EmergencyCleanup();
+    _exit(0);
+  }
+  _exit(92);
+}();
 
 class SessionTest : public DosTree {
  protected:
@@ -208,6 +254,86 @@ TEST_F(SessionTest, ACreatorThatEndsWithoutStopStillRemovesItsSession) {
   struct stat sb {};
   EXPECT_NE(stat(child_folder.c_str(), &sb), 0) << child_folder;
   EXPECT_EQ(stat(folder_.c_str(), &sb), 0) << "the parent's session stays";
+}
+
+// A joiner takes the creator's part only when the record names its own
+// process: its id and its start time (a process given the id of a maker
+// that died has another start time).
+TEST_F(SessionTest, AJoinerTakesTheRemovalOverOnlyWhenTheRecordNamesItsProcess) {
+  struct Case {
+    const char* what;
+    bool own_id;
+    std::uint64_t start_offset;
+    bool no_start;
+    bool takes_over;
+  };
+  const Case cases[] = {
+      {"another process's id", false, 0, false, false},
+      {"its id, another start time", true, 1, false, false},
+      {"its id, no start time known", true, 0, true, false},
+      {"its id and its start time", true, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A fresh session of this process for each case.
+    std::string error;
+    ASSERT_TRUE(L().Start(&error)) << error;
+    const std::string folder = std::getenv("ZELDOS_SESSION");
+    const int code = InChild([&c, &folder] {
+      // The fork shares the mapped record: it names the fork as asked.
+      const pid_t self = getpid();
+      const std::uint64_t start = internal::ProcessStartTime();
+      if (start == 0) return 20;
+      internal::State().session.Update([&](internal::SessionRecord& r) {
+        r.maker_pid = c.own_id ? self : getppid();
+        r.maker_start = c.no_start ? 0 : start + c.start_offset;
+      });
+      internal::Session joiner;
+      if (!joiner.Join(folder.c_str())) return 21;
+      const bool took = joiner.IsCreator();
+      joiner.Close();
+      struct stat sb {};
+      const bool removed = stat(folder.c_str(), &sb) != 0;
+      return (took ? 1 : 0) | (removed ? 2 : 0);
+    });
+    EXPECT_EQ(code, c.takes_over ? 3 : 0) << "1: took the part over, 2: removed the session";
+  }
+}
+
+// The creator replaces itself (exec) with a program that joins the session:
+// that program removes the session at its end, however it ends; a fork of
+// it is not the creator.
+TEST_F(SessionTest, TheProgramThatReplacesTheCreatorRemovesTheSession) {
+  for (const char* how : {"stop", "exit", "emergency", "fork"}) {
+    SCOPED_TRACE(how);
+    const std::string report = Host(std::string("heir_") + how);
+    const std::string made = Host(std::string("made_") + how);
+    const int code = InChild([&] {
+      unsetenv("ZELDOS_SESSION");  // this fork makes a session of its own
+      std::string error;
+      if (!Layer::Get().Start(&error)) return 80;
+      std::ofstream(made) << std::getenv("ZELDOS_SESSION");
+      if (!internal::State().session.CanHandOver()) return 81;
+      setenv("ZEL_SESSION_HEIR", (std::string(how) + ":" + report).c_str(), 1);
+      char* const argv[] = {const_cast<char*>("platform_dos_test"), nullptr};
+      execv("/proc/self/exe", argv);
+      return 82;
+    });
+    EXPECT_EQ(code, 0) << ReadAll(report);
+    const std::string folder = ReadAll(made);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder, folder_);
+    const std::string said = ReadAll(report);
+    EXPECT_NE(said.find("creator:1\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("can-hand-over:1\n"), std::string::npos) << said;
+    if (std::string(how) == "fork") {
+      EXPECT_NE(said.find("fork:0 left:1\n"), std::string::npos) << said;
+    }
+    struct stat sb {};
+    EXPECT_NE(stat(folder.c_str(), &sb), 0) << "the session is left in " << folder;
+  }
+  struct stat sb {};
+  EXPECT_EQ(stat(folder_.c_str(), &sb), 0) << "the test's own session stays";
 }
 
 TEST_F(SessionTest, EmergencyCleanupRemovesTheCreatorsSession) {
