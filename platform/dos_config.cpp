@@ -133,7 +133,12 @@ std::string CheckFolder(ParseState* st, char letter, const std::string& path) {
     st->Fail(drive + " is not a folder");
     return {};
   }
-  std::string canonical = Canonical(path);
+  // A folder named relative to the configuration's canonical folder is
+  // resolved from there.
+  const bool under_base = !st->base.empty() && path.size() > st->base.size() &&
+                          path.compare(0, st->base.size(), st->base) == 0 && path[st->base.size()] == '/';
+  std::string canonical = under_base ? CanonicalUnder(st->base, std::string_view(path).substr(st->base.size() + 1))
+                                     : Canonical(path);
   if (canonical.empty()) st->Fail(drive + ": " + std::strerror(errno));
   return canonical;
 }

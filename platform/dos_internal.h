@@ -101,8 +101,8 @@ class Session {
   bool Join(const char* path);
 
   // Makes a new session folder (mkdtemp, mode 0700) under $XDG_RUNTIME_DIR,
-  // $TMPDIR or /tmp, the first that works, with a fresh record. False with a
-  // message when none works.
+  // $TMPDIR, /dev/shm (a sticky tmpfs) or /tmp, the first that works, with a
+  // fresh record. False with a message when none works.
   bool Create(std::string* error);
 
   // Lets go of the session; the process that created it removes it.
@@ -219,6 +219,9 @@ bool IsInside(const std::string& path, const std::string& folder);
 
 // The canonical form of an existing path (realpath), or "".
 std::string Canonical(const std::string& path);
+// The same for `rest` (a relative path) inside `folder`, which is already
+// canonical: only the parts of `rest` are looked at.
+std::string CanonicalUnder(const std::string& folder, std::string_view rest);
 
 // `s` with the ASCII letters a-z upper-cased.
 std::string UpperAscii(std::string_view s);

@@ -28,6 +28,7 @@ namespace zel::platform::dos {
 namespace {
 
 using internal::Canonical;
+using internal::CanonicalUnder;
 
 // Upper-cases a drive letter; 0 when it is none.
 char DriveIndexLetter(char drive) {
@@ -52,9 +53,26 @@ Error OpenError(int err) {
   }
 }
 
+// The running program's real path. The kernel's link gives it whole in one
+// call; it is taken when it still names this very file (not one replaced or
+// removed since the start), else the path is resolved part by part.
+std::string RunningProgram() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0 && buf[0] == '/') {
+    buf[n] = '\0';
+    struct stat named {}, running {};
+    if (stat(buf, &named) == 0 && stat("/proc/self/exe", &running) == 0 && named.st_dev == running.st_dev &&
+        named.st_ino == running.st_ino) {
+      return buf;
+    }
+  }
+  return Canonical("/proc/self/exe");
+}
+
 // Finds our bin folder and the drive Z: folder beside it.
 bool FindSystemFolders(internal::LayerState* s, std::string* error) {
-  std::string exe = Canonical("/proc/self/exe");
+  std::string exe = RunningProgram();
   if (exe.empty()) {
     *error = std::string("cannot find the running program (/proc/self/exe): ") + std::strerror(errno);
     return false;
@@ -62,7 +80,10 @@ bool FindSystemFolders(internal::LayerState* s, std::string* error) {
   s->bin_folder = exe.substr(0, exe.find_last_of('/'));
   if (s->bin_folder.empty()) s->bin_folder = "/";
   std::string z = s->bin_folder + "/../share/zeldos/z";
-  s->z_folder = Canonical(z);
+  // The bin folder is canonical, so its parent is too.
+  const std::size_t slash = s->bin_folder.find_last_of('/');
+  const std::string prefix = slash == 0 || slash == std::string::npos ? "/" : s->bin_folder.substr(0, slash);
+  s->z_folder = CanonicalUnder(prefix, "share/zeldos/z");
   struct stat sb {};
   if (s->z_folder.empty() || stat(s->z_folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
     *error = "the system's drive Z: folder " + z + " is missing (an incomplete installation)";

@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -181,6 +182,29 @@ std::string Canonical(const std::string& path) {
   char buf[PATH_MAX];
   if (realpath(path.c_str(), buf) == nullptr) return {};
   return buf;
+}
+
+// See the header.
+std::string CanonicalUnder(const std::string& folder, std::string_view rest) {
+  // Each part is asked whether it is a link, as realpath would, but the
+  // folder's own parts are not asked again; at a link or a "..", realpath
+  // takes over for the whole.
+  std::string path = folder == "/" ? std::string() : folder;
+  char target[1];
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    std::size_t end = rest.find('/', pos);
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view part = rest.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return Canonical(folder + "/" + std::string(rest));
+    path += '/';
+    path += part;
+    if (readlink(path.c_str(), target, sizeof target) >= 0) return Canonical(folder + "/" + std::string(rest));
+    if (errno != EINVAL) return {};  // missing, not a folder, no right to look
+  }
+  return path.empty() ? "/" : path;
 }
 
 // See the header.

@@ -3,7 +3,7 @@
 // terminal state), shared by every process of ours in one sitting.
 //
 // The outermost process makes a private folder with mkdtemp (an unguessable
-// name, mode 0700) under $XDG_RUNTIME_DIR, $TMPDIR or /tmp and announces it to
+// name, mode 0700) under $XDG_RUNTIME_DIR, $TMPDIR, /dev/shm or /tmp and announces it to
 // its children in the real environment variable ZELDOS_SESSION. The folder
 // holds one file, "state": a SessionRecord of fixed size, mapped shared into
 // every process of the session, so a change made by one process (a "cd" in
@@ -29,9 +29,11 @@
 // as trustworthy as the folder, which is private to the user.
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -85,6 +87,16 @@ std::uint64_t Digits(const char* p, const char* end) {
   std::uint64_t n = 0;
   for (; p < end && *p >= '0' && *p <= '9'; ++p) n = n * 10 + static_cast<std::uint64_t>(*p - '0');
   return n;
+}
+
+// True when `path` is a real folder in memory (tmpfs) that is open to every
+// user with the sticky bit, as /tmp is, so that a folder made there with
+// mkdtemp is as private as one in /tmp.
+bool IsMemoryFolder(const char* path) {
+  struct stat sb {};
+  struct statfs fs {};
+  return lstat(path, &sb) == 0 && S_ISDIR(sb.st_mode) && (sb.st_mode & 01777) == 01777 &&
+         statfs(path, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
 }
 
 // flock that goes on after a signal.
@@ -213,6 +225,10 @@ bool Session::Create(std::string* error) {
     const char* v = std::getenv(name);
     if (v != nullptr && v[0] == '/') bases.emplace_back(v);
   }
+  // The record lives in memory where the system keeps a shared-memory
+  // folder: on a disk, making and removing the folder and its file is
+  // journalled (and trimmed) work at every start and end of a sitting.
+  if (IsMemoryFolder("/dev/shm")) bases.emplace_back("/dev/shm");
   bases.emplace_back("/tmp");
 
   std::string folder;

@@ -178,15 +178,19 @@ void OnContinue(int) {
 void OnSanitizerDeath() { RestoreNow(true); }
 
 // Installs `handler` for `sig` unless the signal was found ignored and
-// `keep_ignored` is set.
-void Install(int sig, void (*handler)(int), int flags, bool keep_ignored) {
-  if (keep_ignored && g_found_action[sig].sa_handler == SIG_IGN) return;
+// `keep_ignored` is set. With `record`, the disposition found is recorded
+// by the same call (and put back when it is to be kept).
+void Install(int sig, void (*handler)(int), int flags, bool keep_ignored, bool record) {
+  if (!record && keep_ignored && g_found_action[sig].sa_handler == SIG_IGN) return;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
-  sigaction(sig, &action, nullptr);
+  sigaction(sig, &action, record ? &g_found_action[sig] : nullptr);
+  if (record && keep_ignored && g_found_action[sig].sa_handler == SIG_IGN) {
+    sigaction(sig, &g_found_action[sig], nullptr);
+  }
 }
 
 // Calls `f` for each signal this module handles.
@@ -247,23 +251,36 @@ void LeaveProgramMode(bool write, bool nonblocking) {
 void SetEmergencyHook(void (*hook)() noexcept) { g_emergency_hook.store(hook); }
 
 void InstallHandlers() {
-  if (!g_recorded_found) {
-    ForEachSignal([](int sig) { sigaction(sig, nullptr, &g_found_action[sig]); });
-    g_recorded_found = true;
+  // The first time, each disposition is recorded by the call that replaces
+  // it, with every signal held back meanwhile: one found ignored (and to be
+  // kept so) is ignored again before anything can reach our handler, and
+  // setting it ignored drops one that arrived in between.
+  const bool record = !g_recorded_found;
+  sigset_t all, old;
+  if (record) {
     stack_t stack;
     std::memset(&stack, 0, sizeof stack);
     stack.ss_sp = g_alt_stack;
     stack.ss_size = sizeof g_alt_stack;
     sigaltstack(&stack, nullptr);
     if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(OnSanitizerDeath);
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
   }
+  auto install = [record](int sig, void (*handler)(int), int flags, bool keep_ignored) {
+    Install(sig, handler, flags, keep_ignored, record);
+  };
   // A resize or a continue is only news: it must not make another part's
   // blocking call fail. An interrupt or a hangup does end a wait.
-  for (int sig : kRecorded) Install(sig, OnRecorded, sig == SIGWINCH ? SA_RESTART : 0, sig != SIGWINCH);
-  for (int sig : kEnding) Install(sig, EndBySignal, 0, true);
-  for (int sig : kCrash) Install(sig, EndBySignal, SA_ONSTACK, false);
-  Install(SIGTSTP, OnStop, SA_RESTART, true);
-  Install(SIGCONT, OnContinue, SA_RESTART, false);
+  for (int sig : kRecorded) install(sig, OnRecorded, sig == SIGWINCH ? SA_RESTART : 0, sig != SIGWINCH);
+  for (int sig : kEnding) install(sig, EndBySignal, 0, true);
+  for (int sig : kCrash) install(sig, EndBySignal, SA_ONSTACK, false);
+  install(SIGTSTP, OnStop, SA_RESTART, true);
+  install(SIGCONT, OnContinue, SA_RESTART, false);
+  if (record) {
+    g_recorded_found = true;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  }
   g_installed = true;
 }
 
@@ -285,7 +302,7 @@ void IgnoreInterruptAndQuit() {
 }
 
 // Passes a hangup on to the running command and ends, while a command runs.
-void EndOnHangup() { Install(SIGHUP, OnHangupWhileRunning, 0, true); }
+void EndOnHangup() { Install(SIGHUP, OnHangupWhileRunning, 0, true, false); }
 
 // Records the command's process that a hangup is passed on to.
 void SetRunningCommand(pid_t pid) { g_running_command.store(pid); }

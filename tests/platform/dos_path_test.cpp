@@ -90,6 +90,22 @@ class PathTest : public DosTree {
   }
 };
 
+// Inside a canonical folder, each part is looked at once: a plain path is
+// kept as it is, one through a link or ".." ends where realpath would.
+TEST_F(PathTest, CanonicalInsideAKnownFolderEndsWhereRealpathDoes) {
+  const std::string root = internal::Canonical(Host("."));
+  const char* cases[] = {"c/zelbbs/MWork", "c/zelbbs/./MWork/", "c/out", "c/inlink", "c/zelbbs/../sub",
+                         "c/SECRET.TXT", "c/zelbbs/MWork/callers.log"};
+  for (const char* rest : cases) {
+    EXPECT_EQ(internal::CanonicalUnder(root, rest), internal::Canonical(root + "/" + rest)) << rest;
+  }
+  EXPECT_EQ(internal::CanonicalUnder(root, "c/zelbbs"), root + "/c/zelbbs");
+  EXPECT_EQ(internal::CanonicalUnder(root, "c/nothing"), "");
+  EXPECT_EQ(internal::CanonicalUnder(root, "c/dangling"), "");
+  EXPECT_EQ(internal::CanonicalUnder(root, "c/Readme/x"), "") << "not a folder";
+  EXPECT_EQ(internal::CanonicalUnder("/", "tmp"), internal::Canonical("/tmp"));
+}
+
 struct ResolveCase {
   const char* path;
   Error error;

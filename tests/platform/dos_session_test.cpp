@@ -4,6 +4,8 @@
 // alone, on Stop or from the emergency path, or by the program that the
 // creator replaced itself with (an exec), which takes the removal over.
 #include <dirent.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <gtest/gtest.h>
 
 #include "platform/dos_internal.h"
@@ -94,6 +96,26 @@ TEST_F(SessionTest, FolderIsPrivateAndUnderTmpdir) {
   EXPECT_EQ(folder_.rfind(Host("tmp/zeldos-"), 0), 0u) << folder_;
   ASSERT_EQ(stat((folder_ + "/state").c_str(), &sb), 0);
   EXPECT_EQ(sb.st_mode & 0777, 0600u);
+}
+
+// With no folder named for it, a session is made in memory where the
+// system has a shared-memory folder (a sticky tmpfs), else in /tmp.
+TEST_F(SessionTest, WithNoFolderNamedTheSessionGoesToMemory) {
+  Layer::Get().Stop();
+  unsetenv("TMPDIR");
+  unsetenv("ZELDOS_SESSION");
+  std::string error;
+  ASSERT_TRUE(StartWith("[drives]\nC = c\n", &error)) << error;
+  const std::string folder = std::getenv("ZELDOS_SESSION");
+  struct stat sb {};
+  struct statfs fs {};
+  const bool shm = lstat("/dev/shm", &sb) == 0 && S_ISDIR(sb.st_mode) && (sb.st_mode & 01777) == 01777 &&
+                   statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+  EXPECT_EQ(folder.rfind(shm ? "/dev/shm/zeldos-" : "/tmp/zeldos-", 0), 0u) << folder;
+  ASSERT_EQ(lstat(folder.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0700u);
+  Layer::Get().Stop();
+  EXPECT_NE(access(folder.c_str(), F_OK), 0) << "removed at the end";
 }
 
 TEST_F(SessionTest, SessionDescriptorsAreClosedOnExec) {
