@@ -72,12 +72,13 @@ struct SessionRecord {
   std::uint8_t reserved;
   std::int32_t cursor_row;
   std::int32_t cursor_col;
-  // The process that removes the session at its end: its id and its start
-  // time (ProcessStartTime). An exec keeps both, so the program that takes
-  // the maker's place in its process finds itself here; a later process
-  // given the same id has another start time.
+  // The process that removes the session at its end: its id, and when it
+  // made the session (TicksSinceBoot). An exec keeps the id and the start
+  // time of the process, so the program that takes the maker's place in its
+  // process finds itself here, started no later than the session was made;
+  // a later process given the same id started after that.
   std::int32_t maker_pid;
-  std::uint64_t maker_start;
+  std::uint64_t maker_made;
   char directories[26][kMaxDirectory + 1];  // "\" or "\ZELBBS", zero-ended
   std::uint32_t terminal_size;
   std::uint8_t terminal[kMaxTerminalState];
@@ -115,7 +116,7 @@ class Session {
   // True when the creator may replace itself with a program of ours, which
   // then takes the removal over on joining: its start time is known, so the
   // record can tell that program from a later process given the same id.
-  bool CanHandOver() const { return IsCreator() && creator_start_ != 0; }
+  bool CanHandOver() const { return IsCreator() && creator_made_ != 0; }
   const std::string& Folder() const { return folder_; }
 
   // Runs `read(const SessionRecord&)` under a shared lock.
@@ -151,12 +152,15 @@ class Session {
   SessionRecord local_{};
   std::string folder_;
   pid_t creator_ = 0;  // our pid when this process removes the folder at its end
-  std::uint64_t creator_start_ = 0;  // its start time; 0: not known
+  std::uint64_t creator_made_ = 0;  // when the session was made; 0: not known
 };
 
 // The start time of this process in clock ticks after boot (/proc/self/stat);
 // an exec keeps it. 0 when it cannot be read. Async-signal-safe.
 std::uint64_t ProcessStartTime() noexcept;
+// The time now in the same clock ticks after boot (no system call); 0 when
+// the clock cannot be read.
+std::uint64_t TicksSinceBoot() noexcept;
 
 // Sets a record to the state of a new session: drive C:, every directory at
 // its root, BREAK off, no cursor record, no saved terminal state.

@@ -23,9 +23,10 @@
 //
 // The creator may replace itself (exec) with a program of ours, which then
 // has the creator's part: the record names the creator by its process id and
-// start time, which an exec keeps, and a process that joins a session naming
-// it takes the removal over. A fork has another id; a later process given the
-// same id after the creator died has another start time. The record is only
+// the time the session was made, and a process that joins a session naming
+// its id, having started no later than that (an exec keeps the start time),
+// takes the removal over. A fork has another id; a later process given the
+// same id after the creator died started after the session was made. The record is only
 // as trustworthy as the folder, which is private to the user.
 #include <fcntl.h>
 #include <limits.h>
@@ -34,6 +35,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -113,6 +115,16 @@ bool RecordLooksRight(const SessionRecord& r) {
 }  // namespace
 
 // See the header.
+std::uint64_t TicksSinceBoot() noexcept {
+  timespec now {};
+  const long hz = sysconf(_SC_CLK_TCK);
+  if (hz <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return 0;
+  const auto ticks = static_cast<std::uint64_t>(hz);
+  return static_cast<std::uint64_t>(now.tv_sec) * ticks +
+         static_cast<std::uint64_t>(now.tv_nsec) / (1000000000ULL / ticks);
+}
+
+// See the header.
 std::uint64_t ProcessStartTime() noexcept {
   const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return 0;
@@ -188,18 +200,19 @@ bool Session::Join(const char* path) {
   }
   folder_ = path;
   creator_ = 0;
-  creator_start_ = 0;
+  creator_made_ = 0;
   // The creator's part comes with the process when its maker replaced
   // itself with this program; a session that this image made itself is
   // only joined.
   const pid_t self = getpid();
-  const auto [maker_pid, maker_start] = Read([](const SessionRecord& r) {
-    return std::pair<pid_t, std::uint64_t>(r.maker_pid, r.maker_start);
+  const auto [maker_pid, maker_made] = Read([](const SessionRecord& r) {
+    return std::pair<pid_t, std::uint64_t>(r.maker_pid, r.maker_made);
   });
-  if (maker_pid == self && maker_start != 0 && g_held_by != self &&
-      folder_.size() < sizeof g_folder_path && maker_start == ProcessStartTime()) {
+  std::uint64_t started = 0;
+  if (maker_pid == self && maker_made != 0 && g_held_by != self && folder_.size() < sizeof g_folder_path &&
+      (started = ProcessStartTime()) != 0 && started <= maker_made) {
     creator_ = self;
-    creator_start_ = maker_start;
+    creator_made_ = maker_made;
     HoldRemoval(folder_device, folder_inode);
   }
   return true;
@@ -254,9 +267,11 @@ bool Session::Create(std::string* error) {
                : -1;
   SessionRecord fresh;
   InitRecord(&fresh);
-  const std::uint64_t started = ProcessStartTime();
+  // When it was made, not when this process started: the clock costs no
+  // system call, /proc would cost three at every start of a sitting.
+  const std::uint64_t made_at = TicksSinceBoot();
   fresh.maker_pid = getpid();
-  fresh.maker_start = started;
+  fresh.maker_made = made_at;
   bool ok = fd >= 0 && pwrite(fd, &fresh, sizeof fresh, 0) == static_cast<ssize_t>(sizeof fresh);
   if (ok) ok = MapRecord(fd);
   if (!ok) {
@@ -271,7 +286,7 @@ bool Session::Create(std::string* error) {
   if (stat(folder.c_str(), &made) != 0) made = {};
   folder_ = folder;
   creator_ = getpid();
-  creator_start_ = started;
+  creator_made_ = made_at;
   HoldRemoval(made.st_dev, made.st_ino);
   return true;
 }
@@ -290,7 +305,7 @@ void Session::Close() {
     if (g_creator.compare_exchange_strong(expected, 0)) RemoveSessionFolder();
   }
   creator_ = 0;
-  creator_start_ = 0;
+  creator_made_ = 0;
   folder_.clear();
 }
 

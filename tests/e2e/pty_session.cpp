@@ -206,7 +206,8 @@ bool PtySession::ReadOnce(Millis wait) {
 
 // Writes all of `bytes` to the master, reading meanwhile so neither side stalls.
 bool PtySession::WriteAll(std::string_view bytes, Millis timeout) {
-  const auto deadline = Clock::now() + timeout;
+  // The bound is on a stall: every byte taken gives the write its time again.
+  auto deadline = Clock::now() + timeout;
   std::size_t off = 0;
   while (off < bytes.size()) {
     if (master_ < 0 || master_eof_) return false;
@@ -219,6 +220,7 @@ bool PtySession::WriteAll(std::string_view bytes, Millis timeout) {
       const ssize_t n = write(master_, bytes.data() + off, bytes.size() - off);
       if (n > 0) {
         off += static_cast<std::size_t>(n);
+        deadline = Clock::now() + timeout;
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         return false;
       }

@@ -279,21 +279,22 @@ TEST_F(SessionTest, ACreatorThatEndsWithoutStopStillRemovesItsSession) {
 }
 
 // A joiner takes the creator's part only when the record names its own
-// process: its id and its start time (a process given the id of a maker
-// that died has another start time).
+// process: its id, and a session made no earlier than the process started
+// (a process given the id of a maker that died started after that).
 TEST_F(SessionTest, AJoinerTakesTheRemovalOverOnlyWhenTheRecordNamesItsProcess) {
   struct Case {
     const char* what;
     bool own_id;
-    std::uint64_t start_offset;
+    std::int64_t made_offset;  // the session made this long after the start
     bool no_start;
     bool takes_over;
   };
   const Case cases[] = {
       {"another process's id", false, 0, false, false},
-      {"its id, another start time", true, 1, false, false},
-      {"its id, no start time known", true, 0, true, false},
-      {"its id and its start time", true, 0, false, true},
+      {"its id, started after the session was made", true, -1, false, false},
+      {"its id, no time known", true, 0, true, false},
+      {"its id, made in the tick of its start", true, 0, false, true},
+      {"its id, made after its start", true, 5, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -308,7 +309,7 @@ TEST_F(SessionTest, AJoinerTakesTheRemovalOverOnlyWhenTheRecordNamesItsProcess) 
       if (start == 0) return 20;
       internal::State().session.Update([&](internal::SessionRecord& r) {
         r.maker_pid = c.own_id ? self : getppid();
-        r.maker_start = c.no_start ? 0 : start + c.start_offset;
+        r.maker_made = c.no_start ? 0 : start + c.made_offset;
       });
       internal::Session joiner;
       if (!joiner.Join(folder.c_str())) return 21;
