@@ -54,17 +54,17 @@ Error OpenError(int err) {
 }
 
 // The running program's real path. The kernel's link gives it whole in one
-// call; it is taken when it still names this very file (not one replaced or
-// removed since the start), else the path is resolved part by part.
+// call; a file removed or replaced since the start is named with
+// " (deleted)" after it, and then the path is resolved part by part (and
+// found missing).
 std::string RunningProgram() {
   char buf[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  constexpr std::string_view kDeleted = " (deleted)";
   if (n > 0 && buf[0] == '/') {
-    buf[n] = '\0';
-    struct stat named {}, running {};
-    if (stat(buf, &named) == 0 && stat("/proc/self/exe", &running) == 0 && named.st_dev == running.st_dev &&
-        named.st_ino == running.st_ino) {
-      return buf;
+    const std::string_view path(buf, static_cast<std::size_t>(n));
+    if (!(path.size() > kDeleted.size() && path.substr(path.size() - kDeleted.size()) == kDeleted)) {
+      return std::string(path);
     }
   }
   return Canonical("/proc/self/exe");

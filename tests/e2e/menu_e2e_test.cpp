@@ -81,6 +81,34 @@ TEST_F(MenuTest, PaintsTheWholeMenuInItsColoursAndEndsOnFour) {
   EXPECT_EQ(session_.CursorPos(), (ScreenPos{16, 1}));
 }
 
+// GNU screen erases in the terminal's own colours: blank rows go out as
+// blanks there, as erases elsewhere (tmux gives the same TERM but fills).
+TEST_F(MenuTest, BlankRowsAreWrittenWhereTheTerminalWouldNotFillAnErase) {
+  const struct {
+    const char* tmux;  // the TMUX variable, or none
+    bool erases;
+  } cases[] = {{nullptr, false}, {"/tmp/tmux-0/default,1,0", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmux ? "under tmux" : "under screen");
+    PtySession s;
+    RunOptions options;
+    options.argv = {BinPath("zelnew")};
+    options.env_set = tree_.Env();
+    options.env_set.push_back({"TERM", "screen"});
+    if (c.tmux != nullptr) {
+      options.env_set.push_back({"TMUX", c.tmux});
+    } else {
+      options.env_unset.push_back("TMUX");
+    }
+    ASSERT_TRUE(s.Start(options));
+    ASSERT_TRUE(AwaitScreen(s, kMenuText, kMenuAttrs, kMenuLegend));
+    EXPECT_EQ(s.Output().find("\x1b[2J") != std::string::npos, c.erases);
+    EXPECT_EQ(s.Output().find(std::string(80, ' ')) != std::string::npos, !c.erases);
+    ASSERT_TRUE(s.Send("4\r"));
+    EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+  }
+}
+
 TEST_F(MenuTest, AnAnswerThatMatchesNothingStartsTheMenuAgain) {
   for (const char* answer : {"5", "", "1 2", "01"}) {
     SCOPED_TRACE(answer);
