@@ -199,6 +199,9 @@ TEST_F(ErrorTest, CtrlCTypedIntoTheSelectionShowsBreakRightAfterIt) {
   ASSERT_TRUE(session_->WaitForText("Hit any key to return to system"));
   EXPECT_EQ(Trim(session_->Row(14)), "Selection? 12*Break*");
   EXPECT_EQ(Trim(session_->Row(15)), "Hit any key to return to system");
+  // A key typed during the pause after the message is discarded with the
+  // rest typed ahead: the key comes once the wait has begun.
+  session_->Pump(200ms);
   ASSERT_TRUE(session_->Send("k"));
   EXPECT_TRUE(session_->WaitForExit().ExitedWith(0));
 }
