@@ -50,7 +50,8 @@ TEST(Location, IsFourUpperCaseHexDigitsAColonAndFourMore) {
   EXPECT_EQ(FormatLocation({0xABCD, 0xEF01}), "ABCD:EF01");
 }
 
-[[gnu::noinline]] const void* CallSiteOne() { return __builtin_return_address(0); }
+// noipa: an optimiser that sees no side effect would fold two calls into one.
+[[gnu::noipa]] const void* CallSiteOne() { return __builtin_return_address(0); }
 
 TEST(Location, TwoCallSitesDifferAndShareTheSegmentOfTheLoadAddress) {
   const void* first = CallSiteOne();
