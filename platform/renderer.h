@@ -61,6 +61,10 @@ class Renderer final : public ScreenDevice {
   // stays where the command left it until the next MoveCursor.
   void Invalidate();
 
+  // The terminal's owner sends the program mode's sequence (which hides the
+  // cursor) ahead of the next batch: the batch need not hide it again.
+  void NoteCursorHidden() { visibility_ = Visibility::Hidden; }
+
   // The sequences that the terminal's owner sends around the renderer's work.
   // Program mode: cursor hidden, scroll region set, the cursor kept in place.
   std::string ProgramModeSequence() const;

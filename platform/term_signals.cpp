@@ -219,7 +219,7 @@ void Prepare(const Setup& setup) {
 }
 
 // Puts the terminal in the program's mode.
-bool EnterProgramMode() {
+bool EnterProgramMode(bool write_sequence) {
   g_wanted.store(true);
   if (g_applied.exchange(true)) return true;
   if (tcsetattr(g_fd, TCSANOW, &g_program) != 0) {
@@ -229,7 +229,7 @@ bool EnterProgramMode() {
     errno = saved;
     return false;
   }
-  WriteFully(g_program_sequence, g_program_length);
+  if (write_sequence) WriteFully(g_program_sequence, g_program_length);
   return true;
 }
 

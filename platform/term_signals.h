@@ -47,9 +47,10 @@ struct Setup {
 };
 void Prepare(const Setup& setup);
 
-// The program's mode on: its termios and its sequence. False when the
-// terminal refused the termios (errno tells why).
-bool EnterProgramMode();
+// The program's mode on: its termios and (with `write_sequence`) its
+// sequence; without, the caller sends the sequence ahead of its own next
+// bytes. False when the terminal refused the termios (errno tells why).
+bool EnterProgramMode(bool write_sequence = true);
 // The mode as found: the termios, and the restore sequence when `write` is
 // set. `nonblocking`: the write gives up rather than wait (a hung-up line).
 void LeaveProgramMode(bool write, bool nonblocking);

@@ -100,6 +100,7 @@ struct State {
   char protocol_known = '?';       // the session's answer: '?', 'y' or 'n'
   int owed_replies = 0;            // device attributes replies of queries that gave up
   bool protocol_query_due = false; // the protocol's question goes out with the first paint
+  bool mode_sequence_due = false;  // the program's mode's bytes go out ahead of the next paint
   int protocol_reply_at = 0;       // it is out: its reply is this one of the owed (1: the next)
   bool protocol_flags_seen = false;  // the protocol's flags have been reported
   std::chrono::steady_clock::time_point protocol_asked;
@@ -450,7 +451,8 @@ void SwitchOnKeyboardProtocol(State& s) {
   sigprocmask(SIG_BLOCK, &all, &old);
   PrepareSignals(s);
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (!s.handed_over && !s.restored) WriteTerminal(kProtocolPush);
+  // While the mode's sequence waits, the push goes with it.
+  if (!s.handed_over && !s.restored && !s.mode_sequence_due) WriteTerminal(kProtocolPush);
 }
 
 // The keyboard protocol's question is over: the terminal speaks the
@@ -483,18 +485,31 @@ void NoteFlags(State& s) {
   if (s.protocol_known == '?') s.protocol_flags_seen = true;
 }
 
+// Writes bytes of the program's own, with the program mode's sequence ahead
+// of them when it has not gone out yet: the first paint after the start or
+// a command is one write, as the flush after it is.
+void WriteInProgramMode(std::string_view data) {
+  State& s = S();
+  if (!s.mode_sequence_due) {
+    WriteTerminal(data);
+    return;
+  }
+  s.mode_sequence_due = false;
+  WriteTerminal(s.program_sequence + std::string(data));
+}
+
 // Writes the renderer's bytes; the first of them (the first paint) carry
 // the keyboard protocol's question after them when it is due.
 void WriteScreen(std::string_view data) {
   State& s = S();
   if (!s.protocol_query_due) {
-    WriteTerminal(data);
+    WriteInProgramMode(data);
     return;
   }
   s.protocol_query_due = false;
   std::string bytes(data);
   bytes += kProtocolQuery;
-  WriteTerminal(bytes);
+  WriteInProgramMode(bytes);
   if (s.dead || s.restored) return;
   ++s.owed_replies;
   s.protocol_reply_at = s.owed_replies;
@@ -615,7 +630,7 @@ bool Terminal::Start(std::string* error) {
   // A fatal signal also removes the session this process made.
   term_signals::SetEmergencyHook(&dos::Layer::EmergencyCleanup);
   term_signals::InstallHandlers();
-  if (!term_signals::EnterProgramMode()) {
+  if (!term_signals::EnterProgramMode(false)) {
     const int err = errno;
     term_signals::PutBackHandlers();
     s.refused = std::string("The terminal cannot be set up: ") + std::strerror(err);
@@ -625,6 +640,8 @@ bool Terminal::Start(std::string* error) {
     s.fd = -1;
     return false;
   }
+  s.mode_sequence_due = true;
+  s.renderer->NoteCursorHidden();
   s.stdin_console = IsControllingTerminal(STDIN_FILENO);
   s.stdout_console = IsControllingTerminal(STDOUT_FILENO);
   s.present = true;
@@ -664,7 +681,7 @@ std::optional<ScreenPos> Terminal::QueryCursor() {
   State& s = S();
   if (!s.present || s.restored || s.handed_over || s.dead || term_signals::HangupSeen()) return std::nullopt;
   s.renderer->Flush();
-  WriteTerminal(Renderer::kQueryCursor);
+  WriteInProgramMode(Renderer::kQueryCursor);
   if (s.dead) return std::nullopt;
 
   // Of several position reports the last one before the attributes reply
@@ -807,6 +824,7 @@ void Terminal::HandOver(ScreenPos pos) {
   SaveTypeAhead(s);
   DisarmInputSignal(s);
   s.renderer->Flush();
+  s.mode_sequence_due = false;  // nothing went out in the mode: nothing to undo but the termios
   WriteTerminal(ModeOffSequence(s) + s.renderer->HandOverSequence(pos.row, pos.col));
   s.renderer->Invalidate();
   term_signals::LeaveProgramMode(false, false);
@@ -824,11 +842,13 @@ void Terminal::TakeBack() {
   term_signals::InstallHandlers();
   ReadSize(s.fd, &s.terminal_columns, &s.terminal_rows);
   LoadTypeAhead(s);
-  if (!s.dead && !term_signals::HangupSeen() && term_signals::EnterProgramMode()) {
+  if (!s.dead && !term_signals::HangupSeen() && term_signals::EnterProgramMode(false)) {
+    s.mode_sequence_due = true;
     TakeTypedAhead(s);
     ArmInputSignal(s);
   }
   s.renderer->Invalidate();
+  if (s.mode_sequence_due) s.renderer->NoteCursorHidden();
 }
 
 // Gives the terminal back as found, for good.
@@ -841,6 +861,7 @@ void Terminal::Restore() {
     s.renderer->Flush();
   }
   DisarmInputSignal(s);
+  s.mode_sequence_due = false;
   const bool gone = s.dead;
   const bool hung_up = term_signals::HangupSeen();
   s.restored = true;

@@ -585,6 +585,21 @@ TEST_F(TerminalPtyTest, TheFirstPaintDoesNotWaitForTheProtocolsAnswer) {
   ExpectGivenBack();
 }
 
+// The program mode's bytes lead the first paint, and the paint does not
+// hide the cursor again: the whole start is one piece of output.
+TEST_F(TerminalPtyTest, TheModesBytesLeadTheFirstPaint) {
+  Begin();
+  const std::string& out = held_.Output();
+  EXPECT_EQ(out.rfind(kProgramMode, 0), 0u) << ::testing::PrintToString(out);
+  const std::string start = out.substr(0, out.find("READY"));
+  std::size_t hides = 0;
+  for (std::size_t at = start.find("\x1b[?25l"); at != std::string::npos; at = start.find("\x1b[?25l", at + 1)) ++hides;
+  EXPECT_EQ(hides, 1u) << ::testing::PrintToString(start);
+  held_.Type("q");
+  EXPECT_EQ(Exited(held_.WaitExit()), 0);
+  ExpectGivenBack();
+}
+
 TEST_F(TerminalPtyTest, TruecolourWhenAnnounced) {
   Launch launch;
   launch.colorterm = "truecolor";
