@@ -218,6 +218,9 @@ class Layer {
   // process can be told apart from a later one given the same id, and the
   // program is one of ours, which takes the session's removal over (a host
   // program would leave the session behind, so the maker stays under it).
+  // What it found for a full DOS path in its resolved form is kept for the
+  // ExecInPlace of that same path that follows it, which does not seek the
+  // program again.
   bool CanExecInPlace(std::string_view dos_program) const;
 
   // The BREAK setting of the session (DOS's own Ctrl-Break checking).

@@ -29,7 +29,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/dos_internal.h"
 #include "platform/printer.h"
@@ -78,6 +81,39 @@ bool IsDosExecutable(const std::string& host) {
   } while (n < 0 && errno == EINTR);
   close(fd);
   return n == 2 && head[0] == 'M' && head[1] == 'Z';
+}
+
+// The signals that this process ignores (bit N-1 for signal N), as the
+// kernel lists them in /proc/self/status; nullopt when that cannot be read.
+std::optional<std::uint64_t> IgnoredSignals() {
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[2048];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  if (n < 0) return std::nullopt;
+  std::size_t at = text.find("\nSigIgn:");
+  if (at == std::string::npos) return std::nullopt;
+  at += 8;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  std::uint64_t mask = 0;
+  int digits = 0;
+  for (; at < text.size() && digits <= 16; ++at, ++digits) {
+    const char c = text[at];
+    const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (v < 0) break;
+    mask = mask << 4 | static_cast<std::uint64_t>(v);
+  }
+  if (digits == 0 || digits > 16 || at == text.size() || text[at] != '\n') return std::nullopt;
+  return mask;
 }
 
 // A NULL-ended array of C strings pointing into `v`.
@@ -158,6 +194,21 @@ bool IsOurProgram(const std::string& host) {
   return false;
 }
 
+// What CanExecInPlace found for a program it allowed, kept for the
+// ExecInPlace that follows it (the interpreter asks the one just before the
+// other), so that the program is not sought and its real path not taken
+// twice. Kept only for a full DOS path in its resolved form, which names
+// the same file whatever the current directories are.
+struct ProgramCheck {
+  ResolvedPath program;  // program.dos is the path that was asked about
+  bool ours = false;
+};
+
+std::optional<ProgramCheck>& LastCheck() {
+  static std::optional<ProgramCheck> check;
+  return check;
+}
+
 // Whether this process may be replaced at all: it has joined a session that
 // another process made, or it made the session and can hand its removal on.
 bool MayBeReplaced() {
@@ -171,7 +222,7 @@ bool MayBeReplaced() {
 // file that can run here, whether it is ours, and the folder it starts in.
 Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::string_view tail,
                     const std::vector<std::string>& environment, internal::LaunchPlan* plan,
-                    bool* ours) {
+                    bool* ours, const ProgramCheck* checked = nullptr) {
   if (tail.size() > kMaxTail) return Error::TooLong;
   if (tail.find('\0') != std::string_view::npos) return Error::InvalidParameter;
   std::size_t env_size = 0;
@@ -186,15 +237,19 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
   if (env_size > kMaxEnvironment) return Error::BadEnvironment;
 
   ResolvedPath program;
-  if (Error e = layer.Resolve(dos_program, &program); e != Error::None) return e;
-  if (!program.exists) return Error::FileNotFound;
-  if (program.is_directory) return Error::AccessDenied;
+  if (checked != nullptr) {
+    program = checked->program;
+  } else {
+    if (Error e = layer.Resolve(dos_program, &program); e != Error::None) return e;
+    if (!program.exists) return Error::FileNotFound;
+    if (program.is_directory) return Error::AccessDenied;
+  }
   struct stat sb {};
   if (stat(program.host.c_str(), &sb) != 0) return StartError(errno);
   if (!S_ISREG(sb.st_mode)) return Error::AccessDenied;
 
   auto& state = internal::State();
-  *ours = IsOurProgram(program.host);
+  *ours = checked != nullptr ? checked->ours : IsOurProgram(program.host);
   if (!*ours && IsDosExecutable(program.host)) return Error::BadFormat;
 
   // The program starts in the host folder of the current DOS directory; if
@@ -220,6 +275,7 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
 // See the header.
 ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
                        const std::vector<std::string>& environment) {
+  LastCheck().reset();
   ExecResult result;
   auto fail = [&result](Error e) {
     result.error = e;
@@ -286,20 +342,29 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
 
 // See the header.
 bool Layer::CanExecInPlace(std::string_view dos_program) const {
+  LastCheck().reset();
   if (!MayBeReplaced()) return false;
   if (!internal::State().session.IsCreator()) return true;
   ResolvedPath program;
-  return Resolve(dos_program, &program) == Error::None && program.exists && !program.is_directory &&
-         IsOurProgram(program.host);
+  if (Resolve(dos_program, &program) != Error::None || !program.exists || program.is_directory ||
+      !IsOurProgram(program.host)) {
+    return false;
+  }
+  if (program.dos == dos_program) LastCheck() = ProgramCheck{std::move(program), true};
+  return true;
 }
 
 // See the header.
 Error Layer::ExecInPlace(std::string_view dos_program, std::string_view tail,
                          const std::vector<std::string>& environment) {
+  std::optional<ProgramCheck> check = std::move(LastCheck());
+  LastCheck().reset();
   if (!MayBeReplaced()) return Error::GeneralFailure;
+  const ProgramCheck* checked = check && check->program.dos == dos_program ? &*check : nullptr;
   internal::LaunchPlan plan;
   bool ours = false;
-  if (Error e = PrepareLaunch(*this, dos_program, tail, environment, &plan, &ours); e != Error::None) {
+  if (Error e = PrepareLaunch(*this, dos_program, tail, environment, &plan, &ours, checked);
+      e != Error::None) {
     return e;
   }
   // Only a program of ours joins the session and so takes its removal over.
@@ -315,9 +380,17 @@ Error Layer::ExecInPlace(std::string_view dos_program, std::string_view tail,
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
   std::vector<std::pair<int, struct sigaction>> ignored;
+  const std::optional<std::uint64_t> ignored_now = IgnoredSignals();
   for (int sig = 1; sig < NSIG; ++sig) {
     struct sigaction now {};
-    if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &now) != 0) continue;
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    if (ignored_now) {
+      // The kernel's own list says which: only those are asked and set.
+      if (sig > 64 || (*ignored_now & (std::uint64_t{1} << (sig - 1))) == 0) continue;
+      if (sigaction(sig, &defaults, &now) == 0) ignored.emplace_back(sig, now);
+      continue;
+    }
+    if (sigaction(sig, nullptr, &now) != 0) continue;
     if (now.sa_handler == SIG_IGN && sigaction(sig, &defaults, nullptr) == 0) {
       ignored.emplace_back(sig, now);
     }

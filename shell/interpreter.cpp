@@ -116,12 +116,10 @@ std::string_view OpenOutputFile(const std::string& target, bool append, OwnedFd*
 
 // Opens a redirection's file for reading: the message when it cannot be.
 std::string_view OpenInputFile(const std::string& source, OwnedFd* fd) {
-  dos::ResolvedPath path;
-  const dos::Error error = dos::Layer::Get().Resolve(source, &path);
-  if (error != dos::Error::None) return msg::ForLayerError(error);
-  if (!path.exists) return msg::kFileNotFound;
+  // The layer's open finds the file as Resolve does and gives its errors
+  // (a missing file: FileNotFound).
   int opened = -1;
-  const dos::Error open_error = dos::Layer::Get().OpenForRead(path.dos, &opened);
+  const dos::Error open_error = dos::Layer::Get().OpenForRead(source, &opened);
   if (open_error != dos::Error::None) return msg::ForLayerError(open_error);
   // Only the descriptor put in place of standard input goes to the program.
   ::fcntl(opened, F_SETFD, FD_CLOEXEC);

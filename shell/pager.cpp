@@ -2,15 +2,19 @@
 #include "shell/pager.h"
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
 
 #include "console/run_error.h"
 #include "console/screen.h"
+#include "platform/dos.h"
 
 namespace zel::shell {
 namespace {
+
+namespace dos = platform::dos;
 
 constexpr std::size_t kBlock = 64 * 1024;
 
@@ -31,8 +35,15 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 Pager::Pager(console::Screen& screen, KeySource& keys)
-    : screen_(screen), keys_(keys), page_rows_(screen.Rows() - 1), width_(screen.Columns()) {
-  screen_.ResolveStartPosition();
+    : screen_(&screen), keys_(&keys), page_rows_(screen.Rows() - 1), width_(screen.Columns()) {}
+
+Pager::Pager(int rows, int columns) : page_rows_(rows - 1), width_(columns) {}
+
+// See the header.
+bool Pager::FillsFirstPage(std::string_view block, int rows, int columns) {
+  Pager layout(rows, columns);
+  layout.Feed(block);
+  return layout.rows_on_page_ == layout.page_rows_;
 }
 
 // See the header.
@@ -66,8 +77,8 @@ bool Pager::Feed(std::string_view block) {
 
 // See the header.
 void Pager::Finish() {
-  if (started_) screen_.LineEnd();
-  screen_.Flush();
+  if (started_) screen_->LineEnd();
+  screen_->Flush();
 }
 
 // See the header.
@@ -75,12 +86,16 @@ bool Pager::Put(std::uint8_t ch) {
   if (need_row_ || col_ == width_) {
     if (!BeginRow()) return false;
   }
+  if (screen_ == nullptr) {
+    ++col_;
+    return true;
+  }
   if (ch < 32 || ch == 127) {
     // Control codes show as glyphs; the character path would act on some.
-    screen_.PutGlyphAt(screen_.Row(), screen_.Column(), ch);
-    screen_.SetPrintPosition(screen_.Row(), screen_.Column() + 1);
+    screen_->PutGlyphAt(screen_->Row(), screen_->Column(), ch);
+    screen_->SetPrintPosition(screen_->Row(), screen_->Column() + 1);
   } else {
-    screen_.WriteChar(ch);
+    screen_->WriteChar(ch);
   }
   ++col_;
   return true;
@@ -89,10 +104,15 @@ bool Pager::Put(std::uint8_t ch) {
 // See the header.
 bool Pager::BeginRow() {
   if (rows_on_page_ == page_rows_) {
+    if (screen_ == nullptr) return false;  // one page laid out: no more is asked
     if (!Prompt()) return false;
     rows_on_page_ = 0;
   }
-  if (started_ || screen_.Column() != 1) screen_.LineEnd();
+  if (screen_ != nullptr) {
+    // The first row goes on from the cursor's place at start.
+    if (!started_) screen_->ResolveStartPosition();
+    if (started_ || screen_->Column() != 1) screen_->LineEnd();
+  }
   started_ = true;
   ++rows_on_page_;
   col_ = 0;
@@ -104,19 +124,19 @@ bool Pager::BeginRow() {
 bool Pager::Prompt() {
   ++prompts_;
   std::vector<console::Cell> cells;
-  for (char c : kMorePrompt) cells.push_back({static_cast<std::uint8_t>(c), screen_.Attribute()});
-  screen_.SetBottomRow(&cells);
-  screen_.PlaceCursor(screen_.Rows(), static_cast<int>(kMorePrompt.size()) + 1);
-  screen_.ShowCursor(console::CursorShape::Underline);
-  screen_.Flush();
+  for (char c : kMorePrompt) cells.push_back({static_cast<std::uint8_t>(c), screen_->Attribute()});
+  screen_->SetBottomRow(&cells);
+  screen_->PlaceCursor(screen_->Rows(), static_cast<int>(kMorePrompt.size()) + 1);
+  screen_->ShowCursor(console::CursorShape::Underline);
+  screen_->Flush();
   std::optional<std::uint8_t> key;
   try {
-    key = keys_.ReadKey();
+    key = keys_->ReadKey();
   } catch (const console::BreakRequest&) {
     key = 3;
   }
-  screen_.ShowCursor(console::CursorShape::Hidden);
-  screen_.SetBottomRow(nullptr);
+  screen_->ShowCursor(console::CursorShape::Hidden);
+  screen_->SetBottomRow(nullptr);
   return key && *key != 3;
 }
 
@@ -124,14 +144,31 @@ bool Pager::Prompt() {
 int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, KeySource& keys) {
   std::vector<char> buffer(kBlock);
   Pager pager(screen, keys);
+  if (!to_console) screen.ResolveStartPosition();
   while (true) {
     if (to_console && keys.TakeBreak()) {
+      screen.ResolveStartPosition();
       pager.Finish();
       return 0;
     }
     const ssize_t n = ::read(in_fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (to_console && !screen.StartPositionSettled()) {
+      // Where the cursor stands is settled once the first block is in. When
+      // that block fills the first page, every row of the text window
+      // scrolls through and the page leaves the same screen wherever the
+      // cursor stood: a cursor that no one knows is then not asked of the
+      // terminal but taken to be at the start of the bottom row, as when
+      // the terminal gives no answer.
+      if (n > 0 && !dos::Layer::Get().CursorRecord() &&
+          Pager::FillsFirstPage(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
+                                screen.Rows(), screen.Columns())) {
+        const int rows = screen.Rows();
+        screen.SetStartPositionSource([rows] { return std::make_pair(rows, 1); });
+      }
+      screen.ResolveStartPosition();
+    }
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (to_console) {
         pager.Finish();
         screen.WriteLine("Read fault error reading standard input");

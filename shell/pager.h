@@ -24,7 +24,13 @@ inline constexpr std::string_view kMorePrompt = "-- More --";
 
 class Pager {
  public:
+  // The first row starts where the screen's print position is at start
+  // (settled when that row begins).
   Pager(console::Screen& screen, KeySource& keys);
+
+  // Whether `block`, shown from the start of a page on a screen of `rows`
+  // by `columns`, begins every row of that page (rows less one).
+  static bool FillsFirstPage(std::string_view block, int rows, int columns);
 
   // Shows a block of the input; false once the user has ended the showing.
   bool Feed(std::string_view block);
@@ -36,6 +42,9 @@ class Pager {
   int Prompts() const { return prompts_; }
 
  private:
+  // Lays out rows without a screen: no more than one page.
+  Pager(int rows, int columns);
+
   // Puts one character on the screen, starting a new row first when needed.
   bool Put(std::uint8_t ch);
   // Starts a new row: the prompt first when the page is full.
@@ -43,8 +52,8 @@ class Pager {
   // Shows the prompt and waits; false when the user ends the showing.
   bool Prompt();
 
-  console::Screen& screen_;
-  KeySource& keys_;
+  console::Screen* screen_ = nullptr;  // null: only the layout is followed
+  KeySource* keys_ = nullptr;
   int page_rows_;
   int width_;
   int rows_on_page_ = 0;  // rows begun on the current page

@@ -2,8 +2,11 @@
 #include "shell/program_search.h"
 
 #include <array>
+#include <optional>
+#include <set>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +34,23 @@ std::vector<std::string> Places(const PathParts& parts, std::string_view path) {
     start = end + 1;
   }
   return places;
+}
+
+// The shaped names of the entries of the DOS folder `place` ("" for the
+// current directory), when it is there and can be read: a name that none of
+// them has cannot be found in it. Nullopt when that is not known.
+std::optional<std::set<std::string>> ShapedNamesIn(const std::string& place) {
+  dos::ResolvedPath folder;
+  if (dos::Layer::Get().Resolve(place.empty() ? std::string(".") : place, &folder) != dos::Error::None ||
+      !folder.exists || !folder.is_directory || folder.host.empty()) {
+    return std::nullopt;
+  }
+  DIR* listing = ::opendir(folder.host.c_str());
+  if (listing == nullptr) return std::nullopt;
+  std::set<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) names.insert(dos::ShapeName(entry->d_name));
+  ::closedir(listing);
+  return names;
 }
 
 // A regular host file that the host would run.
@@ -68,8 +88,13 @@ ProgramSearch FindProgram(std::string_view word, std::string_view path) {
 
   dos::Layer& layer = dos::Layer::Get();
   for (const std::string& place : Places(parts, path)) {
+    // Where all four forms are tried, the folder is read once to pass over
+    // the forms that are not there; a form that is there is sought as ever.
+    std::optional<std::set<std::string>> present;
+    if (!has_extension && !bare_only) present = ShapedNamesIn(place);
     for (std::string_view extension : kTried) {
       if ((has_extension || bare_only) && !extension.empty()) continue;
+      if (present && present->count(dos::ShapeName(name + std::string(extension))) == 0) continue;
       dos::ResolvedPath found;
       const dos::Error error =
           layer.Resolve(JoinPath(place, name + std::string(extension)), &found);

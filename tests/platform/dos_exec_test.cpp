@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,14 +160,48 @@ TEST_F(ExecTest, InPlaceTheSessionsMakerStaysForAHostProgram) {
   EXPECT_EQ(L().ExecInPlace("\\BIN\\SHOW.SH", "", Env()), Error::GeneralFailure);
 }
 
+// What the maker's check found for a program of ours holds only for an
+// ExecInPlace of that same program: another program is checked afresh (a
+// host program is refused), and a program that went after its check, or
+// became a folder, is not started.
+TEST_F(ExecTest, InPlaceTheMakersCheckHoldsOnlyForThatProgram) {
+  ASSERT_TRUE(internal::State().session.IsCreator());
+  const std::string bin_folder = internal::State().bin_folder;
+  internal::State().bin_folder = Host("c/bin");  // c/bin/zelmore is a program of ours
+  // Started by mistake, it would end this test's process with a failure.
+  MakeFile("c/bin/zelmore", "#!/bin/sh\nexit 3\n", 0755);
+  struct stat sb {};
+
+  ASSERT_TRUE(L().CanExecInPlace("C:\\BIN\\ZELMORE"));
+  EXPECT_EQ(L().ExecInPlace("C:\\BIN\\SHOW.SH", "", Env()), Error::GeneralFailure);
+  EXPECT_NE(stat(Host("out.txt").c_str(), &sb), 0) << "nothing was started";
+
+  ASSERT_TRUE(L().CanExecInPlace("C:\\BIN\\ZELMORE"));
+  ASSERT_EQ(unlink(Host("c/bin/zelmore").c_str()), 0);
+  EXPECT_EQ(L().ExecInPlace("C:\\BIN\\ZELMORE", "", Env()), Error::FileNotFound);
+
+  MakeFile("c/bin/zelmore", "#!/bin/sh\nexit 3\n", 0755);
+  ASSERT_TRUE(L().CanExecInPlace("C:\\BIN\\ZELMORE"));
+  ASSERT_EQ(unlink(Host("c/bin/zelmore").c_str()), 0);
+  MakeDir("c/bin/zelmore");
+  EXPECT_EQ(L().ExecInPlace("C:\\BIN\\ZELMORE", "", Env()), Error::AccessDenied);
+  EXPECT_TRUE(internal::State().session.IsCreator());
+  internal::State().bin_folder = bin_folder;
+}
+
 TEST_F(ExecTest, InPlaceTheProgramTakesOverTheProcessWithEverySignalAtItsDefault) {
+  // The script reads its signal masks with builtins before it starts
+  // anything: a shell holds every signal back around a start of its own, and
+  // a child reading the shell's masks meanwhile would see them all blocked.
   MakeFile("c/bin/inplace.sh",
            "#!/bin/sh\n"
            "{\n"
            "  printf 'pid:%s\\n' \"$$\"\n"
+           "  while read -r key value; do\n"
+           "    case $key in SigIgn:) echo \"ignored:$value\" ;; SigBlk:) echo \"blocked:$value\" ;; esac\n"
+           "  done < /proc/$$/status\n"
            "  for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done\n"
            "  printf 'cwd:%s\\n' \"$(pwd -P)\"\n"
-           "  sed -n 's/^SigIgn:[[:space:]]*/ignored:/p; s/^SigBlk:[[:space:]]*/blocked:/p' /proc/$$/status\n"
            "} > \"$OUTFILE\"\n"
            "exit 7\n",
            0755);

@@ -4,6 +4,9 @@
 // found with and without their extension.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "tests/shell/shell_tree.h"
@@ -68,6 +71,53 @@ TEST_F(Batches, HostProgramsWithAndWithoutExtension) {
   EXPECT_EQ(Run("BBS"), 7);
   EXPECT_EQ(Run("both.bat"), 0);
   EXPECT_EQ(Out(), "bat\r\n");
+}
+
+// A bare word is sought as .COM, .EXE, .BAT and as it is, in the current
+// directory and then along the PATH, each form matched by its shaped name:
+// host names in any letter case, longer than eight-plus-three or holding
+// blanks; a folder, a dangling link or a file that is not a program does
+// not count, and the next form or folder is looked at.
+TEST_F(Batches, ProgramSearchMatchesShapedNamesInOrder) {
+  MakeDir("c/tools");
+  MakeDir("e/more");
+  MakeFile("c/notafolder", "x");
+  HostProgram("c/tools/Mixed.Exe", "echo mixed > found.txt");
+  HostProgram("c/tools/longprogramname.com", "echo long > found.txt");
+  HostProgram("c/tools/my tool.exe", "echo blank > found.txt");
+  MakeDir("c/tools/folder.com");
+  HostProgram("c/tools/folder.exe", "echo folder-exe > found.txt");
+  ASSERT_EQ(symlink("missing.com", Host("c/tools/gone.com").c_str()), 0);
+  MakeFile("c/tools/gone.bat", "@echo gone-bat\r\n");
+  MakeFile("c/tools/plain", "not a program", 0644);
+  HostProgram("e/more/plain", "echo later-plain > found.txt");
+  HostProgram("e/more/late", "echo late > found.txt");
+  HostProgram("d/zelbbs/late.com", "echo here-first > found.txt");
+  InZelbbs();
+  ASSERT_EQ(Run("path q:\\nowhere;c:\\notafolder;c:\\absent;c:\\tools;e:\\more"), 0);
+  struct Case {
+    const char* word;
+    const char* shown;  // what the program found says; "" for none found
+  };
+  const Case cases[] = {
+      {"mixed", "mixed\n"},       {"MIXED", "mixed\n"},           {"longprog", "long\n"},
+      {"longprogramname", "long\n"}, {"mytool", "blank\n"},       {"folder", "folder-exe\n"},
+      {"gone", "gone-bat\r\n"},    {"plain", "later-plain\n"},  {"late", "here-first\n"},
+      {"absent", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    std::remove(Host("d/zelbbs/found.txt").c_str());
+    const int status = Run(c.word);
+    // A host program starts in the current directory's folder.
+    const std::string shown = FileText("d/zelbbs/found.txt").value_or("") + Out();
+    if (*c.shown == '\0') {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(Out(), "Bad command or file name\r\n");
+    } else {
+      EXPECT_EQ(shown, c.shown);
+    }
+  }
 }
 
 TEST_F(Batches, EchoShowsEachLineWithThePrompt) {

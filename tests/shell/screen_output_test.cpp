@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/screen.h"
 #include "shell/key_source.h"
@@ -189,6 +191,124 @@ TEST(Pager, BlankLinesAndControlGlyphs) {
   EXPECT_EQ(RowText(screen, 2), "");
   EXPECT_EQ(RowText(screen, 3), "\x0c\x07z");
   EXPECT_EQ(RowText(screen, 4), "b");
+}
+
+// Texts whose first block does or does not begin every row of the first
+// page (24 rows on a screen of 25), at a width of 80 or 40.
+struct FirstPageCase {
+  const char* what;
+  std::string text;
+  int columns;
+  bool fills;
+};
+
+std::vector<FirstPageCase> FirstPageCases() {
+  std::string wide_lines, one_short;
+  for (int i = 0; i < 12; ++i) wide_lines += std::string(160, static_cast<char>('a' + i)) + "\n";
+  for (int i = 0; i < 11; ++i) one_short += std::string(80, static_cast<char>('a' + i)) + "\n";
+  std::string mixed = "tab\there\n\n\x0c\x07glyphs\r\n" + std::string(100, 'w') + "\n";
+  for (int i = 0; i < 25; ++i) mixed += "\t\t\tx" + std::to_string(i) + "\n";
+  return {
+      {"24 lines", NumberedLines(24), 80, true},
+      {"30 lines", NumberedLines(30), 80, true},
+      {"23 lines", NumberedLines(23), 80, false},
+      {"23 lines and an open 24th", NumberedLines(23) + "x", 80, true},
+      {"24 empty lines", std::string(24, '\n'), 80, true},
+      {"23 empty lines", std::string(23, '\n'), 80, false},
+      {"lone CRs end no line", std::string(40, 'a') + std::string(30, '\r'), 80, false},
+      {"12 lines of two rows", wide_lines, 80, true},
+      {"11 lines of two rows at 40", one_short, 40, false},
+      {"11 lines of two rows at 40 and two more", one_short + "y\nz\n", 40, true},
+      {"tabs, glyphs, a wrapped line", mixed, 80, true},
+      {"nothing", "", 80, false},
+  };
+}
+
+TEST(Pager, FillsFirstPageFollowsThePagesLayout) {
+  for (const FirstPageCase& c : FirstPageCases()) {
+    EXPECT_EQ(Pager::FillsFirstPage(c.text, 25, c.columns), c.fills) << c.what;
+    // The pager itself: a full first page stops at its prompt (no key given)
+    // or ends with 24 rows begun, the last of them on row 24.
+    console::Screen screen(c.columns, 25, nullptr);
+    WatchingKeys keys(screen, "");
+    Pager pager(screen, keys);
+    const bool went_on = pager.Feed(c.text);
+    const bool prompted = pager.Prompts() > 0;
+    if (c.fills && !prompted) {
+      EXPECT_TRUE(went_on) << c.what;
+      EXPECT_EQ(screen.Row(), 24) << c.what;
+    }
+    if (!c.fills) {
+      EXPECT_FALSE(prompted) << c.what;
+    }
+  }
+}
+
+// The whole screen model: every cell, the print position, the attribute.
+std::string ScreenState(const console::Screen& screen) {
+  std::string state;
+  for (int row = 1; row <= screen.Rows(); ++row) {
+    for (int col = 1; col <= screen.Columns(); ++col) {
+      const console::Cell& cell = screen.CellAt(row, col);
+      state += static_cast<char>(cell.ch);
+      state += static_cast<char>(cell.attr);
+    }
+  }
+  return state + "@" + std::to_string(screen.Row()) + "," + std::to_string(screen.Column());
+}
+
+// What lets MORE leave the terminal unasked: a first page that fills the
+// text window leaves the same screen from every start position, the start
+// of the bottom row included.
+TEST(Pager, AFullFirstPageLeavesTheSameScreenWhereverTheCursorStood) {
+  const std::vector<std::pair<int, int>> starts = {{1, 1},  {1, 37},  {2, 1},  {12, 1}, {12, 79},
+                                                   {23, 5}, {24, 1},  {24, 80}, {25, 1}, {25, 60}};
+  for (const FirstPageCase& c : FirstPageCases()) {
+    if (!c.fills) continue;
+    auto shown_from = [&](std::pair<int, int> start) {
+      console::Screen screen(c.columns, 25, nullptr);
+      screen.SetStartPositionSource([start] { return start; });
+      WatchingKeys keys(screen, "");
+      Pager pager(screen, keys);
+      if (pager.Feed(c.text)) pager.Finish();
+      return ScreenState(screen);
+    };
+    const std::string unasked = shown_from({25, 1});
+    for (const auto& start : starts) {
+      EXPECT_EQ(shown_from(start), unasked) << c.what << " from " << start.first << "," << start.second;
+    }
+  }
+}
+
+// MORE on the console asks where the cursor stands only when its first
+// block leaves a part of the text window as it was.
+TEST(RunMore, AsksForTheCursorOnlyWhenTheFirstBlockDoesNotFillThePage) {
+  for (const FirstPageCase& c : FirstPageCases()) {
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(write(in[1], c.text.data(), c.text.size()), static_cast<ssize_t>(c.text.size()));
+    close(in[1]);
+    console::Screen screen(c.columns, 25, nullptr);
+    int asked = 0;
+    screen.SetStartPositionSource([&asked] {
+      ++asked;
+      return std::make_pair(3, 1);
+    });
+    ScriptedKeys keys;
+    EXPECT_EQ(RunMore(in[0], /*to_console=*/true, -1, screen, keys), 0) << c.what;
+    close(in[0]);
+    EXPECT_EQ(asked, c.fills ? 0 : 1) << c.what;
+    EXPECT_TRUE(screen.StartPositionSettled()) << c.what;
+    // Asked or not, the text goes on from the cursor's place.
+    console::Screen direct(c.columns, 25, nullptr);
+    direct.SetStartPositionSource([] { return std::make_pair(3, 1); });
+    direct.ResolveStartPosition();
+    WatchingKeys no_keys(direct, "");
+    Pager pager(direct, no_keys);
+    pager.Feed(c.text);
+    pager.Finish();
+    EXPECT_EQ(ScreenState(screen), ScreenState(direct)) << c.what;
+  }
 }
 
 TEST(RunMore, StreamsFromADescriptorAndCopiesWhenNotTheConsole) {
