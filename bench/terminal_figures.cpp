@@ -556,11 +556,12 @@ std::vector<Figure> PagerFigures(const Setup& setup) {
   more_ours.ready = FirstPageShown;
   more_ours.quit = "\x03";
   more_ours.ours = true;
-  subjects.push_back({more_ours, "/zelmore", true});
+  // MORE pages inside the interpreter's process (its code is the interpreter's).
+  subjects.push_back({more_ours, "/zelcmd", true});
   Subject more_small = more_ours;
   more_small.name = "MORE via zelcmd, 64 KiB log";
   more_small.options = OursIn(setup, {setup.bin + "/zelcmd", "/C", "more < " + setup.small_log_dos});
-  subjects.push_back({more_small, "/zelmore", false});
+  subjects.push_back({more_small, "/zelcmd", false});
   for (const char* peer : {"more", "less"}) {
     Subject s = Peer(peer, {peer}, FirstPageShown, "q", peer == std::string("more") ? "util-linux" : "less");
     s.options.stdin_file = setup.big_log;

@@ -222,6 +222,10 @@ class Layer {
   // ExecInPlace of that same path that follows it, which does not seek the
   // program again.
   bool CanExecInPlace(std::string_view dos_program) const;
+  // Which program of ours `dos_program` is ("zelnew", "zelcmd", "zelmore":
+  // its real path is that program in our bin folder); "" for any other file
+  // or none.
+  std::string_view OurProgram(std::string_view dos_program) const;
 
   // The BREAK setting of the session (DOS's own Ctrl-Break checking).
   bool BreakChecking() const;

@@ -182,17 +182,21 @@ LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_vi
 
 namespace {
 
-// True when the real path of the host file `host` is one of our programs
-// in our bin folder.
-bool IsOurProgram(const std::string& host) {
+// Which of our programs in our bin folder the real path of the host file
+// `host` is; "" for any other file.
+std::string_view OurProgramAt(const std::string& host) {
   const auto& state = internal::State();
   char real[PATH_MAX];
-  if (state.bin_folder.empty() || realpath(host.c_str(), real) == nullptr) return false;
-  for (const char* name : {"zelnew", "zelcmd", "zelmore"}) {
-    if (state.bin_folder + "/" + name == real) return true;
+  if (state.bin_folder.empty() || realpath(host.c_str(), real) == nullptr) return {};
+  for (std::string_view name : {"zelnew", "zelcmd", "zelmore"}) {
+    if (state.bin_folder + "/" + std::string(name) == real) return name;
   }
-  return false;
+  return {};
 }
+
+// True when the real path of the host file `host` is one of our programs
+// in our bin folder.
+bool IsOurProgram(const std::string& host) { return !OurProgramAt(host).empty(); }
 
 // What CanExecInPlace found for a program it allowed, kept for the
 // ExecInPlace that follows it (the interpreter asks the one just before the
@@ -338,6 +342,13 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
   // program, or one of ours that a signal ended, leaves the record stale.
   if (!ours || result.signalled) SetCursorRecord(std::nullopt);
   return result;
+}
+
+// See the header.
+std::string_view Layer::OurProgram(std::string_view dos_program) const {
+  ResolvedPath program;
+  if (Resolve(dos_program, &program) != Error::None || !program.exists || program.is_directory) return {};
+  return OurProgramAt(program.host);
 }
 
 // See the header.

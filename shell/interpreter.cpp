@@ -442,6 +442,14 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
   {
     StandardFdSwap in(io.in_fd, STDIN_FILENO);
     StandardFdSwap out(io.out_fd, STDOUT_FILENO);
+    // Our MORE in place of this process: its code runs here, with the
+    // handles as the program would get them, and one program start fewer.
+    if (in_place && hooks_.run_more_in_place && layer.OurProgram(found.dos) == "zelmore") {
+      if (const std::optional<int> status = hooks_.run_more_in_place(command.rest)) {
+        errorlevel_ = *status;
+        return *status;
+      }
+    }
     const bool hand_over = !in_pipe_child_;
     if (hand_over) {
       const auto& hook = in_place && hooks_.hand_over_in_place ? hooks_.hand_over_in_place : hooks_.hand_over;

@@ -54,6 +54,10 @@ struct ConsoleHooks {
   // Before a program that may take this process's place (ExecInPlace);
   // hand_over when empty.
   std::function<void()> hand_over_in_place;
+  // Our MORE, where it would take this process's place, run in this process
+  // instead (its code is ours already): its exit status, or nullopt when it
+  // cannot be run so (it then starts as any program).
+  std::function<std::optional<int>(std::string_view tail)> run_more_in_place;
 };
 
 class Interpreter {

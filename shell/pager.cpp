@@ -7,9 +7,12 @@
 
 #include <unistd.h>
 
+#include "console/console_setup.h"
 #include "console/run_error.h"
 #include "console/screen.h"
 #include "platform/dos.h"
+#include "shell/command_line.h"
+#include "shell/messages.h"
 
 namespace zel::shell {
 namespace {
@@ -185,6 +188,24 @@ int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, Key
   }
   if (to_console) pager.Finish();
   return 0;
+}
+
+// See the header.
+int MoreProgram(std::string_view tail) {
+  console::Screen& screen = console::TheScreen();
+  if (!SkipDelimiters(tail).empty() || console::StdinIsConsole()) {
+    // Input typed at the console would fight MORE's own keys for the keyboard.
+    screen.WriteLine(msg::kMoreNeedsInput);
+    return 1;
+  }
+  ConsoleKeys keys;
+  try {
+    return RunMore(STDIN_FILENO, console::StdoutIsConsole(), STDOUT_FILENO, screen, keys);
+  } catch (const console::BreakRequest&) {
+    return 0;
+  } catch (const console::RunError&) {
+    return 1;
+  }
 }
 
 }  // namespace zel::shell

@@ -68,4 +68,10 @@ class Pager {
 // read or write failure, with its message on the screen).
 int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, KeySource& keys);
 
+// The MORE program on the console that is open: its command tail must be
+// empty and its standard input not the console (else a message and 1);
+// handle 0 paged on the console screen, or copied to handle 1 when that is
+// not the console. Ctrl+C ends it with 0. Gives the exit status.
+int MoreProgram(std::string_view tail);
+
 }  // namespace zel::shell

@@ -20,6 +20,7 @@
 #include "shell/key_source.h"
 #include "shell/messages.h"
 #include "shell/output.h"
+#include "shell/pager.h"
 
 namespace {
 
@@ -109,6 +110,15 @@ void HandOverInPlace() {
   HandOver();
 }
 
+// MORE as the last program of the line, run in this process: only while
+// the console is not open yet, so that it opens on the handles MORE gets
+// (a redirected standard output is then no console, as for the program).
+std::optional<int> RunMoreInPlace(std::string_view tail) {
+  if (console::ConsoleOpen()) return std::nullopt;
+  NeedConsole();
+  return shell::MoreProgram(tail);
+}
+
 // After the program: the console taken back, if it was handed over.
 void TakeBack() {
   if (console::ConsoleOpen()) console::TakeBackConsole();
@@ -163,7 +173,8 @@ int main(int argc, char** argv) {
 
   OutputOnDemand out;
   KeysOnDemand keys;
-  shell::ConsoleHooks hooks{HandOver, TakeBack, ReadBreakSetting, WriteBreakSetting, HandOverInPlace};
+  shell::ConsoleHooks hooks{HandOver, TakeBack, ReadBreakSetting, WriteBreakSetting, HandOverInPlace,
+                            RunMoreInPlace};
   shell::Interpreter interpreter(out, keys, hooks);
 
   int status = 0;

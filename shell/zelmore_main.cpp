@@ -8,12 +8,7 @@
 #include <unistd.h>
 
 #include "console/console_setup.h"
-#include "console/run_error.h"
-#include "console/screen.h"
 #include "platform/dos.h"
-#include "shell/command_line.h"
-#include "shell/key_source.h"
-#include "shell/messages.h"
 #include "shell/pager.h"
 
 namespace console = zel::console;
@@ -34,22 +29,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", failure.message.c_str());
     return 1;
   }
-  console::Screen& screen = console::TheScreen();
-  int status = 0;
-  if (!shell::SkipDelimiters(tail).empty() || console::StdinIsConsole()) {
-    // Input typed at the console would fight MORE's own keys for the keyboard.
-    screen.WriteLine(shell::msg::kMoreNeedsInput);
-    status = 1;
-  } else {
-    shell::ConsoleKeys keys;
-    try {
-      status = shell::RunMore(STDIN_FILENO, console::StdoutIsConsole(), STDOUT_FILENO, screen, keys);
-    } catch (const console::BreakRequest&) {
-      status = 0;
-    } catch (const console::RunError&) {
-      status = 1;
-    }
-  }
+  const int status = shell::MoreProgram(tail);
   console::StopConsole();
   zel::platform::dos::Layer::Get().Stop();
   return status;

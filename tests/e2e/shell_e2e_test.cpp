@@ -198,18 +198,41 @@ TEST_F(ShellE2e, ALineThatEndsWithAProgramLeavesNoInterpreterBehindIt) {
 }
 
 // The interpreter that made the session becomes the program of ours that
-// its line ends with (which then removes the session), its input redirected
-// from the file; under a host program, which could not remove the session,
-// it stays.
+// its line ends with (which then removes the session); under a host
+// program, which could not remove the session, it stays.
 TEST_F(ShellE2e, TheInterpreterThatMadeTheSessionBecomesItsProgramOfOurs) {
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C zelnew"})));
+  ASSERT_TRUE(session_.WaitForText("Selection? "));
+  EXPECT_EQ(SessionPrograms(session_.Pid()), std::vector<std::string>{"zelnew"});
+  ASSERT_TRUE(session_.Send("4\r"));
+  const ExitStatus status = session_.WaitForExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+}
+
+// MORE at the end of the line pages in the interpreter's own process (its
+// code is the interpreter's too), its input redirected from the file, its
+// output to a file copied; the exit status is MORE's.
+TEST_F(ShellE2e, MoreAtTheEndOfTheLinePagesInTheInterpretersProcess) {
   tree_.Write("d/zelbbs/mwork/callers.log", LogLines(60));
   ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C more < d:\\zelbbs\\mwork\\callers.log"})));
   ASSERT_TRUE(AwaitRow(25, "-- More --"));
   EXPECT_EQ(Trim(session_.Row(1)), "log line 1");
-  EXPECT_EQ(SessionPrograms(session_.Pid()), std::vector<std::string>{"zelmore"});
+  EXPECT_EQ(SessionPrograms(session_.Pid()), std::vector<std::string>{"zelcmd"});
   ASSERT_TRUE(session_.Send("\x03"));
-  const ExitStatus status = session_.WaitForExit();
+  ExitStatus status = session_.WaitForExit();
   EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+
+  PtySession copy;
+  ASSERT_TRUE(copy.Start(Options({BinPath("zelcmd"), "/C more < d:\\zelbbs\\mwork\\callers.log > d:\\copy.txt"})));
+  status = copy.WaitForExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+  EXPECT_EQ(tree_.Read("d/COPY.TXT"), tree_.Read("d/zelbbs/mwork/callers.log"));
+
+  PtySession refused;
+  ASSERT_TRUE(refused.Start(Options({BinPath("zelcmd"), "/C more extra < d:\\zelbbs\\mwork\\callers.log"})));
+  ASSERT_TRUE(refused.WaitForText("MORE shows a file or a pipe"));
+  status = refused.WaitForExit();
+  EXPECT_TRUE(status.ExitedWith(1)) << status.Describe();
 }
 
 TEST_F(ShellE2e, TheInterpreterThatMadeTheSessionStaysUnderAHostProgram) {
