@@ -226,6 +226,9 @@ class Layer {
   // its real path is that program in our bin folder); "" for any other file
   // or none.
   std::string_view OurProgram(std::string_view dos_program) const;
+  // Every signal at its default and none blocked, as a program that Exec
+  // starts finds them: for a program of ours run in this process instead.
+  void SignalsAsForAStart();
 
   // The BREAK setting of the session (DOS's own Ctrl-Break checking).
   bool BreakChecking() const;

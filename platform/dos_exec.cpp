@@ -116,6 +116,35 @@ std::optional<std::uint64_t> IgnoredSignals() {
   return mask;
 }
 
+// Puts every ignored signal at its default and blocks none, as a program
+// started by Exec finds them; gives what the ignored ones were and (in
+// `before`) the mask that was set, to put back.
+std::vector<std::pair<int, struct sigaction>> SignalsAtTheirDefaults(sigset_t* before) {
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  std::vector<std::pair<int, struct sigaction>> ignored;
+  const std::optional<std::uint64_t> ignored_now = IgnoredSignals();
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now {};
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    if (ignored_now) {
+      // The kernel's own list says which: only those are asked and set.
+      if (sig > 64 || (*ignored_now & (std::uint64_t{1} << (sig - 1))) == 0) continue;
+      if (sigaction(sig, &defaults, &now) == 0) ignored.emplace_back(sig, now);
+      continue;
+    }
+    if (sigaction(sig, nullptr, &now) != 0) continue;
+    if (now.sa_handler == SIG_IGN && sigaction(sig, &defaults, nullptr) == 0) {
+      ignored.emplace_back(sig, now);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, before);
+  return ignored;
+}
+
 // A NULL-ended array of C strings pointing into `v`.
 std::vector<char*> CStrings(std::vector<std::string>& v) {
   std::vector<char*> out;
@@ -345,6 +374,12 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
 }
 
 // See the header.
+void Layer::SignalsAsForAStart() {
+  sigset_t before;
+  (void)SignalsAtTheirDefaults(&before);
+}
+
+// See the header.
 std::string_view Layer::OurProgram(std::string_view dos_program) const {
   ResolvedPath program;
   if (Resolve(dos_program, &program) != Error::None || !program.exists || program.is_directory) return {};
@@ -387,28 +422,8 @@ Error Layer::ExecInPlace(std::string_view dos_program, std::string_view tail,
   // As posix_spawn does for Exec: every signal at its default (handlers go
   // by themselves at exec, ignored signals would stay ignored) and none
   // blocked. What was set is kept to be put back if the exec fails.
-  struct sigaction defaults {};
-  defaults.sa_handler = SIG_DFL;
-  sigemptyset(&defaults.sa_mask);
-  std::vector<std::pair<int, struct sigaction>> ignored;
-  const std::optional<std::uint64_t> ignored_now = IgnoredSignals();
-  for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction now {};
-    if (sig == SIGKILL || sig == SIGSTOP) continue;
-    if (ignored_now) {
-      // The kernel's own list says which: only those are asked and set.
-      if (sig > 64 || (*ignored_now & (std::uint64_t{1} << (sig - 1))) == 0) continue;
-      if (sigaction(sig, &defaults, &now) == 0) ignored.emplace_back(sig, now);
-      continue;
-    }
-    if (sigaction(sig, nullptr, &now) != 0) continue;
-    if (now.sa_handler == SIG_IGN && sigaction(sig, &defaults, nullptr) == 0) {
-      ignored.emplace_back(sig, now);
-    }
-  }
-  sigset_t none, before;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, &before);
+  sigset_t before;
+  const std::vector<std::pair<int, struct sigaction>> ignored = SignalsAtTheirDefaults(&before);
 
   std::string here;
   if (char* cwd = getcwd(nullptr, 0)) {

@@ -45,7 +45,9 @@ int g_wake[2] = {-1, -1};
 
 // The signals handled, and the dispositions found for them.
 constexpr int kRecorded[] = {SIGINT, SIGWINCH, SIGHUP};
-constexpr int kEnding[] = {SIGTERM, SIGQUIT};
+// A broken pipe ends the program as SIGTERM does (unless it was found
+// ignored): the terminal given back and the session removed first.
+constexpr int kEnding[] = {SIGTERM, SIGQUIT, SIGPIPE};
 constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kJob[] = {SIGTSTP, SIGCONT};
 constexpr int kMaxSignal = 65;

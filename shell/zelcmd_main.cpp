@@ -4,6 +4,7 @@
 // The tail is the program's arguments joined with one blank: the layer hands
 // a DOS command tail over as one argument, unchanged, while a user starting
 // the program from a host shell gives words.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -115,6 +116,10 @@ void HandOverInPlace() {
 // (a redirected standard output is then no console, as for the program).
 std::optional<int> RunMoreInPlace(std::string_view tail) {
   if (console::ConsoleOpen()) return std::nullopt;
+  // The signals as the program would find them (a broken pipe ends it, as
+  // it would end the program), and SIGXFSZ ignored as the program does.
+  dos::Layer::Get().SignalsAsForAStart();
+  std::signal(SIGXFSZ, SIG_IGN);
   NeedConsole();
   return shell::MoreProgram(tail);
 }

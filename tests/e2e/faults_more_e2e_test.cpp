@@ -102,5 +102,30 @@ INSTANTIATE_TEST_SUITE_P(Faults, OneProcessPagerTest,
                                            EndCase{"TerminalClosed", End::kTerminalClosed, 0}),
                          [](const ::testing::TestParamInfo<EndCase>& p) { return std::string(p.param.what); });
 
+// MORE with its output to a pipe that closes early: a broken pipe ends it as
+// it ends any program (status 141, by SIGPIPE), also when the caller had
+// SIGPIPE ignored, and the session it holds is removed all the same.
+class BrokenPipeTest : public FaultTest {};
+
+TEST_F(BrokenPipeTest, MoreEndsByTheSignalAndLeavesNoSessionBehind) {
+  std::string log;
+  for (int i = 1; i <= 5000; ++i) log += "12-20-94 18:01  Caller " + std::to_string(i) + "\r\n";
+  tree_.Write("d/zelbbs/mwork/callers.log", log);
+  for (const char* before : {"", "trap '' PIPE; "}) {
+    SCOPED_TRACE(before);
+    PtySession s;
+    RunOptions o = MenuOptions();
+    o.argv = {"/bin/bash", "-c",
+              std::string(before) + "'" + BinPath("zelcmd") +
+                  "' '/C more < d:\\zelbbs\\mwork\\callers.log' | head -c 1 >/dev/null; "
+                  "echo \"status ${PIPESTATUS[0]}\""};
+    ASSERT_TRUE(s.Start(o));
+    EXPECT_TRUE(s.WaitForText("status 141"));
+    EXPECT_TRUE(s.WaitForExit().ExitedWith(0));
+    EXPECT_TRUE(SessionFolders().empty()) << "the session's state is left in " << tmp_;
+  }
+  EXPECT_EQ(SanitizerReports(), "");
+}
+
 }  // namespace
 }  // namespace zel::e2e::faults
