@@ -19,6 +19,9 @@
 //                                    the top left through the cursor (the
 //                                    cursor kept)
 //   EL 2     ESC [ 2 K               blank the cursor's row (cursor kept)
+//   ECH      ESC [ n X               blank n cells from the cursor (kept):
+//                                    a row on a terminal wider than the
+//                                    screen
 //   DECTCEM  ESC [ ? 25 l / h        hide / show the cursor
 //   DECSCUSR ESC [ n SP q            cursor shape: 3 blinking underline,
 //                                    1 blinking block, 0 the terminal's own
@@ -36,7 +39,9 @@
 //                                    ends the wait for the position)
 // The erases fill with the current background only on terminals that do
 // back colour erase; elsewhere (RendererOptions::erase_fills off) a blank
-// row goes out as blanks.
+// row goes out as blanks. ED and EL act on the terminal's whole width and
+// height, so they are sent only while the terminal is the screen's size;
+// on a larger one a row is blanked with ECH, on a narrower one written.
 // Glyphs are UTF-8, or raw code page 437 bytes with stand-ins for the codes
 // a raw terminal would act on; no control byte goes out as a glyph.
 //
@@ -143,7 +148,7 @@ void Renderer::FillRows(int top, int bottom, std::uint8_t attr) {
   top = std::max(top, 1);
   bottom = std::min(bottom, options_.rows);
   if (top > bottom) return;
-  if (options_.erase_fills && top < bottom && (top == 1 || bottom == options_.rows)) {
+  if (ErasesScreen() && top < bottom && (top == 1 || bottom == options_.rows)) {
     HideForWriting();
     if (top == 1 && bottom == options_.rows) {
       Attribute(attr);
@@ -241,6 +246,19 @@ void Renderer::Teletype(std::string_view bytes) {
   }
 }
 
+// Records the terminal's own size, which may differ from the screen's.
+void Renderer::SetTerminalSize(int columns, int rows) {
+  term_columns_ = columns > 0 ? columns : options_.columns;
+  term_rows_ = rows > 0 ? rows : options_.rows;
+}
+
+// Erases of whole rows stay on the screen: the terminal does back colour
+// erase and is as wide as the screen.
+bool Renderer::ErasesRows() const { return options_.erase_fills && term_columns_ == options_.columns; }
+
+// Erases of the whole screen too: the terminal is as tall as the screen.
+bool Renderer::ErasesScreen() const { return ErasesRows() && term_rows_ == options_.rows; }
+
 // Forgets the terminal state that a command may have changed.
 void Renderer::Invalidate() {
   sgr_ = kUnknown;
@@ -280,6 +298,9 @@ void Renderer::HideForWriting() {
 // a step back.
 void Renderer::Position(int row, int col) {
   untold_ = false;  // once moved by us, Flush puts it where the model wants it
+  // On a terminal narrower than the screen its own wrap moves the cursor
+  // where the renderer cannot follow: every run is placed afresh.
+  if (term_columns_ < options_.columns) at_row_ = 0;
   if (at_row_ == row && at_col_ == col) return;
   if (!(at_row_ == row && at_col_ == col + 1)) HideForWriting();
   MoveTo(row, col);
@@ -358,11 +379,18 @@ void Renderer::Glyph(std::uint8_t code) {
 // Paints one row with blanks in `attr` (or plain colours).
 void Renderer::BlankRow(int row, int attr) {
   HideForWriting();
-  if (options_.erase_fills) {
+  if (ErasesRows()) {
     // The erase takes the whole row wherever the cursor stands in it.
     if (at_row_ != row) Position(row, 1);
     Attribute(attr);
     out_ += "\x1b[2K";
+    return;
+  }
+  if (options_.erase_fills && term_columns_ > options_.columns) {
+    // A wider terminal: the screen's own columns of the row alone.
+    Position(row, 1);
+    Attribute(attr);
+    out_ += "\x1b[" + std::to_string(options_.columns) + 'X';
     return;
   }
   Position(row, 1);

@@ -56,6 +56,11 @@ class Renderer final : public ScreenDevice {
   // column wraps, the window's last row scrolls). The cursor follows.
   void Teletype(std::string_view bytes);
 
+  // The terminal's own size (the screen is its top left C x R cells): erases
+  // that would reach past the screen are not sent, and on a narrower
+  // terminal every run is placed afresh. The screen's size until told.
+  void SetTerminalSize(int columns, int rows);
+
   // Forget what the terminal is believed to show (after a command ran on it):
   // the next output sets the attribute and the shape afresh, and the cursor
   // stays where the command left it until the next MoveCursor.
@@ -93,6 +98,8 @@ class Renderer final : public ScreenDevice {
   void Glyph(std::uint8_t code);
   void BlankRow(int row, int attr);
   void TeletypeLineFeed();
+  bool ErasesRows() const;
+  bool ErasesScreen() const;
   std::string ShapeSequence(CursorShape shape) const;
 
   static constexpr int kUnknown = -1;  // SGR state not known
@@ -100,6 +107,8 @@ class Renderer final : public ScreenDevice {
 
   RendererOptions options_;
   Writer writer_;
+  int term_columns_ = options_.columns;
+  int term_rows_ = options_.rows;
   std::string out_;
   int sgr_ = kUnknown;
   // Where the model wants the cursor.

@@ -288,6 +288,7 @@ void ServiceResize() {
   s.resize_pending = true;
   if (!s.present || s.restored || s.handed_over) return;
   ReadSize(s.fd, &s.terminal_columns, &s.terminal_rows);
+  s.renderer->SetTerminalSize(s.terminal_columns, s.terminal_rows);
   WriteTerminal(s.renderer->ProgramModeSequence());
   s.renderer->Invalidate();
   s.renderer->Flush();
@@ -622,6 +623,7 @@ bool Terminal::Start(std::string* error) {
   // tmux, which may give the same TERM, does back colour erase.
   options.erase_fills = !(std::strncmp(term, "screen", 6) == 0 && std::getenv("TMUX") == nullptr);
   s.renderer = std::make_unique<Renderer>(options, WriteScreen);
+  s.renderer->SetTerminalSize(s.terminal_columns, s.terminal_rows);
 
   s.linux_console = options.linux_console;
   s.restore_sequence = std::string(kPasteOff) + s.renderer->RestoreSequence();
@@ -841,6 +843,7 @@ void Terminal::TakeBack() {
   s.handed_over = false;
   term_signals::InstallHandlers();
   ReadSize(s.fd, &s.terminal_columns, &s.terminal_rows);
+  s.renderer->SetTerminalSize(s.terminal_columns, s.terminal_rows);
   LoadTypeAhead(s);
   if (!s.dead && !term_signals::HangupSeen() && term_signals::EnterProgramMode(false)) {
     s.mode_sequence_due = true;

@@ -109,6 +109,26 @@ TEST_F(MenuTest, BlankRowsAreWrittenWhereTheTerminalWouldNotFillAnErase) {
   }
 }
 
+// On a terminal larger than the screen, what the menu blanks stays inside
+// its 80 x 25 cells: what the terminal showed beyond them is kept.
+TEST_F(MenuTest, OnALargerTerminalTheMenuLeavesWhatLiesBeyondItsScreen) {
+  PtySession s;
+  RunOptions options;
+  options.cols = 100;
+  options.rows = 30;
+  options.argv = {"/bin/sh", "-c",
+                  "printf '\\033[28;1Hbelow\\033[3;90Hbeside\\033[H'; exec '" + BinPath("zelnew") + "'"};
+  options.env_set = tree_.Env();
+  ASSERT_TRUE(s.Start(options));
+  ASSERT_TRUE(s.WaitForText("Selection? "));
+  ASSERT_TRUE(AwaitFreshMenu(s));
+  EXPECT_EQ(Trim(s.Row(28)), "below");
+  EXPECT_EQ(s.Row(3).substr(s.Row(3).size() - 11, 6), "beside");
+  EXPECT_EQ(s.Output().find("\x1b[2J"), std::string::npos);
+  ASSERT_TRUE(s.Send("4\r"));
+  EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+}
+
 TEST_F(MenuTest, AnAnswerThatMatchesNothingStartsTheMenuAgain) {
   for (const char* answer : {"5", "", "1 2", "01"}) {
     SCOPED_TRACE(answer);

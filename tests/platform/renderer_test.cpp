@@ -274,6 +274,38 @@ TEST_F(RendererTest, BlankRowsAreErasedInTheFewestSteps) {
   }
 }
 
+// On a terminal of another size than the screen, no erase reaches past the
+// screen's C x R cells, and on a narrower one every run is placed afresh.
+TEST_F(RendererTest, OnATerminalOfAnotherSizeErasesStayOnTheScreen) {
+  auto rows = [](const std::string& first, const std::string& each) {
+    std::string out = kHide + "\x1b[H\x1b[0;93;44m" + first;
+    for (int row = 2; row <= 24; ++row) out += "\x1b[B" + each;
+    return out + "\x1b[25H" + each;  // no step down out of the window
+  };
+  renderer_->SetTerminalSize(100, 30);
+  renderer_->FillRows(1, 25, 0x1E);
+  EXPECT_EQ(Batch(), rows("\x1b[80X", "\x1b[80X")) << "wider: the screen's columns of each row";
+
+  Make({});
+  renderer_->SetTerminalSize(80, 30);
+  renderer_->FillRows(1, 25, 0x1E);
+  EXPECT_EQ(Batch(), rows("\x1b[2K", "\x1b[2K")) << "taller: whole rows, not the whole screen";
+
+  Make({});
+  renderer_->SetTerminalSize(60, 25);
+  renderer_->FillRows(25, 25, 0x1E);
+  Put(1, 1, "A");
+  Put(1, 2, "B");
+  EXPECT_EQ(Batch(), kHide + "\x1b[25H\x1b[0;93;44m" + std::string(80, ' ') + "\x1b[H\x1b[37;40mA\x1b[1;2HB")
+      << "narrower: blanks, and each run placed";
+
+  Make({});
+  renderer_->SetTerminalSize(100, 30);
+  renderer_->SetTerminalSize(80, 25);
+  renderer_->FillRows(1, 25, 0x1E);
+  EXPECT_EQ(Batch(), kHide + "\x1b[0;93;44m\x1b[2J") << "the screen's size again";
+}
+
 TEST_F(RendererTest, WithoutBackColourEraseBlankRowsAreWrittenAsBlanks) {
   RendererOptions options;
   options.columns = 40;
