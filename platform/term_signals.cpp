@@ -38,6 +38,9 @@ std::atomic<bool> g_applied{false};  // the program's mode is on now
 
 // The recorded events.
 std::atomic<bool> g_resize{false};
+// The program mode's sequence is still to go out, ahead of the caller's next
+// bytes (EnterProgramMode without it); a handler that sends it clears this.
+std::atomic<bool> g_sequence_due{false};
 std::atomic<bool> g_interrupt{false};
 std::atomic<bool> g_hangup{false};
 
@@ -84,6 +87,7 @@ void RestoreNow(bool write_sequence) {
 void ReapplyNow() {
   if (!g_wanted.load() || g_applied.exchange(true)) return;
   tcsetattr(g_fd, TCSANOW, &g_program);
+  g_sequence_due.store(false);
   WriteFully(g_program_sequence, g_program_length);
 }
 
@@ -231,9 +235,14 @@ bool EnterProgramMode(bool write_sequence) {
     errno = saved;
     return false;
   }
+  g_sequence_due.store(!write_sequence);
   if (write_sequence) WriteFully(g_program_sequence, g_program_length);
   return true;
 }
+
+// See the header.
+bool SequenceDue() { return g_sequence_due.load(); }
+bool TakeSequenceDue() { return g_sequence_due.exchange(false); }
 
 // Puts the terminal back in the mode it was found in.
 void LeaveProgramMode(bool write, bool nonblocking) {
@@ -243,6 +252,7 @@ void LeaveProgramMode(bool write, bool nonblocking) {
     if (flags >= 0) fcntl(g_fd, F_SETFL, flags | O_NONBLOCK);
   }
   g_wanted.store(false);
+  g_sequence_due.store(false);
   const bool was_applied = g_applied.exchange(false);
   if (was_applied) tcsetattr(g_fd, TCSANOW, &g_found);
   if (write) WriteFully(g_restore, g_restore_length);

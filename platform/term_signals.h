@@ -51,6 +51,11 @@ void Prepare(const Setup& setup);
 // sequence; without, the caller sends the sequence ahead of its own next
 // bytes. False when the terminal refused the termios (errno tells why).
 bool EnterProgramMode(bool write_sequence = true);
+// Whether the program mode's sequence is still to go out (entered without
+// it, and no handler has sent it since); Take also clears it, for the caller
+// that sends it now or never will.
+bool SequenceDue();
+bool TakeSequenceDue();
 // The mode as found: the termios, and the restore sequence when `write` is
 // set. `nonblocking`: the write gives up rather than wait (a hung-up line).
 void LeaveProgramMode(bool write, bool nonblocking);

@@ -100,7 +100,6 @@ struct State {
   char protocol_known = '?';       // the session's answer: '?', 'y' or 'n'
   int owed_replies = 0;            // device attributes replies of queries that gave up
   bool protocol_query_due = false; // the protocol's question goes out with the first paint
-  bool mode_sequence_due = false;  // the program's mode's bytes go out ahead of the next paint
   int protocol_reply_at = 0;       // it is out: its reply is this one of the owed (1: the next)
   bool protocol_flags_seen = false;  // the protocol's flags have been reported
   std::chrono::steady_clock::time_point protocol_asked;
@@ -453,7 +452,7 @@ void SwitchOnKeyboardProtocol(State& s) {
   PrepareSignals(s);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   // While the mode's sequence waits, the push goes with it.
-  if (!s.handed_over && !s.restored && !s.mode_sequence_due) WriteTerminal(kProtocolPush);
+  if (!s.handed_over && !s.restored && !term_signals::SequenceDue()) WriteTerminal(kProtocolPush);
 }
 
 // The keyboard protocol's question is over: the terminal speaks the
@@ -491,11 +490,10 @@ void NoteFlags(State& s) {
 // a command is one write, as the flush after it is.
 void WriteInProgramMode(std::string_view data) {
   State& s = S();
-  if (!s.mode_sequence_due) {
+  if (!term_signals::TakeSequenceDue()) {
     WriteTerminal(data);
     return;
   }
-  s.mode_sequence_due = false;
   WriteTerminal(s.program_sequence + std::string(data));
 }
 
@@ -642,7 +640,6 @@ bool Terminal::Start(std::string* error) {
     s.fd = -1;
     return false;
   }
-  s.mode_sequence_due = true;
   s.renderer->NoteCursorHidden();
   s.stdin_console = IsControllingTerminal(STDIN_FILENO);
   s.stdout_console = IsControllingTerminal(STDOUT_FILENO);
@@ -826,8 +823,10 @@ void Terminal::HandOver(ScreenPos pos) {
   SaveTypeAhead(s);
   DisarmInputSignal(s);
   s.renderer->Flush();
-  s.mode_sequence_due = false;  // nothing went out in the mode: nothing to undo but the termios
-  WriteTerminal(ModeOffSequence(s) + s.renderer->HandOverSequence(pos.row, pos.col));
+  // When the mode's sequence never went out, there is nothing to switch off
+  // (a protocol pop with no push would take another program's flags).
+  const bool never_sent = term_signals::TakeSequenceDue();
+  WriteTerminal((never_sent ? std::string() : ModeOffSequence(s)) + s.renderer->HandOverSequence(pos.row, pos.col));
   s.renderer->Invalidate();
   term_signals::LeaveProgramMode(false, false);
   term_signals::PutBackHandlers();
@@ -846,12 +845,11 @@ void Terminal::TakeBack() {
   s.renderer->SetTerminalSize(s.terminal_columns, s.terminal_rows);
   LoadTypeAhead(s);
   if (!s.dead && !term_signals::HangupSeen() && term_signals::EnterProgramMode(false)) {
-    s.mode_sequence_due = true;
     TakeTypedAhead(s);
     ArmInputSignal(s);
   }
   s.renderer->Invalidate();
-  if (s.mode_sequence_due) s.renderer->NoteCursorHidden();
+  if (term_signals::SequenceDue()) s.renderer->NoteCursorHidden();
 }
 
 // Gives the terminal back as found, for good.
@@ -864,7 +862,6 @@ void Terminal::Restore() {
     s.renderer->Flush();
   }
   DisarmInputSignal(s);
-  s.mode_sequence_due = false;
   const bool gone = s.dead;
   const bool hung_up = term_signals::HangupSeen();
   s.restored = true;
