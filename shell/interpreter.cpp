@@ -438,31 +438,35 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
   // outside batch files and pipes: it may take this process's place.
   const bool in_place =
       line_may_replace_ && batches_.empty() && !in_pipe_child_ && layer.CanExecInPlace(found.dos);
+  // Our MORE in place of this process: its code runs here, with the
+  // handles as the program would get them, and one program start fewer.
+  if (in_place && hooks_.run_more_in_place && layer.OurProgram(found.dos) == "zelmore") {
+    StandardFdSwap in(io.in_fd, STDIN_FILENO);
+    StandardFdSwap out(io.out_fd, STDOUT_FILENO);
+    if (const std::optional<int> status = hooks_.run_more_in_place(command.rest)) {
+      errorlevel_ = *status;
+      return *status;
+    }
+  }
+  // The console is handed over before the program's handles are put in
+  // place: a console first opened for the hand-over sees this process's own.
+  const bool hand_over = !in_pipe_child_;
+  if (hand_over) {
+    const auto& hook = in_place && hooks_.hand_over_in_place ? hooks_.hand_over_in_place : hooks_.hand_over;
+    if (hook) hook();
+  }
   dos::ExecResult result;
   {
     StandardFdSwap in(io.in_fd, STDIN_FILENO);
     StandardFdSwap out(io.out_fd, STDOUT_FILENO);
-    // Our MORE in place of this process: its code runs here, with the
-    // handles as the program would get them, and one program start fewer.
-    if (in_place && hooks_.run_more_in_place && layer.OurProgram(found.dos) == "zelmore") {
-      if (const std::optional<int> status = hooks_.run_more_in_place(command.rest)) {
-        errorlevel_ = *status;
-        return *status;
-      }
-    }
-    const bool hand_over = !in_pipe_child_;
-    if (hand_over) {
-      const auto& hook = in_place && hooks_.hand_over_in_place ? hooks_.hand_over_in_place : hooks_.hand_over;
-      if (hook) hook();
-    }
     if (in_place) {
       // Comes back only when the program could not be started.
       result.error = layer.ExecInPlace(found.dos, command.rest, layer.Environment());
     } else {
       result = layer.Exec(found.dos, command.rest, layer.Environment());
     }
-    if (hand_over && hooks_.take_back) hooks_.take_back();
   }
+  if (hand_over && hooks_.take_back) hooks_.take_back();
   switch (result.error) {
     case dos::Error::None:
       break;
