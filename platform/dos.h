@@ -224,7 +224,8 @@ class Layer {
   bool CanExecInPlace(std::string_view dos_program) const;
   // Which program of ours `dos_program` is ("zelnew", "zelcmd", "zelmore":
   // its real path is that program in our bin folder); "" for any other file
-  // or none.
+  // or none. Like CanExecInPlace's, its finding is kept for the
+  // ExecInPlace of the same full path that follows.
   std::string_view OurProgram(std::string_view dos_program) const;
   // Every signal at its default and none blocked, as a program that Exec
   // starts finds them: for a program of ours run in this process instead.

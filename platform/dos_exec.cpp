@@ -227,18 +227,32 @@ std::string_view OurProgramAt(const std::string& host) {
 // in our bin folder.
 bool IsOurProgram(const std::string& host) { return !OurProgramAt(host).empty(); }
 
-// What CanExecInPlace found for a program it allowed, kept for the
-// ExecInPlace that follows it (the interpreter asks the one just before the
-// other), so that the program is not sought and its real path not taken
-// twice. Kept only for a full DOS path in its resolved form, which names
-// the same file whatever the current directories are.
+// What CanExecInPlace or OurProgram found for a program, kept for the
+// ExecInPlace that follows them (the interpreter asks them just before it),
+// so that the program is not sought and its real path not taken again.
+// Kept only for a full DOS path in its resolved form, which names the same
+// file whatever the current directories are; CanExecInPlace starts afresh.
 struct ProgramCheck {
-  ResolvedPath program;  // program.dos is the path that was asked about
-  bool ours = false;
+  ResolvedPath program;   // program.dos is the path that was asked about
+  std::string_view ours;  // which program of ours it is; empty: none
 };
 
 std::optional<ProgramCheck>& LastCheck() {
   static std::optional<ProgramCheck> check;
+  return check;
+}
+
+// The existing program file at `dos_program` and which of ours it is (the
+// kept finding for the same path when there is one); nullopt for no file.
+std::optional<ProgramCheck> CheckProgram(const Layer& layer, std::string_view dos_program) {
+  if (const auto& last = LastCheck(); last && last->program.dos == dos_program) return last;
+  ProgramCheck check;
+  if (layer.Resolve(dos_program, &check.program) != Error::None || !check.program.exists ||
+      check.program.is_directory) {
+    return std::nullopt;
+  }
+  check.ours = OurProgramAt(check.program.host);
+  if (check.program.dos == dos_program) LastCheck() = check;
   return check;
 }
 
@@ -282,7 +296,7 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
   if (!S_ISREG(sb.st_mode)) return Error::AccessDenied;
 
   auto& state = internal::State();
-  *ours = checked != nullptr ? checked->ours : IsOurProgram(program.host);
+  *ours = checked != nullptr ? !checked->ours.empty() : IsOurProgram(program.host);
   if (!*ours && IsDosExecutable(program.host)) return Error::BadFormat;
 
   // The program starts in the host folder of the current DOS directory; if
@@ -381,9 +395,8 @@ void Layer::SignalsAsForAStart() {
 
 // See the header.
 std::string_view Layer::OurProgram(std::string_view dos_program) const {
-  ResolvedPath program;
-  if (Resolve(dos_program, &program) != Error::None || !program.exists || program.is_directory) return {};
-  return OurProgramAt(program.host);
+  const std::optional<ProgramCheck> check = CheckProgram(*this, dos_program);
+  return check ? check->ours : std::string_view();
 }
 
 // See the header.
@@ -391,13 +404,8 @@ bool Layer::CanExecInPlace(std::string_view dos_program) const {
   LastCheck().reset();
   if (!MayBeReplaced()) return false;
   if (!internal::State().session.IsCreator()) return true;
-  ResolvedPath program;
-  if (Resolve(dos_program, &program) != Error::None || !program.exists || program.is_directory ||
-      !IsOurProgram(program.host)) {
-    return false;
-  }
-  if (program.dos == dos_program) LastCheck() = ProgramCheck{std::move(program), true};
-  return true;
+  const std::optional<ProgramCheck> check = CheckProgram(*this, dos_program);
+  return check && !check->ours.empty();
 }
 
 // See the header.

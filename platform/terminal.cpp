@@ -485,6 +485,13 @@ void NoteFlags(State& s) {
   if (s.protocol_known == '?') s.protocol_flags_seen = true;
 }
 
+// A reply met while the keyboard protocol's answer is awaited: its flags
+// noted, a device attributes reply taken as owed.
+void TakeProtocolReply(State& s, const KeyInput& reply) {
+  if (reply.kind == KeyInput::Kind::KeyboardFlags) NoteFlags(s);
+  if (reply.kind == KeyInput::Kind::DeviceAttributes) TakeOwedReply(s);
+}
+
 // Writes bytes of the program's own, with the program mode's sequence ahead
 // of them when it has not gone out yet: the first paint after the start or
 // a command is one write, as the flush after it is.
@@ -540,8 +547,7 @@ void AwaitKeyboardProtocol(State& s) {
   if (!s.dead && !term_signals::HangupSeen()) {
     const auto end = s.protocol_asked + std::chrono::milliseconds(kQueryTimeoutMs);
     AwaitReplies(s, RemainingMs(end), false, [&](const KeyInput& reply, std::string_view) {
-      if (reply.kind == KeyInput::Kind::KeyboardFlags) NoteFlags(s);
-      if (reply.kind == KeyInput::Kind::DeviceAttributes) TakeOwedReply(s);
+      TakeProtocolReply(s, reply);
       return s.protocol_reply_at == 0;
     });
   }
@@ -769,8 +775,7 @@ void Terminal::DiscardInput() {
   // The answer to the keyboard protocol's question is no typed input.
   if (s.present && !s.dead && s.protocol_reply_at > 0) {
     AwaitReplies(s, 0, false, [&](const KeyInput& reply, std::string_view) {
-      if (reply.kind == KeyInput::Kind::KeyboardFlags) NoteFlags(s);
-      if (reply.kind == KeyInput::Kind::DeviceAttributes) TakeOwedReply(s);
+      TakeProtocolReply(s, reply);
       return false;
     });
   }
