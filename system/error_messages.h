@@ -1,5 +1,6 @@
-// The table of the run's error messages: error number to text, and the texts
-// of the fatal conditions, the start-up failures and the break.
+// The error report's messages: the text of a numbered error or a fatal
+// condition, read from the run's error table (console/run_error.h), and the
+// texts of the start-up failures and the break.
 #pragma once
 
 #include <string_view>

@@ -2,6 +2,8 @@
 // locations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -13,21 +15,37 @@
 namespace zel::system {
 namespace {
 
-TEST(ErrorMessages, EveryNumberTheSystemRaisesHasItsText) {
-  const struct {
-    int number;
-    const char* text;
-  } cases[] = {{5, "Illegal function call"},   {6, "Overflow"},
-               {7, "Out of memory"},           {11, "Division by zero"},
-               {14, "Out of string space"},    {24, "Device timeout"},
-               {25, "Device fault"},           {27, "Out of paper"},
-               {52, "Bad file name or number"}, {53, "File not found"},
-               {55, "File already open"},      {57, "Device I/O error"},
-               {62, "Input past end of file"}, {64, "Bad file name"},
-               {68, "Device unavailable"},     {70, "Permission denied"},
-               {71, "Disk not ready"},         {72, "Disk-media error"},
-               {75, "Path/File access error"}, {76, "Path not found"}};
-  for (const auto& c : cases) EXPECT_EQ(ErrorMessage(c.number), c.text) << c.number;
+// The messages of the numbered errors as the system's description words
+// them. Kept here rather than read from the code's table, so that a wrong or
+// missing text in the code fails.
+constexpr struct {
+  int number;
+  const char* text;
+} kDescribedMessages[] = {{5, "Illegal function call"},   {6, "Overflow"},
+                          {7, "Out of memory"},           {11, "Division by zero"},
+                          {14, "Out of string space"},    {24, "Device timeout"},
+                          {25, "Device fault"},           {27, "Out of paper"},
+                          {52, "Bad file name or number"}, {53, "File not found"},
+                          {55, "File already open"},      {57, "Device I/O error"},
+                          {62, "Input past end of file"}, {64, "Bad file name"},
+                          {68, "Device unavailable"},     {70, "Permission denied"},
+                          {71, "Disk not ready"},         {72, "Disk-media error"},
+                          {75, "Path/File access error"}, {76, "Path not found"}};
+
+TEST(ErrorMessages, EveryDescribedNumberHasItsText) {
+  for (const auto& c : kDescribedMessages) EXPECT_EQ(ErrorMessage(c.number), c.text) << c.number;
+}
+
+// Every error the code can raise is a row of the run's error table (a name
+// outside it does not build); each row must be one the description words.
+TEST(ErrorMessages, EveryErrorTheCodeCanRaiseHasItsDescribedText) {
+  for (const auto& e : console::kRunErrors) {
+    const auto* described = std::find_if(std::begin(kDescribedMessages), std::end(kDescribedMessages),
+                                         [&e](const auto& c) { return c.number == e.number; });
+    ASSERT_NE(described, std::end(kDescribedMessages))
+        << e.name << " (" << e.number << ") has no described message to check it against";
+    EXPECT_EQ(ErrorMessage(e.number), described->text) << e.name;
+  }
 }
 
 TEST(ErrorMessages, NumbersWithoutTextAreUnprintable) {
