@@ -14,12 +14,12 @@
 // stood, Ctrl+C and the end of the input to the end of the line.
 //
 // When standard input is not the console, characters come one byte at a
-// time from it: bytes 1 to 31 act as the Ctrl keys, a 0 is put in as 254, and
-// its end raises error 62.
+// time from it (one read each, so nothing is taken from the nested runs):
+// bytes 1 to 31 act as the Ctrl keys, a 0 is put in as 254, and its end
+// raises error 62.
 #include "console/line_editor.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,36 +39,21 @@ using platform::PcKey;
 constexpr std::size_t kMaxLine = 255;
 constexpr std::size_t kBatchSize = 16;
 
-// Standard input that is not the console, read a block at a time.
-class StandardInputBytes {
- public:
-  // The next byte, or nullopt at the end of the input.
-  std::optional<std::uint8_t> Next() {
-    if (pos_ == len_) {
-      const long n = platform::ReadStandardInput(buf_.data(), buf_.size());
-      if (n < 0) RaiseDeviceFailure();
-      if (n == 0) return std::nullopt;
-      len_ = static_cast<std::size_t>(n);
-      pos_ = 0;
-    }
-    return buf_[pos_++];
-  }
-
- private:
-  std::array<std::uint8_t, 512> buf_{};
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-};
+// Standard input that is not the console, read one byte at a time. The
+// handle is shared with the commands that this run starts (the nested runs
+// of the menu among them), as a redirected handle is shared on DOS: a byte
+// read ahead here would be lost to them, and a pipe cannot give it back.
+std::optional<std::uint8_t> NextStandardInputByte() {
+  std::uint8_t byte = 0;
+  const long n = platform::ReadStandardInput(&byte, 1);
+  if (n < 0) RaiseDeviceFailure();
+  if (n == 0) return std::nullopt;
+  return byte;
+}
 
 // The function-key row on the bottom row: shown or hidden by Ctrl+T, and it
 // stays so from one read to the next.
 bool g_key_row_shown = false;
-
-// The process's standard input, read a block at a time.
-StandardInputBytes& StandardInput() {
-  static StandardInputBytes input;
-  return input;
-}
 
 // Keys from the keyboard, with the cursor shown while one is awaited.
 class KeyboardKeys final : public EditKeySource {
@@ -363,7 +348,7 @@ std::string EditLine() {
     KeyboardKeys keys;
     return EditLineFrom(TheScreen(), keys);
   }
-  InputByteKeys keys([] { return StandardInput().Next(); }, platform::StandardInputIsTerminal());
+  InputByteKeys keys(NextStandardInputByte, platform::StandardInputIsTerminal());
   return EditLineFrom(TheScreen(), keys);
 }
 

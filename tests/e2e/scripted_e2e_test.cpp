@@ -1,0 +1,123 @@
+// The menu driven by a script: answers from a file, a pipe or a FIFO shared
+// by every nested run of the sitting. Each test runs the built zelnew over a
+// temporary BBS drive tree on a pseudo-terminal of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "tests/e2e/bbs_tree.h"
+#include "tests/e2e/harness.h"
+
+namespace zel::e2e {
+namespace {
+
+constexpr char kFarewell[] = "Thanks for using ZelViewCallersLog!!!";
+
+// How many times `what` stands in `text`.
+int Count(std::string_view text, std::string_view what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Where the script of answers comes from.
+enum class Feed { File, Pipe, Fifo };
+
+const char* Name(Feed feed) {
+  switch (feed) {
+    case Feed::File: return "from a file";
+    case Feed::Pipe: return "through a pipe";
+    case Feed::Fifo: return "from a FIFO";
+  }
+  return "";
+}
+
+class ScriptedMenu : public ::testing::Test {
+ protected:
+  // Starts zelnew with `script` on its standard input, fed as `feed` says.
+  // A FIFO is written once the program has started and then closed, as a
+  // job that feeds it would.
+  ::testing::AssertionResult Start(PtySession& session, Feed feed, const std::string& script,
+                                   RunOptions options = {}) {
+    options.env_set = tree_.Env();
+    switch (feed) {
+      case Feed::File:
+        tree_.Write("answers.txt", script);
+        options.argv = {BinPath("zelnew")};
+        options.stdin_file = tree_.Path("answers.txt");
+        return session.Start(options);
+      case Feed::Pipe:
+        options.argv = {"/bin/sh", "-c", "printf '%s' \"$1\" | \"$0\"", BinPath("zelnew"), script};
+        return session.Start(options);
+      case Feed::Fifo: {
+        const std::string fifo = tree_.Path("answers.fifo");
+        if (mkfifo(fifo.c_str(), 0600) != 0) return ::testing::AssertionFailure() << "mkfifo failed";
+        // Held open before the start, so the program's open does not wait.
+        const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        if (writer < 0) return ::testing::AssertionFailure() << "cannot open the FIFO";
+        options.argv = {BinPath("zelnew")};
+        options.stdin_file = fifo;
+        auto started = session.Start(options);
+        const bool written = write(writer, script.data(), script.size()) == static_cast<ssize_t>(script.size());
+        close(writer);
+        if (!started) return started;
+        if (!written) return ::testing::AssertionFailure() << "cannot write the FIFO";
+        return started;
+      }
+    }
+    return ::testing::AssertionFailure() << "no such feed";
+  }
+
+  BbsTree tree_;
+};
+
+// Every nested run takes its own answers from the shared input: none reads
+// ahead what the next one needs, so every road ends in farewells, never in
+// "Input past end of file".
+TEST_F(ScriptedMenu, AnswersReachEveryNestedRun) {
+  const std::string log = BbsTree::CallersLog('d');
+  const struct {
+    const char* name;
+    std::string script;
+    int menus;      // the menus painted (one per run)
+    int farewells;  // the runs that ended on "4"
+    bool reset;     // the log was backed up and deleted
+  } cases[] = {
+      {"the nightly reset", "3\ry\r4\r4\r", 3, 2, true},
+      {"five nested runs", "5\r5\r5\r5\r4\r", 5, 1, false},
+      {"a refused reset", "3\rno\r", 1, 0, false},
+  };
+  for (const auto& c : cases) {
+    for (Feed feed : {Feed::File, Feed::Pipe, Feed::Fifo}) {
+      SCOPED_TRACE(std::string(c.name) + " " + Name(feed));
+      tree_.Write("d/zelbbs/mwork/callers.log", log);
+      std::remove(tree_.Path("d/zelbbs/mwork/CALLERS.BAK").c_str());
+      std::remove(tree_.Path("answers.fifo").c_str());
+      PtySession session;
+      ASSERT_TRUE(Start(session, feed, c.script));
+      const ExitStatus status = session.WaitForExit(Millis{20000});
+      EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+      const std::string& out = session.Output();
+
+      EXPECT_EQ(Count(out, "Selection?"), c.menus) << out;
+      EXPECT_EQ(Count(out, kFarewell), c.farewells) << out;
+      EXPECT_EQ(Count(out, "Input past end of file"), 0) << out;
+      EXPECT_EQ(Count(out, "Hit any key"), 0) << out;
+      if (c.reset) {
+        EXPECT_EQ(tree_.Read("d/zelbbs/mwork/CALLERS.BAK"), log);
+        EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/callers.log"));
+      } else {
+        EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.log"), log);
+        EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/CALLERS.BAK"));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zel::e2e
