@@ -17,6 +17,10 @@
 // time from it (one read each, so nothing is taken from the nested runs):
 // bytes 1 to 31 act as the Ctrl keys, a 0 is put in as 254, and its end
 // raises error 62.
+//
+// When standard output is not the console, the edit shows nothing on the
+// terminal; the finished line goes into standard output after its prompt,
+// and to the printer when printer echo is on.
 #include "console/line_editor.h"
 
 #include <algorithm>
@@ -69,7 +73,7 @@ class Editor {
   // Starts at the print position; a full row wraps first.
   explicit Editor(Screen& screen) : screen_(screen) {
     // The cursor never rests past the right edge: a full row wraps first.
-    if (screen_.Column() > screen_.Columns()) screen_.LineEnd();
+    if (OnScreen() && screen_.Column() > screen_.Columns()) screen_.LineEnd();
     start_row_ = screen_.Row();
     start_col_ = screen_.Column();
   }
@@ -88,6 +92,7 @@ class Editor {
         // The input has run out (or the terminal has gone).
         PutBatch();
         MoveToEnd();
+        EchoLine();
         RaiseError(err::kInputPastEnd);
       }
       if (Act(*key, keys.Classify(*key))) return line_;
@@ -156,6 +161,7 @@ class Editor {
         break;
       case EditKey::Break:
         MoveToEnd();
+        EchoLine();
         throw BreakRequest{};
       case EditKey::Refused:
         screen_.Beep();
@@ -237,22 +243,38 @@ class Editor {
   void Enter() {
     const std::size_t at_enter = cursor_;
     MoveToEnd();
-    const auto [row, col] = PositionOf(at_enter);
+    EchoLine();
+    const auto [row, col] = PositionOf(Shown(at_enter));
     screen_.SetPrintPosition(row, col);
   }
 
+  // The finished line into redirected standard output and the printer echo,
+  // once, as it was taken: a file or a printer cannot take back what an
+  // edit changed, so what Backspace, Esc and the other editing keys did
+  // before the end leaves no trace there.
+  void EchoLine() { screen_.EchoLine(line_); }
+
+  // The edit is shown on the screen: standard output is the console. When
+  // it is redirected, the edit writes nothing to the terminal (the line
+  // goes into the output at its end) and the cursor waits at the line's
+  // start.
+  bool OnScreen() const { return !screen_.OutputRedirected(); }
+
+  // The line index that the screen shows the cursor at.
+  std::size_t Shown(std::size_t index) const { return OnScreen() ? index : 0; }
+
   // The print position to the cursor's place.
   void FollowCursor() {
-    EnsureVisible(cursor_);
-    const auto [row, col] = PositionOf(cursor_);
+    EnsureVisible(Shown(cursor_));
+    const auto [row, col] = PositionOf(Shown(cursor_));
     screen_.SetPrintPosition(row, col);
   }
 
   // The cursor and the print position to the end of the line.
   void MoveToEnd() {
     cursor_ = line_.size();
-    EnsureVisible(cursor_);
-    const auto [row, col] = PositionOf(cursor_);
+    EnsureVisible(Shown(cursor_));
+    const auto [row, col] = PositionOf(Shown(cursor_));
     screen_.SetPrintPosition(row, col);
   }
 
@@ -295,6 +317,7 @@ class Editor {
   // Writes the line again from index `first` to its end and blanks the cells
   // that a shorter line no longer uses (it was `old_size` long).
   void Redraw(std::size_t first, std::size_t old_size) {
+    if (!OnScreen()) return;
     const std::size_t end = std::max(line_.size(), old_size);
     EnsureVisible(std::max(end, cursor_));
     for (std::size_t i = first; i < end; ++i) {
@@ -307,8 +330,8 @@ class Editor {
 
   // Shows the cursor at line index `index` in the shape of the mode.
   void ShowCursorAt(std::size_t index) {
-    EnsureVisible(index);
-    const auto [row, col] = PositionOf(index);
+    EnsureVisible(Shown(index));
+    const auto [row, col] = PositionOf(Shown(index));
     screen_.PlaceCursor(row, col);
     screen_.ShowCursor(insert_ ? CursorShape::Block : CursorShape::Underline);
     screen_.Flush();

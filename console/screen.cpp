@@ -141,6 +141,15 @@ void Screen::PutGlyphAt(int row, int col, std::uint8_t ch) {
   if (device_ != nullptr) device_->PutCells(row, col, RowCells(row) + (col - 1), 1);
 }
 
+void Screen::EchoLine(std::string_view line) {
+  for (char c : line) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (redirected_ != nullptr) RedirectedOut(b);
+    if (printer_echo_) EchoToPrinter(b);
+  }
+  Settle();
+}
+
 void Screen::SetRedirectedOutput(ByteSink* out) { redirected_ = out; }
 
 void Screen::SetPrinter(ByteSink* printer) { printer_ = printer; }

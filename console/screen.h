@@ -87,6 +87,13 @@ class Screen {
   // codes show as their glyphs.
   void PutGlyphAt(int row, int col, std::uint8_t ch);
 
+  // The line editor's echo of a finished line into the outputs beside the
+  // screen: redirected standard output and, when printer echo is on, the
+  // printer, each byte as write a character sends it there. The screen is
+  // left alone (the editor has drawn the line on it already, or it shows
+  // nothing of the edit while standard output is redirected).
+  void EchoLine(std::string_view line);
+
   // Standard output that is not the console: written characters go to `out`
   // instead of the screen (null: standard output is the console).
   void SetRedirectedOutput(ByteSink* out);

@@ -458,27 +458,75 @@ class Collect final : public ByteSink {
   std::string text;
 };
 
-TEST(LineEditorScroll, ScrollsTheScreenAloneWhenOutputIsRedirected) {
-  Screen screen(80, 25, nullptr);
-  Collect out;
-  screen.SetRedirectedOutput(&out);
-  screen.SetPrintPosition(24, 75);
-  class Keys final : public EditKeySource {
-   public:
-    std::optional<platform::PcKey> Next() override {
-      if (n_ == 20) return std::nullopt;
-      return platform::PcKey{static_cast<std::uint8_t>(++n_ == 20 ? '\r' : 'k'), 0, 0};
-    }
-    bool Waiting() override { return false; }
-    bool ShowsCursor() const override { return false; }
+// Bytes of a standard input that is not the console, then its end.
+InputByteKeys BytesThenEnd(std::string bytes) {
+  auto rest = std::make_shared<std::string>(std::move(bytes));
+  return InputByteKeys(
+      [rest]() -> std::optional<std::uint8_t> {
+        if (rest->empty()) return std::nullopt;
+        const auto b = static_cast<std::uint8_t>(rest->front());
+        rest->erase(0, 1);
+        return b;
+      },
+      false);
+}
 
-   private:
-    int n_ = 0;
-  } keys;
-  EXPECT_EQ(EditLineFrom(screen, keys), std::string(19, 'k'));
-  EXPECT_EQ(out.text, "") << "the echo and its scroll stay on the screen";
-  EXPECT_EQ(screen.CellAt(23, 75).ch, 'k');
-  EXPECT_EQ(screen.CellAt(24, 13).ch, 'k');
+// Where the echo goes besides the screen: into redirected standard output
+// and to the printer, once, as the line stands when the edit ends; what the
+// editing keys did before leaves no trace there. With standard output
+// redirected the screen shows nothing of the edit and nothing scrolls.
+TEST(LineEditorEcho, TheFinishedLineGoesIntoRedirectedOutputAndThePrinter) {
+  const struct {
+    const char* name;
+    std::string input;
+    bool redirected;
+    bool printer_echo;
+    std::string line;  // what the edit gives ("" and an error at the end of the input)
+    std::string echo;  // what redirected output and the printer each receive
+    int error;         // 0, or the error that ends the edit
+  } cases[] = {
+      {"typed and taken", "4\r", true, false, "4", "4", 0},
+      {"backspace", "12\b3\r", true, false, "13", "13", 0},
+      {"esc", "abc\x1b" "de\r", true, true, "de", "de", 0},
+      {"edited in the middle", "abc\x0bX\r", true, false, "Xbc", "Xbc", 0},
+      {"a long line past the window's bottom", std::string(90, 'k') + "\r", true, false,
+       std::string(90, 'k'), std::string(90, 'k'), 0},
+      {"the end of the input", "xy", true, false, "", "xy", err::kInputPastEnd},
+      {"printer echo on the console", "ab\b\bcd\r", false, true, "cd", "cd", 0},
+      {"printer echo off on the console", "ab\r", false, false, "ab", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen(80, 25, nullptr);
+    Collect out;
+    Collect printer;
+    if (c.redirected) screen.SetRedirectedOutput(&out);
+    screen.SetPrinter(&printer);
+    screen.SetPrinterEcho(c.printer_echo);
+    screen.SetPrintPosition(24, 75);
+    InputByteKeys keys = BytesThenEnd(c.input);
+    std::string line;
+    int error = 0;
+    try {
+      line = EditLineFrom(screen, keys);
+    } catch (const RunError& e) {
+      error = e.number;
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(out.text, c.redirected ? c.echo : "");
+    EXPECT_EQ(printer.text, c.printer_echo ? c.echo : "");
+    if (c.redirected) {
+      // Nothing of the edit on the screen, and the print position stays.
+      for (int row = 1; row <= 25; ++row) {
+        for (int col = 1; col <= 80; ++col) ASSERT_EQ(screen.CellAt(row, col).ch, ' ') << row << "," << col;
+      }
+      EXPECT_EQ(screen.Row(), 24);
+      EXPECT_EQ(screen.Column(), 75);
+    } else {
+      EXPECT_EQ(screen.CellAt(24, 75).ch, static_cast<std::uint8_t>(c.line[0]));
+    }
+  }
 }
 
 }  // namespace

@@ -274,7 +274,8 @@ TEST_F(KeysTest, CtrlPrtScEchoesWhatFollowsToThePrinter) {
     ASSERT_TRUE(s.Send("4\r"));
     ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
     EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
-    EXPECT_EQ(tree_.Read("prn.txt"), "\r\nThanks for using ZelViewCallersLog!!!\r\n");
+    // The typed answer too: the echo goes to the printer as other output does.
+    EXPECT_EQ(tree_.Read("prn.txt"), "4\r\nThanks for using ZelViewCallersLog!!!\r\n");
     EXPECT_EQ(Count(s.Output(), "\a"), 1) << "the editor refuses the key with one bell";
   }
 }

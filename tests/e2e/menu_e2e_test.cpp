@@ -281,7 +281,7 @@ TEST_F(MenuTest, RedirectedOutputGetsEachLineWithCrLfAndNoColours) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("\xC9\xCD\xCD"), std::string::npos) << "box glyphs as code page 437 bytes";
-  EXPECT_NE(out.find(" AND 4 TO END!!!\r\nSelection? \r\nThanks for using ZelViewCallersLog!!!\r\n"),
+  EXPECT_NE(out.find(" AND 4 TO END!!!\r\nSelection? 4\r\nThanks for using ZelViewCallersLog!!!\r\n"),
             std::string::npos)
       << out;
   // The clear still blanked the screen; the menu went into the file only.

@@ -1,5 +1,6 @@
 // The menu driven by a script: answers from a file, a pipe or a FIFO shared
-// by every nested run of the sitting. Each test runs the built zelnew over a
+// by every nested run of the sitting, and the echo of what is read going
+// where standard output goes. Each test runs the built zelnew over a
 // temporary BBS drive tree on a pseudo-terminal of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -117,6 +118,55 @@ TEST_F(ScriptedMenu, AnswersReachEveryNestedRun) {
       }
     }
   }
+}
+
+// With standard output redirected, the echo of each answer goes into the
+// file after its prompt, in order with "Redo from start" and the error
+// report, and nothing of the edit reaches the terminal.
+TEST_F(ScriptedMenu, TheEchoGoesIntoRedirectedOutputWithThePromptsAndTheReport) {
+  for (Feed feed : {Feed::File, Feed::Pipe}) {
+    SCOPED_TRACE(Name(feed));
+    PtySession session;
+    RunOptions options;
+    options.stdout_file = tree_.Path("out.txt");
+    // A comma brings "Redo from start"; the Backspace and the Esc edit the
+    // second answer, which the end of the input cuts short.
+    ASSERT_TRUE(Start(session, feed, "a,b\rqq\x1bxz\by", options));
+    EXPECT_TRUE(session.WaitForExit(Millis{20000}).ExitedWith(0)) << session.Status().Describe();
+    const std::string out = tree_.Read("out.txt");
+    EXPECT_NE(out.find(" AND 4 TO END!!!\r\nSelection? a,b\r\n\r\nRedo from start\r\nSelection? xy\r\n"
+                       "Input past end of file in line No line number in module ZELNEW   at address "),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(session.Screen().Contains("a,b"));
+    EXPECT_FALSE(session.Screen().Contains("xy"));
+    EXPECT_EQ(session.Output().find("a,b"), std::string::npos);
+  }
+}
+
+// Typed at the keyboard with standard output redirected: the terminal shows
+// nothing of the edit, and the file gets the line as it was taken.
+TEST_F(ScriptedMenu, KeysTypedWithOutputRedirectedGoIntoTheFileAlone) {
+  PtySession session;
+  RunOptions options;
+  options.argv = {BinPath("zelnew")};
+  options.env_set = tree_.Env();
+  options.stdout_file = tree_.Path("out.txt");
+  ASSERT_TRUE(session.Start(options));
+  ASSERT_TRUE(session.WaitUntil(
+      [](const VtScreen& v) { return v.CursorVisible() && v.CursorShapeNow() == CursorShape::kUnderline; },
+      "the line editor's cursor"));
+  const ScreenPos start = session.CursorPos();
+  ASSERT_TRUE(session.Send("12\x7f"));
+  session.Pump(Millis{300});
+  EXPECT_EQ(session.CursorPos(), start) << "the cursor waits at the line's start";
+  ASSERT_TRUE(session.Send("\x1b"));
+  session.Pump(Millis{300});
+  ASSERT_TRUE(session.Send("4\r"));
+  EXPECT_TRUE(session.WaitForExit().ExitedWith(0)) << session.Status().Describe();
+  const std::string out = tree_.Read("out.txt");
+  EXPECT_NE(out.find("Selection? 4\r\n" + std::string(kFarewell) + "\r\n"), std::string::npos) << out;
+  for (const char* typed : {"12", "1", "4"}) EXPECT_FALSE(session.Screen().Contains(typed)) << typed;
 }
 
 }  // namespace

@@ -117,13 +117,14 @@ TEST_F(Zelcmd, MoreThroughTheInterpreter) {
 TEST_F(Zelcmd, InteractiveFromRedirectedInput) {
   const ChildRun run = Start("", "d:\r\necho hello\r\nexit\r\necho never\r\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "C:\\>\r\n\r\nD:\\>\r\nhello\r\n\r\nD:\\>\r\n");
+  // Each line read is echoed after its prompt, as the output takes it.
+  EXPECT_EQ(run.output, "C:\\>d:\r\n\r\nD:\\>echo hello\r\nhello\r\n\r\nD:\\>exit\r\n");
 }
 
 TEST_F(Zelcmd, InteractiveEndsWithTheInput) {
   const ChildRun run = Start("", "copy nosuch.log x\r\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, "C:\\>\r\nFile not found\r\n        0 file(s) copied\r\n\r\nC:\\>");
+  EXPECT_EQ(run.output, "C:\\>copy nosuch.log x\r\nFile not found\r\n        0 file(s) copied\r\n\r\nC:\\>");
 }
 
 TEST_F(Zelcmd, AnUnknownTailIsRefused) {
