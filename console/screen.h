@@ -130,7 +130,8 @@ class Screen {
   // One byte through the character path: redirected output or the screen,
   // then the printer echo. No device cursor move.
   void CharOut(std::uint8_t b);
-  // The screen side of one byte (steps 2 and 3 of write a character).
+  // One byte on the screen: the pending scroll first, then a control code's
+  // action (beep, tab, line end, cursor moves, clear) or a glyph in a cell.
   void ScreenChar(std::uint8_t b);
   // The text without the final cursor move (the fast path or byte by byte).
   void TextOut(std::string_view text);
