@@ -28,17 +28,14 @@ std::optional<double> ReadKibField(const std::string& path, const std::string& f
 
 }  // namespace
 
-// See the header.
 std::optional<double> PeakResidentKib(pid_t pid) {
   return ReadKibField("/proc/" + std::to_string(pid) + "/status", "VmHWM:");
 }
 
-// See the header.
 std::optional<double> ProportionalKib(pid_t pid) {
   return ReadKibField("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:");
 }
 
-// See the header.
 std::string ProgramOf(pid_t pid) {
   char target[PATH_MAX];
   const std::string link = "/proc/" + std::to_string(pid) + "/exe";
@@ -47,7 +44,6 @@ std::string ProgramOf(pid_t pid) {
   return std::string(target, static_cast<std::size_t>(n));
 }
 
-// See the header.
 std::vector<pid_t> SessionProcesses(pid_t sid) { return e2e::SessionMembers(sid, true); }
 
 }  // namespace zel::bench

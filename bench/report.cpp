@@ -170,13 +170,11 @@ std::string MachineLine(const Report& report) {
 
 }  // namespace
 
-// See the header.
 Summary Summarise(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return Summary{Quantile(samples, 0.5), Quantile(samples, 0.25), Quantile(samples, 0.75)};
 }
 
-// See the header.
 Machine ThisMachine() {
   Machine m;
   const std::time_t now = std::time(nullptr);
@@ -200,7 +198,6 @@ Machine ThisMachine() {
   return m;
 }
 
-// See the header.
 Verdict Judge(const Figure& figure, const Target& target) {
   Verdict v;
   const Measurement* ours = Find(figure, target.ours);
@@ -219,7 +216,6 @@ Verdict Judge(const Figure& figure, const Target& target) {
   return v;
 }
 
-// See the header.
 std::string RenderText(const Report& report) {
   std::vector<RowCells> rows = TableRows(report);
   RowCells head{"figure", "program", "median", "spread (p25-p75)", "runs",
@@ -256,7 +252,6 @@ std::string RenderText(const Report& report) {
   return o.str();
 }
 
-// See the header.
 std::string RenderMarkdown(const Report& report) {
   std::ostringstream o;
   o << MachineLine(report) << "\n\n";
@@ -275,7 +270,6 @@ std::string RenderMarkdown(const Report& report) {
   return o.str();
 }
 
-// See the header.
 std::string RenderJson(const Report& report) {
   std::ostringstream o;
   const Machine& m = report.machine;

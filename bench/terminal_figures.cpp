@@ -217,13 +217,10 @@ std::string FirstLine(const std::string& text) {
 
 }  // namespace
 
-// See the header.
 int Failures() { return g_failures; }
 
-// See the header.
 void SetVerbose(bool on) { g_verbose = on; }
 
-// See the header.
 std::vector<Figure> MenuFigures(const Setup& setup) {
   Figure time{"menu_painted", "menu painted", "ms", "floor", {}, {}, ""};
   Figure bytes{"menu_bytes", "bytes to paint the menu", "bytes", "floor", {}, {}, ""};
@@ -337,7 +334,6 @@ ChainRun Chain(const RunOptions& options, int depth) {
 
 }  // namespace
 
-// See the header.
 std::vector<Figure> NestingFigures(const Setup& setup) {
   Figure round{"menu_round", "menu round", "ms", "floor via sh -c", {}, {}, ""};
   Figure level{"memory_per_level", "PSS per nesting level", "KiB", "floor via sh -c", {}, {}, ""};
@@ -447,7 +443,6 @@ EchoRun Echoes(const Subject& subject, int warmup, int runs) {
 
 }  // namespace
 
-// See the header.
 std::vector<Figure> LineEditorFigures(const Setup& setup) {
   Figure char_bytes{"typed_char_bytes", "bytes for a typed character", "bytes", "floor", {}, {}, ""};
   Figure erase_bytes{"backspace_bytes", "bytes for a Backspace", "bytes", "floor", {}, {}, ""};
@@ -533,7 +528,6 @@ PageRun FirstPage(const Subject& subject, const std::string& pager_program) {
 
 }  // namespace
 
-// See the header.
 std::vector<Figure> PagerFigures(const Setup& setup) {
   Figure time{"first_page", "first page of the log", "ms", "less", {}, {}, ""};
   Figure memory{"pager_peak_memory", "pager peak memory", "KiB", "less", {}, {}, ""};
@@ -621,7 +615,6 @@ long long FileSize(const std::string& path) {
 
 }  // namespace
 
-// See the header.
 std::vector<Figure> CopyFigures(const Setup& setup) {
   Figure copy{"backup_copy", "backup copy, flushed", "ms", "cp + sync", {}, {}, ""};
   // A file that COPY makes gets its shaped, upper-case name on the host.

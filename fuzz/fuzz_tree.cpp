@@ -69,12 +69,10 @@ void PopulateDrives() {
 
 }  // namespace
 
-// See the header.
 void Require(bool holds) {
   if (!holds) std::abort();
 }
 
-// See the header.
 const std::string& FuzzTree() {
   if (!g_root.empty()) return g_root;
   std::string pattern = (fs::temp_directory_path() / "zelfuzz-XXXXXX").string();
@@ -97,7 +95,6 @@ const std::string& FuzzTree() {
   return g_root;
 }
 
-// See the header.
 void ResetDrives() {
   std::error_code ec;
   fs::remove_all(g_root + "/c", ec);
@@ -106,7 +103,6 @@ void ResetDrives() {
   PopulateDrives();
 }
 
-// See the header.
 bool OutsideUntouched() {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(g_root, ec)) {
@@ -127,7 +123,6 @@ bool OutsideUntouched() {
   return outside == 1 && secret == "secret";
 }
 
-// See the header.
 std::string DriveFolder(char drive) {
   if (drive == 'C') return g_root + "/c";
   if (drive == 'D') return g_root + "/d";
@@ -135,7 +130,6 @@ std::string DriveFolder(char drive) {
   return {};
 }
 
-// See the header.
 bool LexicallyUnder(const std::string& host, const std::string& folder) {
   if (host == folder) return true;
   if (host.compare(0, folder.size() + 1, folder + "/") != 0) return false;
@@ -149,7 +143,6 @@ bool LexicallyUnder(const std::string& host, const std::string& folder) {
   }
 }
 
-// See the header.
 bool InsideSomeDrive(const std::string& host) {
   std::string real = Real(host);
   if (real.empty()) {

@@ -165,7 +165,6 @@ PrinterStatus WriteFile(int fd, const std::uint8_t* bytes, std::size_t count) {
 
 }  // namespace
 
-// See the header.
 PrinterStatus PrinterWrite(const std::uint8_t* bytes, std::size_t count) {
   const PrinterSetting& setting = dos::internal::ConfiguredPrinter();
   PrinterState& p = Printer();
@@ -188,7 +187,6 @@ PrinterStatus PrinterWrite(const std::uint8_t* bytes, std::size_t count) {
   return PrinterStatus::IoError;
 }
 
-// See the header.
 void PrinterClose() {
   PrinterState& p = Printer();
   if (p.fd >= 0) close(p.fd);
@@ -203,7 +201,6 @@ void PrinterClose() {
 
 namespace dos::internal {
 
-// See the header.
 void SetPrinterTimeoutMs(int ms) { Printer().timeout_ms = ms; }
 
 }  // namespace dos::internal

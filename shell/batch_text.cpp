@@ -54,7 +54,6 @@ void SkipDelims(std::string_view text, std::size_t* pos) {
 
 }  // namespace
 
-// See the header.
 std::string ExpandBatchLine(std::string_view line, const std::vector<std::string>& parameters,
                             const VariableLookup& variable) {
   std::string out;
@@ -95,7 +94,6 @@ std::string ExpandBatchLine(std::string_view line, const std::vector<std::string
   return out;
 }
 
-// See the header.
 std::optional<std::string> LabelOfLine(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && IsBlank(line[i])) ++i;
@@ -103,10 +101,8 @@ std::optional<std::string> LabelOfLine(std::string_view line) {
   return LabelWord(line.substr(i + 1));
 }
 
-// See the header.
 std::string LabelOfGoto(std::string_view argument) { return LabelWord(argument); }
 
-// See the header.
 std::optional<IfCommand> ParseIf(std::string_view rest) {
   IfCommand result;
   std::size_t pos = 0;

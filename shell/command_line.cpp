@@ -34,7 +34,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-// See the header.
 std::optional<Builtin> LookUpBuiltin(std::string_view name) {
   const std::string upper = ToUpper(name);
   for (const BuiltinName& entry : kBuiltins) {
@@ -43,7 +42,6 @@ std::optional<Builtin> LookUpBuiltin(std::string_view name) {
   return std::nullopt;
 }
 
-// See the header.
 ParseError ParsePipeline(std::string_view line, std::vector<Segment>* segments) {
   segments->clear();
   Segment current;
@@ -109,7 +107,6 @@ ParseError ParsePipeline(std::string_view line, std::vector<Segment>* segments) 
   return ParseError::None;
 }
 
-// See the header.
 Command ParseCommand(std::string_view text) {
   Command command;
   std::size_t start = 0;
@@ -152,17 +149,14 @@ Command ParseCommand(std::string_view text) {
   return command;
 }
 
-// See the header.
 bool IsDelimiter(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '='; }
 
-// See the header.
 std::string_view SkipDelimiters(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && IsDelimiter(text[i])) ++i;
   return text.substr(i);
 }
 
-// See the header.
 std::vector<std::string> SplitArguments(std::string_view rest) {
   std::vector<std::string> words;
   std::size_t i = 0;
@@ -188,7 +182,6 @@ std::vector<std::string> SplitArguments(std::string_view rest) {
   return words;
 }
 
-// See the header.
 std::vector<std::string> SplitParameters(std::string_view rest) {
   std::vector<std::string> words;
   std::size_t i = 0;
@@ -206,7 +199,6 @@ std::vector<std::string> SplitParameters(std::string_view rest) {
   return words;
 }
 
-// See the header.
 std::string ToUpper(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) {

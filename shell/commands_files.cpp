@@ -173,7 +173,6 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-// See the header.
 bool AskYesNo(CommandContext& ctx, std::string_view question) {
   ctx.out.Write(question);
   ctx.out.Write(" ");
@@ -194,7 +193,6 @@ bool AskYesNo(CommandContext& ctx, std::string_view question) {
   }
 }
 
-// See the header.
 int CommandMd(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
@@ -208,7 +206,6 @@ int CommandMd(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
-// See the header.
 int CommandRd(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
@@ -226,7 +223,6 @@ int CommandRd(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
-// See the header.
 int CommandType(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
@@ -257,7 +253,6 @@ int CommandType(CommandContext& ctx, std::string_view rest) {
   return status;
 }
 
-// See the header.
 int CommandDir(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words)) return 1;
@@ -328,7 +323,6 @@ int CommandDir(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
-// See the header.
 int CommandCopy(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {"V", "B", "A", "Y", "-Y"}, &words) || !CountWords(ctx, words, 2)) {
@@ -477,7 +471,6 @@ int CommandCopy(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
-// See the header.
 int CommandDel(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
@@ -516,7 +509,6 @@ int CommandDel(CommandContext& ctx, std::string_view rest) {
   return status;
 }
 
-// See the header.
 int CommandRen(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words)) return 1;
@@ -568,7 +560,6 @@ int CommandRen(CommandContext& ctx, std::string_view rest) {
   return status;
 }
 
-// See the header.
 bool FileExists(std::string_view dos_path) {
   dos::Layer& layer = TheLayer();
   const PathParts parts = SplitPath(dos_path);

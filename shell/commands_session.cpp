@@ -43,7 +43,6 @@ int SetFailed(Output& out, dos::Error error) {
 
 }  // namespace
 
-// See the header.
 int CommandDriveChange(CommandContext& ctx, char drive) {
   if (dos::Layer::Get().SetCurrentDrive(drive) != dos::Error::None) {
     return Fail(ctx.out, msg::kInvalidDrive);
@@ -51,7 +50,6 @@ int CommandDriveChange(CommandContext& ctx, char drive) {
   return 0;
 }
 
-// See the header.
 int CommandCd(CommandContext& ctx, std::string_view rest) {
   dos::Layer& layer = dos::Layer::Get();
   const std::vector<std::string> words = SplitArguments(rest);
@@ -71,7 +69,6 @@ int CommandCd(CommandContext& ctx, std::string_view rest) {
   return Fail(ctx.out, msg::kInvalidDirectory);
 }
 
-// See the header.
 int CommandSet(CommandContext& ctx, std::string_view rest) {
   dos::Layer& layer = dos::Layer::Get();
   const std::string_view text = SkipDelimiters(rest);
@@ -86,7 +83,6 @@ int CommandSet(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
-// See the header.
 int CommandPath(CommandContext& ctx, std::string_view rest) {
   dos::Layer& layer = dos::Layer::Get();
   // ";" is the value that clears the PATH, so it is no delimiter here.
@@ -109,21 +105,18 @@ int CommandPath(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
-// See the header.
 int CommandPrompt(CommandContext& ctx, std::string_view rest) {
   const dos::Error error = dos::Layer::Get().SetVariable("PROMPT", SkipDelimiters(rest));
   if (error != dos::Error::None) return SetFailed(ctx.out, error);
   return 0;
 }
 
-// See the header.
 int CommandVer(CommandContext& ctx, std::string_view /*rest*/) {
   ctx.out.Line("");
   ctx.out.Line(msg::VersionLine(dos::Layer::Get().Version()));
   return 0;
 }
 
-// See the header.
 int CommandPause(CommandContext& ctx, std::string_view /*rest*/) {
   ctx.out.Write(msg::kPressAnyKey);
   ctx.out.Flush();
@@ -132,7 +125,6 @@ int CommandPause(CommandContext& ctx, std::string_view /*rest*/) {
   return 0;
 }
 
-// See the header.
 int CommandCls(CommandContext& ctx, std::string_view /*rest*/) {
   ctx.out.ClearScreen();
   return 0;

@@ -54,7 +54,6 @@ std::string ExpandField(std::string_view field, std::size_t width) {
 
 }  // namespace
 
-// See the header.
 PathParts SplitPath(std::string_view dos_path) {
   std::size_t cut = dos_path.find_last_of("\\/");
   if (cut == std::string_view::npos) {
@@ -65,7 +64,6 @@ PathParts SplitPath(std::string_view dos_path) {
   return {std::string(dos_path.substr(0, cut)), std::string(dos_path.substr(cut))};
 }
 
-// See the header.
 std::string JoinPath(std::string_view directory, std::string_view name) {
   std::string path(directory);
   const bool ends_open = path.empty() || path.back() == '\\' || path.back() == '/' ||
@@ -75,18 +73,15 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
   return path;
 }
 
-// See the header.
 bool HasWildcards(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
 
-// See the header.
 bool MatchesEverything(std::string_view pattern83) {
   const Fields fields = SplitFields(pattern83);
   return ExpandField(fields.name, 8) == "????????" && ExpandField(fields.ext, 3) == "???";
 }
 
-// See the header.
 std::string ApplyTargetPattern(std::string_view source83, std::string_view pattern83) {
   const Fields source = SplitFields(source83);
   const Fields pattern = SplitFields(pattern83);
@@ -96,7 +91,6 @@ std::string ApplyTargetPattern(std::string_view source83, std::string_view patte
   return name;
 }
 
-// See the header.
 Device DeviceOf(std::string_view dos_path) {
   const std::string name = ToUpper(SplitPath(dos_path).name);
   const std::string_view base = std::string_view(name).substr(0, name.find('.'));

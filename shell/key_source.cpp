@@ -10,17 +10,14 @@
 
 namespace zel::shell {
 
-// See the header.
 std::optional<std::uint8_t> ConsoleKeys::ReadKey() {
   const auto key = console::ReadKey();
   if (!key) return std::nullopt;
   return key->ascii;
 }
 
-// See the header.
 bool ConsoleKeys::TakeBreak() { return console::TakeBreakKey(); }
 
-// See the header.
 std::optional<std::uint8_t> FdKeys::ReadKey() {
   std::uint8_t byte = 0;
   while (true) {
@@ -31,12 +28,10 @@ std::optional<std::uint8_t> FdKeys::ReadKey() {
   }
 }
 
-// See the header.
 void ScriptedKeys::Add(std::string_view keys) {
   for (char c : keys) keys_.push_back(static_cast<std::uint8_t>(c));
 }
 
-// See the header.
 std::optional<std::uint8_t> ScriptedKeys::ReadKey() {
   if (keys_.empty()) return std::nullopt;
   const std::uint8_t key = keys_.front();
@@ -44,7 +39,6 @@ std::optional<std::uint8_t> ScriptedKeys::ReadKey() {
   return key;
 }
 
-// See the header.
 bool ScriptedKeys::TakeBreak() {
   if (breaks_ == 0) return false;
   --breaks_;

@@ -8,18 +8,14 @@ namespace zel::shell::msg {
 
 namespace dos = platform::dos;
 
-// See the header.
 std::string WriteFault(char drive) { return std::string("Write fault error writing drive ") + drive; }
 
-// See the header.
 std::string ReadFault(char drive) { return std::string("Read fault error reading drive ") + drive; }
 
-// See the header.
 std::string WriteProtect(char drive) {
   return std::string("Write protect error writing drive ") + drive;
 }
 
-// See the header.
 std::string_view ForLayerError(dos::Error error) {
   switch (error) {
     case dos::Error::InvalidDrive:
@@ -47,7 +43,6 @@ std::string_view ForLayerError(dos::Error error) {
   }
 }
 
-// See the header.
 std::string ForWriteErrno(int error_number, char drive) {
   switch (error_number) {
     case ENOSPC:
@@ -64,14 +59,12 @@ std::string ForWriteErrno(int error_number, char drive) {
   }
 }
 
-// See the header.
 std::string FilesCopied(int count) {
   char text[32];
   std::snprintf(text, sizeof text, "%9d", count);
   return std::string(text) + std::string(kFilesCopiedSuffix);
 }
 
-// See the header.
 std::string VersionLine(int version) {
   char text[16];
   std::snprintf(text, sizeof text, "%d.%02d", version / 100, version % 100);

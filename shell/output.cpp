@@ -12,7 +12,7 @@
 
 namespace zel::shell {
 
-// See the header. An unmapped drive met while no configuration file maps
+// An unmapped drive met while no configuration file maps
 // any drive gets one more line saying where that file goes.
 void Output::Line(std::string_view text) {
   Write(text);
@@ -25,7 +25,6 @@ void Output::Line(std::string_view text) {
 
 ConsoleOutput::~ConsoleOutput() { SettleCarriageReturn(); }
 
-// See the header.
 void ConsoleOutput::Write(std::string_view bytes) {
   screen_.ResolveStartPosition();
   for (char c : bytes) {
@@ -68,7 +67,6 @@ void ConsoleOutput::Write(std::string_view bytes) {
   }
 }
 
-// See the header.
 void ConsoleOutput::PutGlyph(std::uint8_t b) {
   if (screen_.Column() > screen_.Columns()) screen_.LineEnd();
   const int row = screen_.Row();
@@ -77,26 +75,22 @@ void ConsoleOutput::PutGlyph(std::uint8_t b) {
   screen_.SetPrintPosition(row, col + 1);
 }
 
-// See the header.
 void ConsoleOutput::ClearScreen() {
   pending_cr_ = false;
   screen_.ClearScreen();
 }
 
-// See the header.
 void ConsoleOutput::Flush() {
   SettleCarriageReturn();
   screen_.Flush();
 }
 
-// See the header.
 void ConsoleOutput::SettleCarriageReturn() {
   if (!pending_cr_) return;
   pending_cr_ = false;
   screen_.SetPrintPosition(screen_.Row(), 1);
 }
 
-// See the header.
 void FdOutput::Write(std::string_view bytes) {
   while (failure_ == 0 && !bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());

@@ -62,7 +62,6 @@ bool IsHostExecutable(const std::string& host) {
 
 }  // namespace
 
-// See the header.
 ProgramSearch FindProgram(std::string_view word, std::string_view path) {
   ProgramSearch search;
   if (word.empty() || HasWildcards(word)) return search;

@@ -9,7 +9,6 @@
 
 namespace zel::shell {
 
-// See the header.
 std::string ExpandPrompt(std::string_view prompt_text, const PromptFacts& facts) {
   std::string out;
   for (std::size_t i = 0; i < prompt_text.size(); ++i) {
@@ -44,7 +43,6 @@ std::string ExpandPrompt(std::string_view prompt_text, const PromptFacts& facts)
   return out;
 }
 
-// See the header.
 std::string TimeText() {
   timeval now{};
   gettimeofday(&now, nullptr);
@@ -56,7 +54,6 @@ std::string TimeText() {
   return text.data();
 }
 
-// See the header.
 std::string DateText() {
   static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
                                                        "Thu", "Fri", "Sat"};

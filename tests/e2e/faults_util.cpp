@@ -74,13 +74,11 @@ unsigned long long StartTimeOf(pid_t pid) {
 
 }  // namespace
 
-// See the header.
 std::string TrimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
-// See the header.
 ::testing::AssertionResult AwaitFreshMenu(PtySession& s, Millis timeout) {
   return s.WaitUntil(
       [](const VtScreen& v) {
@@ -91,7 +89,6 @@ std::string TrimRight(std::string s) {
       "a freshly painted menu waiting for its selection", timeout);
 }
 
-// See the header.
 std::string Plain(std::string_view bytes) {
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -109,7 +106,6 @@ std::string Plain(std::string_view bytes) {
   return out;
 }
 
-// See the header.
 ::testing::AssertionResult AwaitMenuAfter(PtySession& s, std::size_t mark, Millis timeout) {
   auto r = s.WaitUntil(
       [&s, mark](const VtScreen&) {
@@ -120,7 +116,6 @@ std::string Plain(std::string_view bytes) {
   return AwaitFreshMenu(s, timeout);
 }
 
-// See the header.
 ::testing::AssertionResult Answer(PtySession& s, const std::string& text) {
   const int row = s.CursorPos().row;
   auto sent = s.Send(text + "\r");
@@ -128,7 +123,6 @@ std::string Plain(std::string_view bytes) {
   return s.WaitUntil([row](const VtScreen& v) { return v.CursorPos().row != row; }, "the answer taken");
 }
 
-// See the header.
 ::testing::AssertionResult InFoundMode(int master) {
   const termios found = FreshTerminalMode();
   termios now{};
@@ -144,7 +138,6 @@ std::string Plain(std::string_view bytes) {
   return ::testing::AssertionSuccess();
 }
 
-// See the header.
 ::testing::AssertionResult AllEnded(pid_t sid, Millis bound) {
   const auto deadline = Clock::now() + bound;
   for (;;) {
@@ -165,7 +158,6 @@ std::string Plain(std::string_view bytes) {
   }
 }
 
-// See the header.
 ExitStatus LeaveEveryRun(PtySession& s, int most) {
   for (int i = 0; i < most && !s.Ended(); ++i) {
     const std::size_t mark = s.Output().size();
@@ -180,7 +172,6 @@ ExitStatus LeaveEveryRun(PtySession& s, int most) {
   return s.WaitForExit();
 }
 
-// See the header.
 bool ProcessEnds(pid_t pid, Millis bound) {
   const auto deadline = Clock::now() + bound;
   for (;;) {
@@ -194,7 +185,6 @@ bool ProcessEnds(pid_t pid, Millis bound) {
   }
 }
 
-// See the header.
 ::testing::AssertionResult WaitsToWrite(pid_t pid, Millis bound) {
   const auto deadline = Clock::now() + bound;
   std::string last;
@@ -212,7 +202,6 @@ bool ProcessEnds(pid_t pid, Millis bound) {
   }
 }
 
-// See the header.
 std::string CommandLineOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -220,7 +209,6 @@ std::string CommandLineOf(pid_t pid) {
   return all;
 }
 
-// See the header.
 std::vector<pid_t> ProcessesOf(pid_t sid, const std::string& program, const std::string& words) {
   std::vector<pid_t> found;
   for (pid_t pid : SessionMembers(sid, /*include_leader=*/true)) {
@@ -240,7 +228,6 @@ std::vector<pid_t> ProcessesOf(pid_t sid, const std::string& program, const std:
   return found;
 }
 
-// See the header.
 std::vector<pid_t> AwaitProcessesOf(pid_t sid, const std::string& program, const std::string& words,
                                     std::size_t count) {
   const auto deadline = Clock::now() + 5000ms;
@@ -252,7 +239,6 @@ std::vector<pid_t> AwaitProcessesOf(pid_t sid, const std::string& program, const
   return found;
 }
 
-// See the header.
 Handles HandlesOf(pid_t pid, const std::string& name) {
   Handles h;
   std::vector<int> numbers;
@@ -269,7 +255,6 @@ Handles HandlesOf(pid_t pid, const std::string& name) {
   return h;
 }
 
-// See the header.
 long PssKib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string key;
@@ -282,14 +267,12 @@ long PssKib(pid_t pid) {
   return -1;
 }
 
-// See the header.
 void FaultTest::SetUp() {
   tmp_ = tree_.Path("tmp");
   fs::create_directories(tmp_);
   fs::create_directories(tree_.Path("reports"));
 }
 
-// See the header.
 RunOptions FaultTest::MenuOptions() const {
   RunOptions o;
   o.argv = {BinPath("zelnew")};
@@ -301,7 +284,6 @@ RunOptions FaultTest::MenuOptions() const {
   return o;
 }
 
-// See the header.
 std::vector<std::string> FaultTest::SessionFolders() const {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(tmp_)) {
@@ -310,7 +292,6 @@ std::vector<std::string> FaultTest::SessionFolders() const {
   return found;
 }
 
-// See the header.
 std::string FaultTest::SanitizerReports() const {
   std::string all;
   for (const auto& entry : fs::directory_iterator(tree_.Path("reports"))) {
@@ -322,7 +303,6 @@ std::string FaultTest::SanitizerReports() const {
   return all;
 }
 
-// See the header.
 ::testing::AssertionResult FaultTest::Nest(PtySession& s, int levels) {
   for (int i = 0; i < levels; ++i) {
     auto r = Answer(s, "5");

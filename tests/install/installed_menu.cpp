@@ -44,7 +44,6 @@ bool IsFreshMenu(const VtScreen& v) {
 
 }  // namespace
 
-// See the header.
 ::testing::AssertionResult InstalledMenuWorks(const std::string& zelnew, const std::string& conf,
                                               const std::string& cwd, const std::string& log_line) {
   PtySession s;

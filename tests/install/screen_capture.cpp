@@ -115,7 +115,6 @@ bool IsFreshMenu(const VtScreen& v) {
 
 }  // namespace
 
-// See the header.
 ::testing::AssertionResult ScreenCells(const VtScreen& screen, std::string* cells) {
   cells->clear();
   for (int r = 1; r <= screen.Rows(); ++r) {
@@ -137,7 +136,6 @@ bool IsFreshMenu(const VtScreen& v) {
   return ::testing::AssertionSuccess();
 }
 
-// See the header.
 bool FixLoadAddresses() {
   const int now = personality(0xffffffff);
   if (now == -1) return false;
@@ -147,7 +145,6 @@ bool FixLoadAddresses() {
   return (personality(0xffffffff) & ADDR_NO_RANDOMIZE) != 0;
 }
 
-// See the header.
 ::testing::AssertionResult CapturePictures(const CaptureSource& source, std::vector<Picture>* out) {
   out->clear();
   const std::string root = source.work_dir + "/demo";
@@ -200,7 +197,6 @@ bool FixLoadAddresses() {
   return ::testing::AssertionSuccess();
 }
 
-// See the header.
 ::testing::AssertionResult SameScreen(const std::string& expected, const std::string& shown, int cols) {
   if (expected.size() != shown.size()) {
     return ::testing::AssertionFailure() << "the screens differ in size: " << expected.size() / 2 << " cells and "
