@@ -3,13 +3,28 @@
 // callers.bak and delete callers.log, then brings the menu back.
 //
 // The delete runs only when the copy completed (the interpreter's exit status
-// says so): the callers log is never deleted without its backup.
+// says so): the callers log is never deleted without its backup. A reset
+// that did not complete says so and waits for a key before the menu comes
+// back.
 #include "menu/menu.h"
 #include "system/statements.h"
 
 namespace zel::menu {
 
 using namespace zel::system;
+
+namespace {
+
+// The reset did not complete: the warning, and a key wait, so that it and
+// the interpreter's reason above it are read before the nested menu's
+// clear wipes them.
+void ResetFailed() {
+  ProcedureEntry();
+  WriteLine("BACKUP FAILED!!! CALLERS.LOG KEPT!!!");
+  WaitForKey();
+}
+
+}  // namespace
 
 void ResetCallersLog() {
   ProcedureEntry();
@@ -30,7 +45,7 @@ void ResetCallersLog() {
   if (LastCommandSucceeded()) {
     RunCommand("Del callers.log");
   } else {
-    WriteLine("BACKUP FAILED!!! CALLERS.LOG KEPT!!!");
+    ResetFailed();
   }
   RunCommand("zelnew.exe");
 }

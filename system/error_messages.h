@@ -24,5 +24,7 @@ inline constexpr std::string_view kRequiresDos = "Requires DOS 2.10 or later";
 inline constexpr std::string_view kInitFailed = "Error during run-time initialization";
 inline constexpr std::string_view kOutOfMemory = "Out of memory";
 inline constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+// The key wait that keeps a warning on the screen until it has been read.
+inline constexpr std::string_view kPressAnyKey = "Press any key to continue . . .";
 
 }  // namespace zel::system

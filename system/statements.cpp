@@ -3,13 +3,19 @@
 // the error report names.
 #include "system/statements.h"
 
+#include <optional>
+
+#include "console/console_setup.h"
 #include "console/fields.h"
+#include "console/keyboard.h"
 #include "console/prompted_read.h"
 #include "console/run_error.h"
 #include "console/screen.h"
 #include "console/statement_check.h"
 #include "files/file_fields.h"
 #include "system/command_run.h"
+#include "system/error_messages.h"
+#include "system/error_report.h"
 #include "system/location.h"
 
 namespace zel::system {
@@ -58,6 +64,19 @@ inline void BeginStatement(const void* call_site) {
 [[gnu::noinline]] bool LastCommandSucceeded() {
   BeginStatement(ZEL_CALL_SITE);
   return LastRunSucceeded();
+}
+
+[[gnu::noinline]] void WaitForKey() {
+  BeginStatement(ZEL_CALL_SITE);
+  if (!console::StdinIsConsole() || !console::StdoutIsConsole()) return;
+  console::Screen& screen = console::TheScreen();
+  screen.WriteText(kPressAnyKey);
+  // Keys typed before the message was shown do not end the wait.
+  KeyWaitPause();
+  console::FlushKeyboard();
+  const std::optional<platform::PcKey> key = console::ReadKey(-1);
+  if (key && key->ascii == 3) throw console::BreakRequest{};  // Ctrl+C
+  screen.LineEnd();
 }
 
 [[gnu::noinline]] void OpenForInput(std::string_view name, int file_number) {

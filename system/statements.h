@@ -36,6 +36,13 @@ void RunCommand(std::string_view command_line);
 // was 0).
 bool LastCommandSucceeded();
 
+// Keeps what the screen shows until it has been read: "Press any key to
+// continue . . .", the keys typed before it thrown away, one key awaited
+// (Ctrl+Break and Ctrl+C end the run with the break report), a line end.
+// Nothing is written and nothing waits unless standard input and standard
+// output are both the console.
+void WaitForKey();
+
 // Opens a file for reading under a file number.
 void OpenForInput(std::string_view name, int file_number);
 

@@ -41,6 +41,8 @@ struct ResetCase {
   bool backup_made;
 };
 
+const char kBackupFailed[] = "BACKUP FAILED!!! CALLERS.LOG KEPT!!!";
+
 class ResetFaultTest : public FaultTest, public ::testing::WithParamInterface<ResetCase> {};
 
 // The callers log is never lost: either the copy failed, the log is kept and
@@ -86,12 +88,22 @@ TEST_P(ResetFaultTest, TheCallersLogIsNeverLost) {
   ASSERT_TRUE(Answer(s, "3"));
   ASSERT_TRUE(s.WaitForText("ARE YOU SURE?"));
   ASSERT_TRUE(Answer(s, "y"));
+  const bool failed = std::find(c.messages.begin(), c.messages.end(), kBackupFailed) != c.messages.end();
+  if (failed) {
+    // A reset that did not complete waits for a key with the interpreter's
+    // reason and the warning on the screen.
+    ASSERT_TRUE(s.WaitForText("Press any key to continue . . .", 10000ms));
+    s.Pump(300ms);
+    for (const std::string& m : c.messages) EXPECT_TRUE(s.Screen().Contains(m)) << m;
+    ASSERT_TRUE(s.Send("k"));
+  }
   ASSERT_TRUE(AwaitFreshMenu(s, 10000ms));
   // What the commands said stands in the output before the new menu.
   const std::string said = Plain(s.Output());
   for (const std::string& m : c.messages) {
     EXPECT_NE(said.find(m), std::string::npos) << "no \"" << m << "\" in what was shown:\n" << said;
   }
+  EXPECT_EQ(said.find("Press any key") != std::string::npos, failed);
 
   if (c.as_nobody) ::chmod(tree_.Path("d/zelbbs/mwork/callers.log").c_str(), 0644);
   // COPY names a new file as DOS does, in upper case.
@@ -109,8 +121,6 @@ TEST_P(ResetFaultTest, TheCallersLogIsNeverLost) {
   EXPECT_TRUE(SessionFolders().empty());
   EXPECT_EQ(SanitizerReports(), "");
 }
-
-const char kBackupFailed[] = "BACKUP FAILED!!! CALLERS.LOG KEPT!!!";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ResetFaultTest,

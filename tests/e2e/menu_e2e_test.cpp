@@ -3,6 +3,7 @@
 // test follows a road through the nested runs to the final exit code 0.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 
 namespace zel::e2e {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string Trim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -259,13 +262,75 @@ TEST_F(MenuTest, AFailedBackupKeepsTheCallersLog) {
   ASSERT_TRUE(Answer("3"));
   ASSERT_TRUE(session_.WaitForText("ARE YOU SURE?"));
   ASSERT_TRUE(Answer(""));
-  ASSERT_TRUE(session_.WaitForText("CALLERS.LOG KEPT"));
+  ASSERT_TRUE(session_.WaitForText("Press any key to continue . . ."));
+  EXPECT_TRUE(session_.Screen().Contains("CALLERS.LOG KEPT"));
+  ASSERT_TRUE(session_.Send("k"));
   ASSERT_TRUE(AwaitMenu());
   EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.log"), big);
   ASSERT_TRUE(Leave());
   ASSERT_TRUE(AwaitMenu());
   ASSERT_TRUE(Leave());
   EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
+}
+
+// A reset that did not complete keeps the interpreter's reason and the
+// warning on the screen until a key is pressed; keys typed before the
+// warning do not end the wait, and the break keys give the break report.
+TEST_F(MenuTest, AFailedResetWaitsForAKeyBeforeTheMenuComesBack) {
+  const struct {
+    const char* name;
+    const char* key;
+    bool breaks;
+  } cases[] = {
+      {"a key", "k", false},
+      {"Enter", "\r", false},
+      {"Ctrl+C", "\x03", true},
+      {"Ctrl+Break (Ctrl+Alt+C)", "\x1b\x03", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(tree_.Path("d/zelbbs/mwork/callers.log").c_str());
+    PtySession s;
+    RunOptions options;
+    options.argv = {BinPath("zelnew")};
+    options.env_set = tree_.Env();
+    ASSERT_TRUE(s.Start(options));
+    ASSERT_TRUE(AwaitFreshMenu(s));
+    ASSERT_TRUE(AnswerIn(s, "3"));
+    ASSERT_TRUE(s.WaitForText("ARE YOU SURE?"));
+    // The consent with keys typed ahead of the warning.
+    ASSERT_TRUE(s.Send("y\rxx"));
+    ASSERT_TRUE(s.WaitForText("Press any key to continue . . ."));
+    s.Pump(500ms);
+    const std::vector<std::string> rows = s.Text();
+    int warning = 0;
+    while (warning < 25 && Trim(rows[static_cast<std::size_t>(warning)]) != "BACKUP FAILED!!! CALLERS.LOG KEPT!!!") {
+      ++warning;
+    }
+    ASSERT_LT(warning, 24) << "the warning is on the screen";
+    ASSERT_GE(warning, 2);
+    EXPECT_EQ(Trim(rows[static_cast<std::size_t>(warning) - 2]), "File not found") << "the interpreter's reason";
+    EXPECT_EQ(Trim(rows[static_cast<std::size_t>(warning) + 1]), "Press any key to continue . . .");
+    EXPECT_FALSE(s.CursorVisible());
+    ASSERT_TRUE(s.Send(c.key));
+    if (c.breaks) {
+      ASSERT_TRUE(s.WaitForText("Hit any key to return to system"));
+      EXPECT_TRUE(s.Screen().Contains("*Break*"));
+      ASSERT_TRUE(s.Send("k"));
+      EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+      EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/CALLERS.BAK"));
+      continue;
+    }
+    ASSERT_TRUE(AwaitFreshMenu(s));
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_TRUE(AnswerIn(s, "4"));
+      ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
+      if (run == 0) {
+        ASSERT_TRUE(AwaitFreshMenu(s));
+      }
+    }
+    EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+  }
 }
 
 TEST_F(MenuTest, RedirectedOutputGetsEachLineWithCrLfAndNoColours) {

@@ -88,15 +88,21 @@ TEST_F(ScriptedMenu, AnswersReachEveryNestedRun) {
     int menus;      // the menus painted (one per run)
     int farewells;  // the runs that ended on "4"
     bool reset;     // the log was backed up and deleted
+    bool no_log;    // there is no log to reset: the warning, and no key wait
   } cases[] = {
-      {"the nightly reset", "3\ry\r4\r4\r", 3, 2, true},
-      {"five nested runs", "5\r5\r5\r5\r4\r", 5, 1, false},
-      {"a refused reset", "3\rno\r", 1, 0, false},
+      {"the nightly reset", "3\ry\r4\r4\r", 3, 2, true, false},
+      {"five nested runs", "5\r5\r5\r5\r4\r", 5, 1, false, false},
+      {"a refused reset", "3\rno\r", 1, 0, false, false},
+      {"a reset that fails", "3\ry\r4\r4\r", 3, 2, false, true},
   };
   for (const auto& c : cases) {
     for (Feed feed : {Feed::File, Feed::Pipe, Feed::Fifo}) {
       SCOPED_TRACE(std::string(c.name) + " " + Name(feed));
-      tree_.Write("d/zelbbs/mwork/callers.log", log);
+      if (c.no_log) {
+        std::remove(tree_.Path("d/zelbbs/mwork/callers.log").c_str());
+      } else {
+        tree_.Write("d/zelbbs/mwork/callers.log", log);
+      }
       std::remove(tree_.Path("d/zelbbs/mwork/CALLERS.BAK").c_str());
       std::remove(tree_.Path("answers.fifo").c_str());
       PtySession session;
@@ -109,7 +115,11 @@ TEST_F(ScriptedMenu, AnswersReachEveryNestedRun) {
       EXPECT_EQ(Count(out, kFarewell), c.farewells) << out;
       EXPECT_EQ(Count(out, "Input past end of file"), 0) << out;
       EXPECT_EQ(Count(out, "Hit any key"), 0) << out;
-      if (c.reset) {
+      EXPECT_EQ(Count(out, "BACKUP FAILED!!! CALLERS.LOG KEPT!!!"), c.no_log ? 1 : 0) << out;
+      EXPECT_EQ(Count(out, "Press any key"), 0) << out;
+      if (c.no_log) {
+        EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/CALLERS.BAK"));
+      } else if (c.reset) {
         EXPECT_EQ(tree_.Read("d/zelbbs/mwork/CALLERS.BAK"), log);
         EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/callers.log"));
       } else {
