@@ -62,6 +62,18 @@ class MenuTest : public ::testing::Test {
     return session_.WaitForText("Thanks for using ZelViewCallersLog!!!");
   }
 
+  // Starts a menu of its own in `s`, chooses "3" and waits for ARE YOU SURE.
+  ::testing::AssertionResult StartAtTheQuestion(PtySession& s) {
+    RunOptions options;
+    options.argv = {BinPath("zelnew")};
+    options.env_set = tree_.Env();
+    auto step = s.Start(options);
+    if (step) step = AwaitFreshMenu(s);
+    if (step) step = AnswerIn(s, "3");
+    if (step) step = s.WaitForText("ARE YOU SURE?");
+    return step;
+  }
+
   BbsTree tree_;
   PtySession session_;
 };
@@ -232,13 +244,7 @@ TEST_F(MenuTest, ChoiceThreeRefusedInAnyOfTheSixSpellingsChangesNothing) {
   for (const char* no : {"n", "N", "no", "No", "nO", "NO", " \"no\" "}) {
     SCOPED_TRACE(no);
     PtySession s;
-    RunOptions options;
-    options.argv = {BinPath("zelnew")};
-    options.env_set = tree_.Env();
-    ASSERT_TRUE(s.Start(options));
-    ASSERT_TRUE(AwaitFreshMenu(s));
-    ASSERT_TRUE(AnswerIn(s, "3"));
-    ASSERT_TRUE(s.WaitForText("ARE YOU SURE?"));
+    ASSERT_TRUE(StartAtTheQuestion(s));
     ASSERT_TRUE(s.Send(std::string(no) + "\r"));
     ASSERT_TRUE(s.WaitForText("Ok, Hold!"));
     EXPECT_EQ(Trim(s.Row(17)), "Ok, Hold!");
@@ -291,13 +297,7 @@ TEST_F(MenuTest, AFailedResetWaitsForAKeyBeforeTheMenuComesBack) {
     SCOPED_TRACE(c.name);
     std::remove(tree_.Path("d/zelbbs/mwork/callers.log").c_str());
     PtySession s;
-    RunOptions options;
-    options.argv = {BinPath("zelnew")};
-    options.env_set = tree_.Env();
-    ASSERT_TRUE(s.Start(options));
-    ASSERT_TRUE(AwaitFreshMenu(s));
-    ASSERT_TRUE(AnswerIn(s, "3"));
-    ASSERT_TRUE(s.WaitForText("ARE YOU SURE?"));
+    ASSERT_TRUE(StartAtTheQuestion(s));
     // The consent with keys typed ahead of the warning.
     ASSERT_TRUE(s.Send("y\rxx"));
     ASSERT_TRUE(s.WaitForText("Press any key to continue . . ."));
