@@ -333,6 +333,50 @@ TEST_F(MenuTest, AFailedResetWaitsForAKeyBeforeTheMenuComesBack) {
   }
 }
 
+// After a reset the sitting's current directory is D:\ZELBBS\MWORK, so the
+// menus that come back read ZELNEW.CFG there: with a copy of it, choice 1
+// shows the log that the board has begun afresh; without one, it ends in
+// the error report.
+TEST_F(MenuTest, AfterAResetChoiceOneReadsTheConfigurationInMwork) {
+  const std::string cfg = tree_.Read("d/zelbbs/zelnew.cfg");
+  for (const bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "with a copy in MWORK" : "without one");
+    tree_.Write("d/zelbbs/mwork/callers.log", BbsTree::CallersLog('d'));
+    std::remove(tree_.Path("d/zelbbs/mwork/CALLERS.BAK").c_str());
+    std::remove(tree_.Path("d/zelbbs/mwork/zelnew.cfg").c_str());
+    if (copy) tree_.Write("d/zelbbs/mwork/zelnew.cfg", cfg);
+    PtySession s;
+    ASSERT_TRUE(StartAtTheQuestion(s));
+    ASSERT_TRUE(AnswerIn(s, "y"));
+    ASSERT_TRUE(AwaitFreshMenu(s));
+    ASSERT_FALSE(tree_.Exists("d/zelbbs/mwork/callers.log"));
+    // The board's first caller after the reset.
+    tree_.Write("d/zelbbs/mwork/callers.log", "12-21-94 09:00  First caller after the reset\r\n");
+    const std::size_t mark = s.Output().size();
+    ASSERT_TRUE(AnswerIn(s, "1"));
+    if (!copy) {
+      ASSERT_TRUE(s.WaitForText("Hit any key to return to system"));
+      EXPECT_TRUE(s.Screen().Contains("File not found in line No line number in module ZELNEW"));
+      ASSERT_TRUE(s.Send("k"));
+      ASSERT_TRUE(AwaitFreshMenu(s));
+      ASSERT_TRUE(AnswerIn(s, "4"));
+      EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+      continue;
+    }
+    ASSERT_TRUE(AwaitFreshMenu(s));
+    EXPECT_NE(s.Output().find("First caller after the reset", mark), std::string::npos);
+    EXPECT_EQ(s.Output().find("Hit any key", mark), std::string::npos);
+    for (int run = 0; run < 3; ++run) {
+      ASSERT_TRUE(AnswerIn(s, "4"));
+      ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
+      if (run < 2) {
+        ASSERT_TRUE(AwaitFreshMenu(s));
+      }
+    }
+    EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+  }
+}
+
 TEST_F(MenuTest, RedirectedOutputGetsEachLineWithCrLfAndNoColours) {
   tree_.Write("answer.txt", "4\r");
   RunOptions options;

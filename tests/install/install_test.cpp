@@ -55,6 +55,7 @@ const std::vector<Entry> kLayout = {
     {Entry::Kind::File, "share/zelnew/demo/d/zelbbs/mwork/callers.log", ""},
     {Entry::Kind::File, "share/zelnew/demo/e/zelbbs/mwork/callers.log", ""},
     {Entry::Kind::File, "share/zelnew/demo/d/zelbbs/zelnew.cfg", ""},
+    {Entry::Kind::File, "share/zelnew/demo/d/zelbbs/mwork/zelnew.cfg", ""},
     {Entry::Kind::File, "share/zelnew/demo/d/zelbbs/board.bat", ""},
     {Entry::Kind::Program, "share/zelnew/demo/d/zelbbs/bbs", ""},
 };
