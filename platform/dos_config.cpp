@@ -351,22 +351,43 @@ char* Reader(char* str, int num, void* stream) {
   return str;
 }
 
+// What a file that is not a regular file is, for its message.
+std::string_view KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
 // Reads the file at `path` whole into `text`; false with the message when it
-// cannot be opened or read (a folder cannot be read either).
+// cannot be opened or read, is not a regular file or is larger than
+// kMaxConfigFile. It is opened without blocking, so that a pipe or a device
+// named as the file is refused at once instead of waiting for a writer, and
+// checked on the open descriptor, so that what is read is what was checked;
+// a file that grows past the bound while it is read is refused too.
 bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   struct stat sb {};
   int err = 0;
+  std::string why;
   if (fd < 0) {
     err = errno;
-  } else if (::fstat(fd, &sb) == 0 && S_ISDIR(sb.st_mode)) {
-    err = EISDIR;
+  } else if (::fstat(fd, &sb) != 0) {
+    err = errno;
+  } else if (!S_ISREG(sb.st_mode)) {
+    why = "is " + std::string(KindOf(sb.st_mode)) + ", not a file";
+  } else if (sb.st_size > static_cast<off_t>(kMaxConfigFile)) {
+    why = "is larger than 1 MiB";
   }
+  if (err == 0 && why.empty()) text->reserve(static_cast<std::size_t>(sb.st_size));
   char block[8192];
-  while (err == 0) {
+  while (err == 0 && why.empty()) {
     const ssize_t n = ::read(fd, block, sizeof block);
     if (n > 0) {
       text->append(block, static_cast<std::size_t>(n));
+      if (text->size() > kMaxConfigFile) why = "is larger than 1 MiB";
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
@@ -374,8 +395,9 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
     }
   }
   if (fd >= 0) ::close(fd);
-  if (err == 0) return true;
-  *error = path + ": cannot be read: " + std::strerror(err);
+  if (err == 0 && why.empty()) return true;
+  text->clear();
+  *error = path + ": " + (why.empty() ? std::string("cannot be read: ") + std::strerror(err) : why);
   return false;
 }
 
@@ -436,6 +458,12 @@ bool LoadConfig(const std::string& path, Config* out, std::string* error) {
   }
   if (r != 0) {
     *error = ConfigMessage(*out, r, "expected 'name = value' or a [section]");
+    return false;
+  }
+  // A file that sets no drive would leave C: at whatever folder the program
+  // was started in: a file written for this layer always maps its drives.
+  if (std::all_of(out->drives.begin(), out->drives.end(), [](const std::string& d) { return d.empty(); })) {
+    *error = path + ": sets no drive: give each drive a line such as 'C = /srv/bbs/c' in a [drives] section";
     return false;
   }
   if (out->start_directory_line != 0 && out->start_drive == 0) {

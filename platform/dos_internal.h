@@ -27,6 +27,8 @@ namespace zel::platform::dos::internal {
 
 // The longest line of the configuration file, in bytes (line end not counted).
 inline constexpr std::size_t kMaxConfigLine = 4096;
+// The largest configuration file, in bytes.
+inline constexpr std::size_t kMaxConfigFile = 1 << 20;
 
 // Where the printer's output goes.
 struct PrinterSetting {
@@ -56,7 +58,9 @@ struct Config {
 std::string FindConfigFile(const char* system_path);
 
 // Reads and checks the configuration file `path` (empty: the built-in
-// defaults). False with one line "<file>:<line>: <what is wrong>".
+// defaults). False with one line "<file>:<line>: <what is wrong>", or
+// "<file>: <what is wrong>" for the file as a whole: it cannot be read, is
+// not a regular file, is larger than kMaxConfigFile, or maps no drive.
 bool LoadConfig(const std::string& path, Config* out, std::string* error);
 
 // "<file>:<line>: <what>", the form of every configuration message.

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <ostream>
 
+#include <sys/stat.h>
+
 #include "platform/dos_internal.h"
 #include "tests/platform/dos_test_tree.h"
 
@@ -130,11 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConfigTest, LinesAreBoundedAt4096Bytes) {
   std::string at_bound = "X = " + std::string(4096 - 4, 'a');
   std::string error;
-  ASSERT_TRUE(StartWith("[environment]\n" + at_bound + "\n", &error)) << error;
+  ASSERT_TRUE(StartWith("[drives]\nC = c\n[environment]\n" + at_bound + "\n", &error)) << error;
   EXPECT_EQ(L().GetVariable("X"), std::string(4092, 'a'));
 
-  EXPECT_FALSE(StartWith("[environment]\n" + at_bound + "a\n", &error));
-  EXPECT_EQ(error, Host("zeldos.conf") + ":2: the line is longer than 4096 bytes");
+  EXPECT_FALSE(StartWith("[drives]\nC = c\n[environment]\n" + at_bound + "a\n", &error));
+  EXPECT_EQ(error, Host("zeldos.conf") + ":4: the line is longer than 4096 bytes");
 }
 
 TEST_F(ConfigTest, ZeroByteInALineIsRefused) {
@@ -148,7 +150,7 @@ TEST_F(ConfigTest, VersionForms) {
       {"6.22", 622}, {"2.0", 200}, {"2.1", 210}, {"3.30", 330}, {"3.3", 330}, {"5", 500}, {"7.10", 710}};
   for (const auto& [text, expected] : cases) {
     std::string error;
-    ASSERT_TRUE(StartWith(std::string("[system]\nversion = ") + text + "\n", &error)) << error;
+    ASSERT_TRUE(StartWith(std::string("[drives]\nC = c\n[system]\nversion = ") + text + "\n", &error)) << error;
     EXPECT_EQ(L().Version(), expected) << text;
   }
 }
@@ -179,12 +181,61 @@ TEST_F(ConfigTest, NoFileGivesTheCurrentDirectoryAsCAndTheSystemDriveZ) {
   EXPECT_EQ(internal::ConfiguredPrinter().kind, internal::PrinterSetting::Kind::None);
 }
 
-TEST_F(ConfigTest, FileWithoutDrivesStillHasCAsTheCurrentDirectory) {
-  std::string error;
-  ASSERT_TRUE(StartWith("[system]\nversion = 5.0\n", &error)) << error;
-  ResolvedPath r;
-  ASSERT_EQ(L().Resolve("C:\\", &r), Error::None);
-  EXPECT_EQ(r.host, RealPath("."));
+// A file that maps no drive would leave C: at whatever folder the program
+// was started in: it is refused with the hint of where drives are set.
+TEST_F(ConfigTest, AFileThatMapsNoDriveIsRefusedWithTheHint) {
+  for (const char* text : {"", "; only a comment\n# and another\n", "[system]\nversion = 5.0\n",
+                           "[drives]\n[start]\n"}) {
+    SCOPED_TRACE(text);
+    std::string error;
+    EXPECT_FALSE(StartWith(text, &error));
+    EXPECT_EQ(error, Host("zeldos.conf") +
+                         ": sets no drive: give each drive a line such as 'C = /srv/bbs/c' in a [drives] section");
+  }
+}
+
+// The file must be a regular file of at most 1 MiB, checked on what was
+// opened, and is opened without waiting: a pipe without a writer, a device
+// that never ends, a folder and a file too large are each refused at once
+// with one line naming the file and why, before any of it is kept.
+TEST_F(ConfigTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+  const std::string fifo = Host("conf.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  MakeDir("conf.d");
+  const std::string good = "[drives]\nC = c\n";
+  // A valid file at the bound and one byte past it: comment lines fill it.
+  std::string at_bound = good;
+  while (at_bound.size() + 100 <= internal::kMaxConfigFile) at_bound += ";" + std::string(98, 'x') + "\n";
+  at_bound += std::string(internal::kMaxConfigFile - at_bound.size() - 1, ';') + "\n";
+  ASSERT_EQ(at_bound.size(), internal::kMaxConfigFile);
+  MakeFile("at_bound.conf", at_bound);
+  MakeFile("past_bound.conf", at_bound + "\n");
+  MakeFile("two_mib.conf", good + std::string(2 << 20, '\n'));
+  const struct {
+    std::string file;
+    std::string why;  // empty: accepted
+  } cases[] = {
+      {fifo, "is a pipe, not a file"},
+      {"/dev/zero", "is a character device, not a file"},
+      {Host("conf.d"), "is a folder, not a file"},
+      {Host("two_mib.conf"), "is larger than 1 MiB"},
+      {Host("past_bound.conf"), "is larger than 1 MiB"},
+      {Host("at_bound.conf"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    setenv("ZELDOS_CONF", c.file.c_str(), 1);
+    std::string error;
+    const bool ok = L().Start(&error);
+    if (c.why.empty()) {
+      EXPECT_TRUE(ok) << error;
+      EXPECT_TRUE(L().DriveExists('C'));
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(error, c.file + ": " + c.why);
+    }
+    L().Stop();
+  }
 }
 
 TEST_F(ConfigTest, ANamedFileThatIsMissingIsRefused) {
@@ -212,7 +263,7 @@ TEST_F(ConfigTest, StartWithoutSettingsFollowsTheHostDirectory) {
 TEST_F(ConfigTest, CarriedEnvironmentReplacesDefaultsAndSettings) {
   setenv("ZELDOS_ENV", "PATH=C:\\DOS;Z:\\\nA=1\nnonsense\n\nB=x=y", 1);
   std::string error;
-  ASSERT_TRUE(StartWith("[environment]\nLOG = yes\n", &error)) << error;
+  ASSERT_TRUE(StartWith("[drives]\nC = c\n[environment]\nLOG = yes\n", &error)) << error;
   std::vector<std::string> expected = {"PATH=C:\\DOS;Z:\\", "A=1", "B=x=y"};
   EXPECT_EQ(L().Environment(), expected);
 }
