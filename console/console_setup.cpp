@@ -94,7 +94,10 @@ SetupFailure StartConsole() {
 
 SetupFailure JoinLayer() {
   std::string error;
-  if (!dos::Layer::Get().Start(&error)) return {SetupFailure::Kind::Layer, error};
+  bool session_lost = false;
+  if (!dos::Layer::Get().Start(&error, &session_lost)) {
+    return {session_lost ? SetupFailure::Kind::SessionLost : SetupFailure::Kind::Layer, error};
+  }
   return {};
 }
 

@@ -11,7 +11,8 @@ namespace zel::console {
 
 // What the set-up found wrong; empty when it went well.
 struct SetupFailure {
-  enum class Kind { None, Layer, Terminal } kind = Kind::None;
+  // SessionLost: the session that this run was started in is gone.
+  enum class Kind { None, Layer, SessionLost, Terminal } kind = Kind::None;
   std::string message;  // one line for the user
 };
 

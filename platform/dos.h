@@ -75,6 +75,10 @@ inline constexpr std::size_t kMaxDirectory = 64;        // a current directory, 
 inline constexpr std::size_t kMaxEnvironment = 32768;   // the DOS environment, entries + '\n's
 inline constexpr std::size_t kMaxTerminalState = 4096;  // the saved terminal state slot
 
+// The start of the message for a session that was announced but cannot be
+// joined.
+inline constexpr std::string_view kSessionLost = "The state of this sitting was lost";
+
 // A DOS path made full and found on the host.
 struct ResolvedPath {
   char drive = 'C';          // upper case
@@ -133,10 +137,14 @@ class Layer {
   static Layer& Get();
 
   // Loads the configuration, joins the session of the process that started
-  // this one or creates a new one. On a bad configuration file: false, with
-  // one line naming the file, the line and what is wrong. Calling it again
+  // this one or, when none was announced (ZELDOS_SESSION unset or empty),
+  // creates a new one. On a bad configuration file: false, with one line
+  // naming the file, the line and what is wrong. A session that was
+  // announced but cannot be joined (its folder is gone, or is not a valid
+  // session of ours) is never replaced: false, with one line beginning with
+  // kSessionLost, and `*session_lost` set when given. Calling it again
   // lets go of what the first call set up (as Stop does) and starts afresh.
-  bool Start(std::string* error);
+  bool Start(std::string* error, bool* session_lost = nullptr);
 
   // Ends this process's part in the session: the process that created the
   // session removes it (the folder and its state); others only let go of it.

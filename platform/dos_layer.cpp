@@ -165,16 +165,28 @@ Layer& Layer::Get() {
 }
 
 // See the header.
-bool Layer::Start(std::string* error) {
+bool Layer::Start(std::string* error, bool* session_lost) {
+  if (session_lost != nullptr) *session_lost = false;
   std::string ignored;
   if (error == nullptr) error = &ignored;
   Stop();
   auto& s = internal::State();
   // The session is joined first, so that a program that took its maker's
   // place (Session::Join) removes it however the rest of the start goes.
-  const bool joined = s.session.Join(std::getenv("ZELDOS_SESSION"));
+  // Only a process started with no session makes one: a session that was
+  // announced but is gone (a cleaner of the temporary folder removed it) or
+  // is not a valid one is never silently replaced by a fresh one, which
+  // would start at the configured start directory and act in the wrong
+  // folder.
+  const char* announced = std::getenv("ZELDOS_SESSION");
+  const bool joined = s.session.Join(announced);
   s.config = internal::Config{};
   s.folders = {};
+  if (!joined && announced != nullptr && announced[0] != '\0') {
+    *error = std::string(kSessionLost) + " (" + announced + " is gone or is not a valid session)";
+    if (session_lost != nullptr) *session_lost = true;
+    return false;
+  }
   if (!FindSystemFolders(&s, error)) return false;
 
   internal::Config config;

@@ -85,9 +85,7 @@ TEST_P(ResetFaultTest, TheCallersLogIsNeverLost) {
   PtySession s;
   ASSERT_TRUE(s.Start(o));
   ASSERT_TRUE(AwaitFreshMenu(s));
-  ASSERT_TRUE(Answer(s, "3"));
-  ASSERT_TRUE(s.WaitForText("ARE YOU SURE?"));
-  ASSERT_TRUE(Answer(s, "y"));
+  ASSERT_TRUE(ChooseReset(s));
   const bool failed = std::find(c.messages.begin(), c.messages.end(), kBackupFailed) != c.messages.end();
   if (failed) {
     // A reset that did not complete waits for a key with the interpreter's

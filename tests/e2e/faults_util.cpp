@@ -123,6 +123,12 @@ std::string Plain(std::string_view bytes) {
   return s.WaitUntil([row](const VtScreen& v) { return v.CursorPos().row != row; }, "the answer taken");
 }
 
+::testing::AssertionResult ChooseReset(PtySession& s) {
+  if (auto r = Answer(s, "3"); !r) return r;
+  if (auto r = s.WaitForText("ARE YOU SURE?"); !r) return r;
+  return Answer(s, "y");
+}
+
 ::testing::AssertionResult InFoundMode(int master) {
   const termios found = FreshTerminalMode();
   termios now{};

@@ -35,6 +35,9 @@ std::string Plain(std::string_view bytes);
 // cursor has left the prompt's row).
 ::testing::AssertionResult Answer(PtySession& s, const std::string& text);
 
+// At the menu: chooses "3" and answers "y" to "ARE YOU SURE?".
+::testing::AssertionResult ChooseReset(PtySession& s);
+
 // Chooses "4" at the menu on the screen and at every menu that comes after
 // it as the nested runs end, until the first run ends; gives how it ended.
 ExitStatus LeaveEveryRun(PtySession& s, int most = 50);

@@ -4,6 +4,7 @@
 // alone, on Stop or from the emergency path, or by the program that the
 // creator replaced itself with (an exec), which takes the removal over.
 #include <dirent.h>
+#include <filesystem>
 #include <linux/magic.h>
 #include <sys/statfs.h>
 #include <gtest/gtest.h>
@@ -212,27 +213,37 @@ TEST_F(SessionTest, OnlyARealPrivateSessionOfOursIsJoined) {
     std::string before = ReadAll(Host("good/state"));
     setenv("ZELDOS_SESSION", c.planted.c_str(), 1);
     std::string error;
-    ASSERT_TRUE(L().Start(&error)) << error;
+    bool lost = false;
+    const bool started = L().Start(&error, &lost);
     std::string now = std::getenv("ZELDOS_SESSION");
+    EXPECT_EQ(now, c.planted) << "the announced session is never replaced";
     if (c.joined) {
-      EXPECT_EQ(now, c.planted);
+      ASSERT_TRUE(started) << error;
+      EXPECT_FALSE(lost);
       L().Stop();  // not the creator: nothing is removed
       struct stat sb {};
       EXPECT_EQ(stat(c.planted.c_str(), &sb), 0);
       continue;
     }
-    EXPECT_NE(now, c.planted);
-    EXPECT_EQ(now.rfind(Host("tmp/zeldos-"), 0), 0u) << now;
-    struct stat sb {};
-    ASSERT_EQ(lstat(now.c_str(), &sb), 0);
-    EXPECT_TRUE(S_ISDIR(sb.st_mode));
-    EXPECT_EQ(sb.st_mode & 07777, 0700u);
-    // A change goes to the new session, never to what was planted.
-    ASSERT_EQ(L().SetCurrentDrive('D'), Error::None);
+    // A session that cannot be joined ends the start with one line saying
+    // the sitting's state was lost; no new session is made in its place.
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(error.rfind(std::string(kSessionLost), 0), 0u) << error;
+    EXPECT_NE(error.find(c.planted), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(Host("tmp"))) {
+      EXPECT_NE(entry.path().filename().string().rfind("zeldos-", 0), 0u) << "a session was made: " << entry.path();
+    }
     EXPECT_EQ(ReadAll(Host("good/state")), before);
     L().Stop();
-    EXPECT_NE(lstat(now.c_str(), &sb), 0) << "the creator removes its session";
   }
+  // An empty announcement is no session: a fresh one is made.
+  setenv("ZELDOS_SESSION", "", 1);
+  std::string error;
+  ASSERT_TRUE(L().Start(&error)) << error;
+  EXPECT_EQ(std::string(std::getenv("ZELDOS_SESSION")).rfind(Host("tmp/zeldos-"), 0), 0u);
+  L().Stop();
 }
 
 TEST_F(SessionTest, OnlyTheCreatorRemovesTheSession) {

@@ -97,9 +97,12 @@ TEST_F(SafetyTest, AnnouncingAPlantedFolderJoinsNothingOfIt) {
   for (const std::string& path : announced) {
     SCOPED_TRACE(path);
     setenv("ZELDOS_SESSION", path.c_str(), 1);
-    ASSERT_TRUE(StartWith("[drives]\nC = c\nD = d\n", &error)) << error;
-    EXPECT_NE(std::string(std::getenv("ZELDOS_SESSION")), path);
-    ASSERT_EQ(L().SetCurrentDrive('D'), Error::None);
+    // The start is refused: nothing of the planted folder is joined, and no
+    // session is made in its place.
+    EXPECT_FALSE(StartWith("[drives]\nC = c\nD = d\n", &error));
+    EXPECT_EQ(error.rfind(std::string(kSessionLost), 0), 0u) << error;
+    EXPECT_EQ(std::string(std::getenv("ZELDOS_SESSION")), path);
+    EXPECT_EQ(L().SetCurrentDrive('D'), Error::InvalidDrive);
     L().Stop();
     EXPECT_EQ(ReadAll(path + "/state"), record) << "the planted record was written";
   }
