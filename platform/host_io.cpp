@@ -4,6 +4,7 @@
 // first (the outermost process removes it).
 #include "platform/host_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,7 +36,33 @@ DeviceFailure FailureOf(int error) {
   }
 }
 
+// Opens `path` as descriptor `target`, which is closed; false when it cannot.
+bool OpenAs(int target, const char* path, int flags) {
+  int fd;
+  do {
+    fd = open(path, flags | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  if (fd == target) return true;
+  // A lower descriptor was free after all: the file is moved to its place.
+  const bool moved = dup2(fd, target) == target;
+  close(fd);
+  return moved;
+}
+
 }  // namespace
+
+// See the header.
+void EnsureStandardHandles() noexcept {
+  const int saved_errno = errno;
+  for (int target = 0; target <= 2; ++target) {
+    if (fcntl(target, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int mode = target == 0 ? O_RDONLY : O_WRONLY;
+    if (target < 2 && OpenAs(target, "/dev/tty", O_RDWR)) continue;
+    OpenAs(target, "/dev/null", mode);
+  }
+  errno = saved_errno;
+}
 
 DeviceFailure LastDeviceFailure() { return g_last_failure; }
 

@@ -1,11 +1,21 @@
 // Small host services the runtime needs besides the screen and DOS: the
-// standard handles' kind, closing a descriptor, process exit.
+// standard handles made sure of, their kind, closing a descriptor, process
+// exit.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace zel::platform {
+
+// Makes sure that descriptors 0, 1 and 2 are open, before anything else of
+// the program opens a file: a program started with one of them closed would
+// otherwise find its first file (the session's record, a log) under that
+// number, and write its screen into it or read it as typed keys. DOS always
+// hands a program its console handles, so a closed 0 or 1 is opened on the
+// console (the controlling terminal) when there is one, else on /dev/null;
+// a closed 2 on /dev/null. Descriptors that are open are left as they are.
+void EnsureStandardHandles() noexcept;
 
 // What a failed read reported, in the terms of a DOS device failure.
 enum class DeviceFailure {

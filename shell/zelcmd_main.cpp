@@ -17,6 +17,7 @@
 #include "console/run_error.h"
 #include "console/screen.h"
 #include "platform/dos.h"
+#include "platform/host_io.h"
 #include "shell/interpreter.h"
 #include "shell/key_source.h"
 #include "shell/messages.h"
@@ -162,6 +163,7 @@ std::optional<std::string> ReadTypedLine() {
 // Joins the layer, runs the "/C" line or the session (the console opened
 // when first needed), gives back the terminal.
 int main(int argc, char** argv) {
+  zel::platform::EnsureStandardHandles();  // before any file is opened
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

@@ -9,6 +9,7 @@
 
 #include "console/console_setup.h"
 #include "platform/dos.h"
+#include "platform/host_io.h"
 #include "shell/pager.h"
 
 namespace console = zel::console;
@@ -16,6 +17,7 @@ namespace shell = zel::shell;
 
 // Starts the console, pages or copies standard input, gives back the terminal.
 int main(int argc, char** argv) {
+  zel::platform::EnsureStandardHandles();  // before any file is opened
   std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as a failed write
   std::string tail;
   for (int i = 1; i < argc; ++i) {

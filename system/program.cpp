@@ -11,6 +11,7 @@
 #include "console/console_setup.h"
 #include "console/run_error.h"
 #include "platform/dos.h"
+#include "platform/host_io.h"
 #include "platform/terminal.h"
 #include "system/command_run.h"
 #include "system/error_messages.h"
@@ -40,6 +41,7 @@ void StartUp() {
 }  // namespace
 
 int RunProgram(void (*main_sequence)()) {
+  platform::EnsureStandardHandles();  // before any file is opened
   CheckStackRoom();  // records where the stack starts
   try {
     StartUp();

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_io.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal.h"
 
@@ -196,6 +197,7 @@ int ListKeys(Terminal& terminal) {
 
 // Draws the glyph table, then lists keys until the ending keys (or with --glyphs ends at once).
 int main(int argc, char** argv) {
+  zel::platform::EnsureStandardHandles();  // before any file is opened
   bool glyphs_only = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--glyphs") == 0) {
