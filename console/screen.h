@@ -33,7 +33,8 @@ class ByteSink {
 
 class Screen {
  public:
-  // columns: 80 or 40; rows: 25, 43 or 50. `device` may be null.
+  // columns: 80 or 40; rows: 25, 43 or 50 (24 on a terminal of exactly 24).
+  // `device` may be null.
   Screen(int columns, int rows, platform::ScreenDevice* device);
 
   // --- The console operations ---

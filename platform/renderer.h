@@ -26,7 +26,7 @@ namespace zel::platform {
 
 struct RendererOptions {
   int columns = 80;            // C: 80 or 40
-  int rows = 25;               // R: 25, 43 or 50
+  int rows = 25;               // R: 25, 43 or 50 (24 on a terminal of 24 rows)
   bool utf8 = true;            // glyphs as UTF-8; else raw code page 437 bytes
   bool truecolor = false;      // the exact palette by 24-bit colour
   bool linux_console = false;  // the Linux console's own cursor shapes

@@ -563,6 +563,31 @@ std::string ModeOffSequence(const State& s) {
   return out;
 }
 
+// `text` broken into lines of at most `width` characters at its blanks
+// (a word longer than that stands alone on its line), joined by CR LF, so
+// that a terminal too small for the screen shows the message whole.
+std::string WrapAtWordEnds(const std::string& text, int width) {
+  std::string out;
+  std::size_t line_length = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t word = end - at;
+    if (line_length > 0 && width > 0 && line_length + 1 + word > static_cast<std::size_t>(width)) {
+      out += "\r\n";
+      line_length = 0;
+    } else if (line_length > 0) {
+      out += ' ';
+      ++line_length;
+    }
+    out.append(text, at, word);
+    line_length += word;
+    at = end + 1;
+  }
+  return out;
+}
+
 // The give-back at the end of the process.
 void RestoreAtExit() { Terminal::Get().Restore(); }
 
@@ -597,10 +622,18 @@ bool Terminal::Start(std::string* error) {
   int term_rows = 0;
   ReadSize(fd, &term_columns, &term_rows);
   const int columns = term_columns >= 80 ? 80 : term_columns >= 40 ? 40 : 0;
-  const int rows = term_rows >= 50 ? 50 : term_rows >= 43 ? 43 : term_rows >= 25 ? 25 : 0;
+  // A terminal of exactly 24 rows (the default window of most terminals)
+  // gets a 24-row screen: the text window is rows 1 to 23.
+  const int rows = term_rows >= 50   ? 50
+                   : term_rows >= 43 ? 43
+                   : term_rows >= 25 ? 25
+                   : term_rows == 24 ? 24
+                                     : 0;
   if (columns == 0 || rows == 0) {
-    s.refused = "The terminal is " + std::to_string(term_columns) + " x " + std::to_string(term_rows) +
-                "; the PC screen needs at least 40 columns and 25 rows: make the window larger.";
+    s.refused = WrapAtWordEnds("The terminal is " + std::to_string(term_columns) + " x " +
+                                   std::to_string(term_rows) +
+                                   "; the PC screen needs at least 40 columns and 24 rows: make the window larger.",
+                               term_columns);
     if (error != nullptr) *error = *s.refused;
     close(fd);
     return false;

@@ -2,7 +2,8 @@
 //
 // The screen is /dev/tty, never standard output: standard output is a stream
 // of its own that may be redirected, as on DOS. The PC screen of C x R cells
-// (80 or 40 columns; 25, 43 or 50 rows) sits at the terminal's top left; the
+// (80 or 40 columns; 25, 43 or 50 rows, or 24 on a terminal of exactly 24)
+// sits at the terminal's top left; the
 // text window (rows 1 to R-1) is the terminal's scroll region. Characters are
 // code page 437, sent as UTF-8 or as raw bytes after the locale's codeset.
 // With no usable terminal the screen is an invisible in-memory one.
@@ -44,7 +45,8 @@ class Terminal {
   // Opens the controlling terminal, records what it must give back, puts it in
   // the program's mode and installs the signal handling. Having no terminal is
   // not a failure; a terminal that cannot be set up is (the text says why).
-  // A terminal smaller than 40 x 25 is refused with a one-line message.
+  // A terminal smaller than 40 x 24 is refused with a message wrapped at
+  // word ends to the terminal's width (its lines joined by CR LF).
   bool Start(std::string* error);
 
   // A terminal with cursor addressing shows the screen.

@@ -38,9 +38,30 @@ std::string Trim(std::string s) {
   return s.WaitUntil([row](const VtScreen& v) { return v.CursorPos().row != row; }, "the answer taken");
 }
 
-class MenuTest : public ::testing::Test {
+// Chooses "4" in each of `runs` menus in turn, the first on the screen now:
+// each farewell, and the next menu after every one but the last.
+::testing::AssertionResult LeaveEveryRun(PtySession& s, int runs) {
+  for (int run = 0; run < runs; ++run) {
+    auto step = AnswerIn(s, "4");
+    if (step) step = s.WaitForText("Thanks for using ZelViewCallersLog!!!");
+    if (step && run + 1 < runs) step = AwaitFreshMenu(s);
+    if (!step) return step;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every road of the menu runs on an 80 x 25 terminal and on an 80 x 24 one
+// (the default window of most terminals, which gets a 24-row screen).
+class MenuTest : public ::testing::TestWithParam<int> {
  protected:
-  ::testing::AssertionResult StartMenu(RunOptions options = {}) {
+  // The options of a run on the terminal of the test's size.
+  static RunOptions Options() {
+    RunOptions options;
+    options.rows = GetParam();
+    return options;
+  }
+
+  ::testing::AssertionResult StartMenu(RunOptions options = Options()) {
     options.argv = {BinPath("zelnew")};
     for (auto& kv : tree_.Env()) options.env_set.push_back(kv);
     return session_.Start(options);
@@ -64,7 +85,7 @@ class MenuTest : public ::testing::Test {
 
   // Starts a menu of its own in `s`, chooses "3" and waits for ARE YOU SURE.
   ::testing::AssertionResult StartAtTheQuestion(PtySession& s) {
-    RunOptions options;
+    RunOptions options = Options();
     options.argv = {BinPath("zelnew")};
     options.env_set = tree_.Env();
     auto step = s.Start(options);
@@ -78,7 +99,7 @@ class MenuTest : public ::testing::Test {
   PtySession session_;
 };
 
-TEST_F(MenuTest, PaintsTheWholeMenuInItsColoursAndEndsOnFour) {
+TEST_P(MenuTest, PaintsTheWholeMenuInItsColoursAndEndsOnFour) {
   ASSERT_TRUE(StartMenu());
   ASSERT_TRUE(AwaitScreen(session_, kMenuText, kMenuAttrs, kMenuLegend));
   EXPECT_EQ(session_.CursorPos(), (ScreenPos{14, 12}));
@@ -98,7 +119,7 @@ TEST_F(MenuTest, PaintsTheWholeMenuInItsColoursAndEndsOnFour) {
 
 // GNU screen erases in the terminal's own colours: blank rows go out as
 // blanks there, as erases elsewhere (tmux gives the same TERM but fills).
-TEST_F(MenuTest, BlankRowsAreWrittenWhereTheTerminalWouldNotFillAnErase) {
+TEST_P(MenuTest, BlankRowsAreWrittenWhereTheTerminalWouldNotFillAnErase) {
   const struct {
     const char* tmux;  // the TMUX variable, or none
     bool erases;
@@ -106,7 +127,7 @@ TEST_F(MenuTest, BlankRowsAreWrittenWhereTheTerminalWouldNotFillAnErase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tmux ? "under tmux" : "under screen");
     PtySession s;
-    RunOptions options;
+    RunOptions options = Options();
     options.argv = {BinPath("zelnew")};
     options.env_set = tree_.Env();
     options.env_set.push_back({"TERM", "screen"});
@@ -126,7 +147,7 @@ TEST_F(MenuTest, BlankRowsAreWrittenWhereTheTerminalWouldNotFillAnErase) {
 
 // On a terminal larger than the screen, what the menu blanks stays inside
 // its 80 x 25 cells: what the terminal showed beyond them is kept.
-TEST_F(MenuTest, OnALargerTerminalTheMenuLeavesWhatLiesBeyondItsScreen) {
+TEST_P(MenuTest, OnALargerTerminalTheMenuLeavesWhatLiesBeyondItsScreen) {
   PtySession s;
   RunOptions options;
   options.cols = 100;
@@ -144,11 +165,11 @@ TEST_F(MenuTest, OnALargerTerminalTheMenuLeavesWhatLiesBeyondItsScreen) {
   EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
 }
 
-TEST_F(MenuTest, AnAnswerThatMatchesNothingStartsTheMenuAgain) {
+TEST_P(MenuTest, AnAnswerThatMatchesNothingStartsTheMenuAgain) {
   for (const char* answer : {"5", "", "1 2", "01"}) {
     SCOPED_TRACE(answer);
     PtySession s;
-    RunOptions options;
+    RunOptions options = Options();
     options.argv = {BinPath("zelnew")};
     options.env_set = tree_.Env();
     ASSERT_TRUE(s.Start(options));
@@ -161,7 +182,7 @@ TEST_F(MenuTest, AnAnswerThatMatchesNothingStartsTheMenuAgain) {
   }
 }
 
-TEST_F(MenuTest, ACommaBringsRedoFromStart) {
+TEST_P(MenuTest, ACommaBringsRedoFromStart) {
   ASSERT_TRUE(StartMenu());
   ASSERT_TRUE(AwaitMenu());
   ASSERT_TRUE(Answer("1,"));
@@ -174,7 +195,7 @@ TEST_F(MenuTest, ACommaBringsRedoFromStart) {
   EXPECT_TRUE(session_.WaitForExit().ExitedWith(0));
 }
 
-TEST_F(MenuTest, ChoiceTwoRunsTheBoardThenTheMenuComesBack) {
+TEST_P(MenuTest, ChoiceTwoRunsTheBoardThenTheMenuComesBack) {
   ASSERT_TRUE(StartMenu());
   ASSERT_TRUE(AwaitMenu());
   ASSERT_TRUE(Answer("2"));
@@ -185,7 +206,7 @@ TEST_F(MenuTest, ChoiceTwoRunsTheBoardThenTheMenuComesBack) {
   // The interpreter goes on below what the board wrote, not over it.
   ASSERT_TRUE(session_.WaitForText("Press any key to continue . . ."));
   int board_row = 0, down_row = 0;
-  for (int r = 1; r <= 25; ++r) {
+  for (int r = 1; r <= GetParam(); ++r) {
     if (Trim(session_.Row(r)) == "BOARD RUNNING") board_row = r;
     if (Trim(session_.Row(r)) == "Board is down") down_row = r;
   }
@@ -197,7 +218,7 @@ TEST_F(MenuTest, ChoiceTwoRunsTheBoardThenTheMenuComesBack) {
   EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
 }
 
-TEST_F(MenuTest, AnInterpreterKilledByASignalIsLikeAnyCommandThatEnded) {
+TEST_P(MenuTest, AnInterpreterKilledByASignalIsLikeAnyCommandThatEnded) {
   // The board kills the interpreter that started it.
   tree_.Write("d/zelbbs/bbs", "#!/bin/sh\necho BOARD KILLS ITS INTERPRETER\nkill -KILL $PPID\n", 0755);
   ASSERT_TRUE(StartMenu());
@@ -209,7 +230,7 @@ TEST_F(MenuTest, AnInterpreterKilledByASignalIsLikeAnyCommandThatEnded) {
   EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
 }
 
-TEST_F(MenuTest, ChoiceOneShowsTheLogAndTheMenuTwiceMore) {
+TEST_P(MenuTest, ChoiceOneShowsTheLogAndTheMenuTwiceMore) {
   ASSERT_TRUE(StartMenu());
   ASSERT_TRUE(AwaitMenu());
   ASSERT_TRUE(Answer("1"));
@@ -222,7 +243,7 @@ TEST_F(MenuTest, ChoiceOneShowsTheLogAndTheMenuTwiceMore) {
   EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
 }
 
-TEST_F(MenuTest, ChoiceThreeWithConsentBacksUpAndDeletesTheLog) {
+TEST_P(MenuTest, ChoiceThreeWithConsentBacksUpAndDeletesTheLog) {
   const std::string log = tree_.Read("d/zelbbs/mwork/callers.log");
   ASSERT_TRUE(StartMenu());
   ASSERT_TRUE(AwaitMenu());
@@ -239,7 +260,7 @@ TEST_F(MenuTest, ChoiceThreeWithConsentBacksUpAndDeletesTheLog) {
   EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
 }
 
-TEST_F(MenuTest, ChoiceThreeRefusedInAnyOfTheSixSpellingsChangesNothing) {
+TEST_P(MenuTest, ChoiceThreeRefusedInAnyOfTheSixSpellingsChangesNothing) {
   const std::string log = tree_.Read("d/zelbbs/mwork/callers.log");
   for (const char* no : {"n", "N", "no", "No", "nO", "NO", " \"no\" "}) {
     SCOPED_TRACE(no);
@@ -254,13 +275,13 @@ TEST_F(MenuTest, ChoiceThreeRefusedInAnyOfTheSixSpellingsChangesNothing) {
   }
 }
 
-TEST_F(MenuTest, AFailedBackupKeepsTheCallersLog) {
+TEST_P(MenuTest, AFailedBackupKeepsTheCallersLog) {
   // A log larger than the file size limit that the run is given: the backup
   // copy cannot complete, so the log must not be deleted.
   std::string big;
   while (big.size() < 64 * 1024) big += BbsTree::CallersLog('d');
   tree_.Write("d/zelbbs/mwork/callers.log", big);
-  RunOptions options;
+  RunOptions options = Options();
   options.argv = {"/bin/sh", "-c", "ulimit -f 32; exec \"$0\"", BinPath("zelnew")};
   options.env_set = tree_.Env();
   ASSERT_TRUE(session_.Start(options));
@@ -282,7 +303,7 @@ TEST_F(MenuTest, AFailedBackupKeepsTheCallersLog) {
 // A reset that did not complete keeps the interpreter's reason and the
 // warning on the screen until a key is pressed; keys typed before the
 // warning do not end the wait, and the break keys give the break report.
-TEST_F(MenuTest, AFailedResetWaitsForAKeyBeforeTheMenuComesBack) {
+TEST_P(MenuTest, AFailedResetWaitsForAKeyBeforeTheMenuComesBack) {
   const struct {
     const char* name;
     const char* key;
@@ -304,10 +325,11 @@ TEST_F(MenuTest, AFailedResetWaitsForAKeyBeforeTheMenuComesBack) {
     s.Pump(500ms);
     const std::vector<std::string> rows = s.Text();
     int warning = 0;
-    while (warning < 25 && Trim(rows[static_cast<std::size_t>(warning)]) != "BACKUP FAILED!!! CALLERS.LOG KEPT!!!") {
+    const int height = static_cast<int>(rows.size());
+    while (warning < height && Trim(rows[static_cast<std::size_t>(warning)]) != "BACKUP FAILED!!! CALLERS.LOG KEPT!!!") {
       ++warning;
     }
-    ASSERT_LT(warning, 24) << "the warning is on the screen";
+    ASSERT_LT(warning, height - 1) << "the warning is on the screen";
     ASSERT_GE(warning, 2);
     EXPECT_EQ(Trim(rows[static_cast<std::size_t>(warning) - 2]), "File not found") << "the interpreter's reason";
     EXPECT_EQ(Trim(rows[static_cast<std::size_t>(warning) + 1]), "Press any key to continue . . .");
@@ -322,13 +344,7 @@ TEST_F(MenuTest, AFailedResetWaitsForAKeyBeforeTheMenuComesBack) {
       continue;
     }
     ASSERT_TRUE(AwaitFreshMenu(s));
-    for (int run = 0; run < 2; ++run) {
-      ASSERT_TRUE(AnswerIn(s, "4"));
-      ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
-      if (run == 0) {
-        ASSERT_TRUE(AwaitFreshMenu(s));
-      }
-    }
+    ASSERT_TRUE(LeaveEveryRun(s, 2));
     EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
   }
 }
@@ -337,7 +353,7 @@ TEST_F(MenuTest, AFailedResetWaitsForAKeyBeforeTheMenuComesBack) {
 // menus that come back read ZELNEW.CFG there: with a copy of it, choice 1
 // shows the log that the board has begun afresh; without one, it ends in
 // the error report.
-TEST_F(MenuTest, AfterAResetChoiceOneReadsTheConfigurationInMwork) {
+TEST_P(MenuTest, AfterAResetChoiceOneReadsTheConfigurationInMwork) {
   const std::string cfg = tree_.Read("d/zelbbs/zelnew.cfg");
   for (const bool copy : {true, false}) {
     SCOPED_TRACE(copy ? "with a copy in MWORK" : "without one");
@@ -366,20 +382,14 @@ TEST_F(MenuTest, AfterAResetChoiceOneReadsTheConfigurationInMwork) {
     ASSERT_TRUE(AwaitFreshMenu(s));
     EXPECT_NE(s.Output().find("First caller after the reset", mark), std::string::npos);
     EXPECT_EQ(s.Output().find("Hit any key", mark), std::string::npos);
-    for (int run = 0; run < 3; ++run) {
-      ASSERT_TRUE(AnswerIn(s, "4"));
-      ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
-      if (run < 2) {
-        ASSERT_TRUE(AwaitFreshMenu(s));
-      }
-    }
+    ASSERT_TRUE(LeaveEveryRun(s, 3));
     EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
   }
 }
 
-TEST_F(MenuTest, RedirectedOutputGetsEachLineWithCrLfAndNoColours) {
+TEST_P(MenuTest, RedirectedOutputGetsEachLineWithCrLfAndNoColours) {
   tree_.Write("answer.txt", "4\r");
-  RunOptions options;
+  RunOptions options = Options();
   options.stdout_file = tree_.Path("out.txt");
   options.stdin_file = tree_.Path("answer.txt");
   ASSERT_TRUE(StartMenu(options));
@@ -397,12 +407,81 @@ TEST_F(MenuTest, RedirectedOutputGetsEachLineWithCrLfAndNoColours) {
   EXPECT_FALSE(session_.Screen().Contains("ZelBBS"));
 }
 
+// Starts the menu over `tree` on an 80 x 24 terminal and waits for it.
+::testing::AssertionResult StartOn24Rows(PtySession& s, const BbsTree& tree) {
+  RunOptions options;
+  options.rows = 24;
+  options.argv = {BinPath("zelnew")};
+  options.env_set = tree.Env();
+  auto step = s.Start(options);
+  if (step) step = AwaitFreshMenu(s);
+  return step;
+}
+
+// On an 80 x 24 terminal the screen has 24 rows: the text window is rows 1
+// to 23 and the function-key row is row 24, which never scrolls.
+TEST(MenuOn24Rows, TheKeyRowStaysOnRow24WhileTheLongLineScrollsAboveIt) {
+  BbsTree tree;
+  PtySession s;
+  ASSERT_TRUE(StartOn24Rows(s, tree));
+  ASSERT_TRUE(s.Send("\x14"));  // Ctrl+T
+  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return Trim(v.Row(24)).rfind("1       2       3", 0) == 0; },
+                          "the function-key row on row 24"));
+  // Three answers with a comma bring the prompt down to row 23, the window's last.
+  for (int redo = 0; redo < 3; ++redo) ASSERT_TRUE(AnswerIn(s, "a,b"));
+  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return Trim(v.Row(23)) == "Selection?"; }, "the prompt on row 23"));
+  // A line of 100 wraps past the window's bottom: the window scrolls, row 24 stays.
+  ASSERT_TRUE(s.Send(std::string(100, 'x')));
+  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return Trim(v.Row(23)) == std::string(31, 'x'); },
+                          "the line's end on row 23"));
+  EXPECT_EQ(Trim(s.Row(22)), "Selection? " + std::string(69, 'x'));
+  EXPECT_EQ(Trim(s.Row(24)).rfind("1       2       3", 0), 0u);
+  EXPECT_EQ(s.CursorPos(), (ScreenPos{23, 32}));
+  // Ctrl+C: the break report and the key wait, both in the text window.
+  ASSERT_TRUE(s.Send("\x03"));
+  ASSERT_TRUE(s.WaitForText("Hit any key to return to system"));
+  const std::vector<std::string> rows = s.Text();
+  ASSERT_EQ(rows.size(), 24u);
+  EXPECT_EQ(Trim(rows[21]), std::string(31, 'x') + "*Break*");
+  EXPECT_EQ(Trim(rows[22]), "Hit any key to return to system");
+  ASSERT_TRUE(s.Send("k"));
+  EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+}
+
+// "more" pages at 23 lines on a 24-row screen, its prompt on row 24.
+TEST(MenuOn24Rows, MoreShowsTwentyThreeLinesAndItsPromptOnRow24) {
+  BbsTree tree;
+  std::string log;
+  for (int i = 1; i <= 60; ++i) log += "log line " + std::to_string(i) + "\r\n";
+  tree.Write("d/zelbbs/mwork/callers.log", log);
+  PtySession s;
+  ASSERT_TRUE(StartOn24Rows(s, tree));
+  ASSERT_TRUE(AnswerIn(s, "1"));
+  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return Trim(v.Row(24)).rfind("-- More --", 0) == 0; },
+                          "the prompt on row 24"));
+  EXPECT_EQ(Trim(s.Row(23)), "log line 23");
+  ASSERT_TRUE(s.Send(" "));
+  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return Trim(v.Row(23)) == "log line 46"; }, "the second page"));
+  EXPECT_EQ(Trim(s.Row(24)).rfind("-- More --", 0), 0u);
+  ASSERT_TRUE(s.Send(" "));
+  ASSERT_TRUE(AwaitFreshMenu(s));
+  ASSERT_TRUE(LeaveEveryRun(s, 2));
+  EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+}
+
+// The terminal heights every road runs at: the PC's 25 rows, and 24.
+std::string HeightName(const ::testing::TestParamInfo<int>& info) { return "Rows" + std::to_string(info.param); }
+INSTANTIATE_TEST_SUITE_P(Heights, MenuTest, ::testing::Values(25, 24), HeightName);
+
 // The same menu through tmux, a second real terminal: the whole screen with
 // its colours, then "4" ends the run.
-TEST(MenuInTmux, PaintsTheWholeMenuInItsColoursAndEndsOnFour) {
+class MenuInTmux : public ::testing::TestWithParam<int> {};
+
+TEST_P(MenuInTmux, PaintsTheWholeMenuInItsColoursAndEndsOnFour) {
   BbsTree tree;
   TmuxSession tmux;
   RunOptions options;
+  options.rows = GetParam();
   options.argv = {BinPath("zelnew")};
   options.env_set = tree.Env();
   ASSERT_TRUE(tmux.Start(options));
@@ -413,6 +492,8 @@ TEST(MenuInTmux, PaintsTheWholeMenuInItsColoursAndEndsOnFour) {
   ASSERT_TRUE(tmux.WaitForText("Thanks for using ZelViewCallersLog!!!"));
   EXPECT_TRUE(tmux.WaitForExit().ExitedWith(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Heights, MenuInTmux, ::testing::Values(25, 24), HeightName);
 
 }  // namespace
 }  // namespace zel::e2e

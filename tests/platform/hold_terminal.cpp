@@ -139,6 +139,10 @@ int Hold() {
   Terminal& terminal = Terminal::Get();
   std::string error;
   if (!terminal.Start(&error)) {
+    // The message's line breaks as " / ", so that it stays one report line.
+    for (std::size_t at = error.find("\r\n"); at != std::string::npos; at = error.find("\r\n", at)) {
+      error.replace(at, 2, " / ");
+    }
     Report("refused " + error);
     return 4;
   }

@@ -662,8 +662,16 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{132, 49, "start present=1 cols=80 rows=43 stdin=1 stdout=1 utf8=1 erase=127"},
         GeometryCase{79, 43, "start present=1 cols=40 rows=43 stdin=1 stdout=1 utf8=1 erase=127"},
         GeometryCase{40, 25, "start present=1 cols=40 rows=25 stdin=1 stdout=1 utf8=1 erase=127"},
-        GeometryCase{80, 24, "refused The terminal is 80 x 24; the PC screen needs at least 40 columns and 25 rows: make the window larger."},
-        GeometryCase{39, 30, "refused The terminal is 39 x 30; the PC screen needs at least 40 columns and 25 rows: make the window larger."}));
+        GeometryCase{80, 24, "start present=1 cols=80 rows=24 stdin=1 stdout=1 utf8=1 erase=127"},
+        GeometryCase{40, 24, "start present=1 cols=40 rows=24 stdin=1 stdout=1 utf8=1 erase=127"},
+        GeometryCase{132, 30, "start present=1 cols=80 rows=25 stdin=1 stdout=1 utf8=1 erase=127"},
+        // Refused, the message wrapped at word ends to the terminal's width.
+        GeometryCase{80, 23, "refused The terminal is 80 x 23; the PC screen needs at least 40 columns and 24 rows: / "
+                             "make the window larger."},
+        GeometryCase{39, 30, "refused The terminal is 39 x 30; the PC screen / needs at least 40 columns and 24 rows: / "
+                             "make the window larger."},
+        GeometryCase{20, 10, "refused The terminal is 20 x / 10; the PC screen / needs at least 40 / columns and 24 rows: / "
+                             "make the window / larger."}));
 
 TEST(TerminalAbsent, DumbTerminalIsLeftAlone) {
   HeldTerminal held;
