@@ -3,15 +3,14 @@
 // parts are laid over the starting directory's parts one by one.
 #include "files/dos_name.h"
 
+#include "platform/dos.h"
+
 #include <string_view>
 #include <vector>
 
 namespace zel::files {
 
 namespace {
-
-constexpr std::size_t kNameLength = 8;
-constexpr std::size_t kExtensionLength = 3;
 
 // Tells whether a byte is an ASCII letter.
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -26,30 +25,10 @@ bool IsForbidden(char c) {
   return kForbidden.find(c) != std::string_view::npos;
 }
 
-// Shapes one part to capitals and eight-plus-three: the name up to the first
-// dot, cut to eight, and the extension up to a further dot, cut to three.
-std::string ShapePart(std::string_view part) {
-  const std::size_t dot = part.find('.');
-  std::string_view stem = part.substr(0, dot);
-  std::string_view extension;
-  if (dot != std::string_view::npos) {
-    extension = part.substr(dot + 1);
-    extension = extension.substr(0, extension.find('.'));
-  }
-  stem = stem.substr(0, kNameLength);
-  extension = extension.substr(0, kExtensionLength);
-  std::string shaped;
-  for (char c : stem) shaped += ToCapital(c);
-  if (!extension.empty()) {
-    shaped += '.';
-    for (char c : extension) shaped += ToCapital(c);
-  }
-  return shaped;
-}
-
 // Lays the parts of `path` over `parts`: "." is dropped, ".." goes up, empty parts
-// (doubled separators) are skipped.
-void AddParts(std::string_view path, std::vector<std::string>* parts) {
+// (doubled separators) are skipped, every other part is shaped by the layer's
+// one rule for DOS names. False for a part that is no DOS name ("a.b.c").
+bool AddParts(std::string_view path, std::vector<std::string>* parts) {
   std::size_t at = 0;
   while (at <= path.size()) {
     std::size_t end = path.find_first_of("\\/", at);
@@ -58,11 +37,13 @@ void AddParts(std::string_view path, std::vector<std::string>* parts) {
     if (part == "..") {
       if (!parts->empty()) parts->pop_back();
     } else if (!part.empty() && part != ".") {
-      std::string shaped = ShapePart(part);
-      if (!shaped.empty()) parts->push_back(std::move(shaped));
+      std::string shaped = platform::dos::ShapeName(part);
+      if (shaped.empty()) return false;
+      parts->push_back(std::move(shaped));
     }
     at = end + 1;
   }
+  return true;
 }
 
 }  // namespace
@@ -83,9 +64,9 @@ bool MakeFullName(std::string_view name, char current_drive,
 
   std::vector<std::string> parts;
   if (path.empty() || (path[0] != '\\' && path[0] != '/')) {
-    AddParts(current_directory(drive), &parts);
+    if (!AddParts(current_directory(drive), &parts)) return false;
   }
-  AddParts(path, &parts);
+  if (!AddParts(path, &parts)) return false;
 
   std::string made{drive, ':'};
   if (parts.empty()) made += '\\';

@@ -16,10 +16,11 @@ namespace zel::files {
 // `current_drive`; a path that does not begin with a backslash or a slash
 // starts at `current_directory(drive)` ("\" or "\ZELBBS"); "." parts are
 // dropped and ".." parts go up one level (never above the root); letters a to
-// z become capitals and each part is shaped to eight-plus-three. Returns false
+// z become capitals and each part is shaped to eight-plus-three by the layer's
+// rule (platform::dos::ShapeName). Returns false
 // (and leaves `full` alone) when the name holds a character below 32, an
 // asterisk or question mark, or any of " + , : ; < = > [ ] | (a colon only
-// right after a drive letter).
+// right after a drive letter), or a part that is no DOS name (a second dot).
 bool MakeFullName(std::string_view name, char current_drive,
                   const std::function<std::string(char)>& current_directory,
                   std::string* full);

@@ -4,7 +4,7 @@
 // "cd PATH" changes directory, "drive X" changes the current drive, "ls
 // PATTERN" lists a directory, "open PATH" opens a file for reading, and any
 // other line is resolved. Each input starts from C:\ZELBBS with D: at its
-// root. What must hold, whatever the path: a resolved host path is its
+// root. What must hold, whatever the path: a resolved host path is a
 // drive's folder followed by plain names, and what it names (or the folder
 // that would hold it) lies inside a drive folder of the tree; a listed entry
 // and a file opened lie inside too; a current directory stays within its
@@ -31,7 +31,9 @@ void CheckResolved(const dos::ResolvedPath& r) {
   const std::string folder = zel::fuzz::DriveFolder(r.drive);
   Require(!folder.empty());
   if (r.host.empty()) return;  // nothing may be made there
-  Require(zel::fuzz::LexicallyUnder(r.host, folder));
+  // A link may lead into the other drive: the host path is where it leads.
+  Require(zel::fuzz::LexicallyUnder(r.host, zel::fuzz::DriveFolder('C')) ||
+          zel::fuzz::LexicallyUnder(r.host, zel::fuzz::DriveFolder('D')));
   Require(zel::fuzz::InsideSomeDrive(r.host));
 }
 

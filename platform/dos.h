@@ -12,14 +12,17 @@
 // the menu program itself.
 //
 // DOS names: every part of a DOS path is shaped to eight-plus-three
-// (ShapeName) and matched without regard to letter case against the shaped
-// names of the host folder's entries. A host name that does not fit
-// eight-plus-three is reached through its shaped form; when two host names
-// shape alike, the first in byte order wins and the other cannot be reached.
+// (ShapeName) and matched against the short names of the host folder's
+// entries (ShortNames): a host name that is an eight-plus-three name already
+// is that name (letter case aside), any other gets a tilde name of its own.
+// Every host call on a DOS path is made through folder descriptors walked
+// down from the drive's root, so a link swapped in meanwhile leads nowhere.
 //
 // Failures come back as the DOS error codes that DOS itself would give; the
 // caller turns them into its own messages or numbered errors.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +93,11 @@ struct ResolvedPath {
   std::string host;
   bool exists = false;
   bool is_directory = false;
+  bool read_only = false;     // a file without its owner's write bit
+  bool executable = false;    // a regular file that the host would run for us
+  std::uint64_t device = 0;   // the host file's identity, to tell a file copied onto itself
+  std::uint64_t inode = 0;
+  std::int64_t mtime = 0;     // last change, seconds since 1970
 };
 
 // One entry of a directory listing.
@@ -99,6 +107,9 @@ struct DirEntry {
   bool is_directory = false;
   std::uint64_t size = 0;     // bytes (0 for a folder)
   std::int64_t mtime = 0;     // last change, seconds since 1970 (host time)
+  bool read_only = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // What starting a program gave.
@@ -115,14 +126,32 @@ struct ExecResult {
 // letter, and the wildcards * and ? only when `allow_wildcards`. Empty: false.
 bool IsValidDosName(std::string_view dos_path, bool allow_wildcards = false);
 
-// Shapes one name (a path part, not a path) to eight-plus-three: blanks are
-// dropped, letters a-z upper-cased, characters that a DOS name cannot hold
-// become "_" (wildcards * and ? are kept), the name is the part before the
-// first dot cut to 8, the extension the rest with its dots dropped cut to 3:
-// "callers.log" -> "CALLERS.LOG", "Long Name.tar.gz" -> "LONGNAME.TAR",
-// "README" -> "README". A name with nothing before its first dot (".", "..",
-// ".profile") has no shaped form: "".
+// Shapes one name typed at DOS (a path part, not a path) to
+// eight-plus-three: blanks are dropped, letters a-z upper-cased, characters
+// that a DOS name cannot hold become "_" (wildcards * and ? are kept), the
+// name before the dot cut to 8, the extension after it cut to 3:
+// "callers.log" -> "CALLERS.LOG", "abcdefghijk.lmnop" -> "ABCDEFGH.LMN",
+// "README" -> "README". A name with nothing before its dot (".", "..",
+// ".profile") or with a second dot ("a.b.c") is no DOS name: "".
 std::string ShapeName(std::string_view name);
+
+// True when the host name `name` is an eight-plus-three name as it stands,
+// letter case aside: 1 to 8 characters, and after one dot 1 to 3, each a
+// printable ASCII character that a DOS name may hold.
+bool IsShortName(std::string_view name);
+
+// The tilde short name of a host name that is no eight-plus-three name: up
+// to four of its stem's letters, "~", three characters of a hash of the
+// whole name and `round`, and up to three letters of its last extension:
+// "callers.log.1" -> "CALL~" + 3 + ".1".
+std::string TildeName(std::string_view name, unsigned round);
+
+// The short names of a folder's host names given in byte order, one for
+// each ("" for names that begin with a dot, which DOS does not see): an
+// eight-plus-three name is its upper-case form, the first in byte order of
+// case-only twins keeping it; every other name takes the TildeName of the
+// first round that no real name of the folder nor an earlier long name has.
+std::vector<std::string> ShortNames(const std::vector<std::string>& names);
 
 // Matches a shaped name against a shaped pattern the DOS way: name and
 // extension are compared as fixed fields of 8 and 3 characters, "?" takes any
@@ -187,10 +216,77 @@ class Layer {
   // listed. No match is no error (an empty list).
   Error ListDirectory(std::string_view dos_pattern, std::vector<DirEntry>* out) const;
 
-  // Opens a file read-only; the host descriptor is inherited by the programs
-  // that this process starts. FileNotFound, PathNotFound, AccessDenied
-  // (a folder too), TooManyOpenFiles, ...
-  Error OpenForRead(std::string_view dos_path, int* fd) const;
+  // Opens a file read-only; with `inherit`, the host descriptor is
+  // inherited by the programs that this process starts. FileNotFound,
+  // PathNotFound, AccessDenied (a folder too), TooManyOpenFiles, ...
+  Error OpenForRead(std::string_view dos_path, int* fd, bool inherit = true) const;
+
+  // The operations that change a drive. Each walks its path as Resolve does
+  // and acts on the entry through the folder descriptor it reached. A file
+  // without its owner's write bit is read-only: writing, deleting or
+  // renaming it is Error::AccessDenied and leaves it as it was, whoever runs
+  // the program; drive Z: is read-only as a whole (Error::AccessDenied).
+
+  // Opens a file for writing, not inherited: an existing one emptied (or,
+  // with `append`, written at its end), a missing one made (mode 0666 less
+  // the umask). Error::CannotMake for a folder or a name that a link out of
+  // the drives holds.
+  Error OpenForWrite(std::string_view dos_path, bool append, int* fd);
+  // Makes a folder. Error::CannotMake when the name is taken.
+  Error MakeDirectory(std::string_view dos_path);
+  // Removes an empty folder (never a drive's root). Error::PathNotFound when
+  // it is none, Error::AccessDenied when it is not empty or may not go.
+  Error RemoveDirectory(std::string_view dos_path);
+  // Deletes a file (a link: the link itself). Error::FileNotFound, or
+  // Error::AccessDenied for a folder or a read-only file.
+  Error DeleteFile(std::string_view dos_path);
+  // Renames a file or folder to `dos_to` on the same drive, never over an
+  // existing entry: Error::FileExists (also when the name is held by a link
+  // that the layer does not follow), Error::NotSameDevice across drives.
+  Error Rename(std::string_view dos_from, std::string_view dos_to);
+  // The bytes free for a user on the drive that holds the folder `dos_path`.
+  Error FreeSpace(std::string_view dos_path, std::uint64_t* bytes) const;
+  // The short names of the entries of a folder (no stat of each, for a
+  // quick look whether a name is there).
+  Error ShortNamesIn(std::string_view dos_folder, std::vector<std::string>* names83) const;
+
+  // A file written in place of another (COPY's target): made without a
+  // name where the file system allows it (O_TMPFILE), else under a hidden
+  // temporary name held locked, in the target's folder; Commit gives it the
+  // target's name (over an existing target) only once it is complete.
+  // Destroyed uncommitted, it leaves nothing.
+  class Replacement {
+   public:
+    Replacement() = default;
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    // The descriptor to write to (not inherited); -1 before Begin.
+    int Fd() const { return fd_; }
+    // Gives the file its mode (the target's when it was there, else 0666
+    // less the umask), owner when the target had another (a run as root),
+    // the times of `times_from` when given, flushes it and puts it in place.
+    // False with errno set; the file is then gone and the target as it was.
+    bool Commit(const struct stat* times_from);
+    // Removes the unfinished file; the target stays as it was.
+    void Abandon();
+    // Whether the file has no name while it is written.
+    bool Unnamed() const { return unnamed_; }
+
+   private:
+    friend class Layer;
+    int fd_ = -1;
+    int folder_ = -1;           // the target's folder (O_PATH)
+    std::string name_;          // the target's host name in it
+    std::string temp_;          // the temporary name, when the file has one
+    bool unnamed_ = false;
+    bool target_existed_ = false;
+    struct stat target_ {};
+  };
+  // Starts a replacement of the file `dos_path`. Error::CannotMake for a
+  // folder or a name that a link out of the drives holds, AccessDenied for
+  // a read-only target or drive Z:.
+  Error BeginReplace(std::string_view dos_path, Replacement* out);
 
   // This process's DOS environment, entries "NAME=value" in order.
   const std::vector<std::string>& Environment() const;

@@ -44,19 +44,7 @@ namespace zel::platform::dos {
 namespace {
 
 // Maps the errno of a failed start to the DOS error.
-Error StartError(int err) {
-  switch (err) {
-    case ENOENT: case ELOOP: return Error::FileNotFound;
-    case ENOTDIR: return Error::PathNotFound;
-    case EACCES: case EPERM: return Error::AccessDenied;
-    case ENOEXEC: return Error::BadFormat;
-    case ENOMEM: case EAGAIN: return Error::NotEnoughMemory;
-    case E2BIG: return Error::BadEnvironment;
-    case ETXTBSY: return Error::SharingViolation;
-    case ENAMETOOLONG: return Error::TooLong;
-    default: return Error::GeneralFailure;
-  }
-}
+Error StartError(int err) { return internal::ErrorOf(err); }
 
 // Sets NAME=value in a host environment list, replacing an entry of that name.
 void SetHostEntry(std::vector<std::string>* env, std::string_view name, std::string_view value) {
@@ -70,17 +58,33 @@ void SetHostEntry(std::vector<std::string>* env, std::string_view name, std::str
   env->push_back(prefix + std::string(value));
 }
 
-// True when the regular file `host` starts with the bytes "MZ".
-bool IsDosExecutable(const std::string& host) {
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  char head[2] = {};
+// The first bytes of the open file `fd` (up to 4), read where they stand
+// without moving the file's offset.
+std::string Head(int fd) {
+  char head[4] = {};
   ssize_t n;
   do {
-    n = read(fd, head, sizeof head);
+    n = pread(fd, head, sizeof head, 0);
   } while (n < 0 && errno == EINTR);
-  close(fd);
-  return n == 2 && head[0] == 'M' && head[1] == 'Z';
+  return n > 0 ? std::string(head, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Whether this process may run the file `st` describes (a regular file with
+// the execute bit that applies to us; root needs any of them).
+bool MayRun(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return false;
+  const mode_t x = geteuid() == 0          ? (S_IXUSR | S_IXGRP | S_IXOTH)
+                   : st.st_uid == geteuid() ? S_IXUSR
+                   : st.st_gid == getegid() ? S_IXGRP
+                                            : S_IXOTH;
+  return (st.st_mode & x) != 0;
+}
+
+// Whether /proc can name an open descriptor (for a start by descriptor
+// through posix_spawn).
+bool ProcFdWorks() {
+  static const bool works = access("/proc/self/fd", X_OK) == 0;
+  return works;
 }
 
 // The signals that this process ignores (bit N-1 for signal N), as the
@@ -211,21 +215,20 @@ LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_vi
 
 namespace {
 
-// Which of our programs in our bin folder the real path of the host file
-// `host` is; "" for any other file.
-std::string_view OurProgramAt(const std::string& host) {
+// Which of our programs in our bin folder the file of identity
+// (`device`, `inode`) is; "" for any other file.
+std::string_view OurProgramAt(std::uint64_t device, std::uint64_t inode) {
   const auto& state = internal::State();
-  char real[PATH_MAX];
-  if (state.bin_folder.empty() || realpath(host.c_str(), real) == nullptr) return {};
+  if (state.bin_folder.empty()) return {};
   for (std::string_view name : {"zelnew", "zelcmd", "zelmore"}) {
-    if (state.bin_folder + "/" + std::string(name) == real) return name;
+    struct stat st {};
+    if (stat((state.bin_folder + "/" + std::string(name)).c_str(), &st) == 0 &&
+        static_cast<std::uint64_t>(st.st_dev) == device && static_cast<std::uint64_t>(st.st_ino) == inode) {
+      return name;
+    }
   }
   return {};
 }
-
-// True when the real path of the host file `host` is one of our programs
-// in our bin folder.
-bool IsOurProgram(const std::string& host) { return !OurProgramAt(host).empty(); }
 
 // What CanExecInPlace or OurProgram found for a program, kept for the
 // ExecInPlace that follows them (the interpreter asks them just before it),
@@ -251,7 +254,7 @@ std::optional<ProgramCheck> CheckProgram(const Layer& layer, std::string_view do
       check.program.is_directory) {
     return std::nullopt;
   }
-  check.ours = OurProgramAt(check.program.host);
+  check.ours = OurProgramAt(check.program.device, check.program.inode);
   if (check.program.dos == dos_program) LastCheck() = check;
   return check;
 }
@@ -283,37 +286,61 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
   }
   if (env_size > kMaxEnvironment) return Error::BadEnvironment;
 
-  ResolvedPath program;
-  if (checked != nullptr) {
-    program = checked->program;
-  } else {
-    if (Error e = layer.Resolve(dos_program, &program); e != Error::None) return e;
-    if (!program.exists) return Error::FileNotFound;
-    if (program.is_directory) return Error::AccessDenied;
+  // The program is walked to and opened: what is started is that open
+  // file (an ELF program by its descriptor), whatever the name holds later.
+  internal::Walked walked;
+  int opened = -1;
+  for (int attempt = 0; attempt < 8 && opened < 0; ++attempt) {
+    if (Error e = internal::Walk(dos_program, internal::LastPart::Follow, &walked); e != Error::None) return e;
+    if (!walked.spot.exists) return Error::FileNotFound;
+    if (S_ISDIR(walked.spot.st.st_mode)) return Error::AccessDenied;
+    opened = internal::OpenSpot(walked.spot, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0 && errno != ELOOP) return StartError(errno);
   }
+  if (opened < 0) return Error::AccessDenied;
+  auto program_fd = std::make_shared<internal::Fd>(opened);
   struct stat sb {};
-  if (stat(program.host.c_str(), &sb) != 0) return StartError(errno);
+  if (fstat(opened, &sb) != 0) return StartError(errno);
   if (!S_ISREG(sb.st_mode)) return Error::AccessDenied;
 
   auto& state = internal::State();
-  *ours = checked != nullptr ? !checked->ours.empty() : IsOurProgram(program.host);
-  if (!*ours && IsDosExecutable(program.host)) return Error::BadFormat;
+  const std::string_view which =
+      OurProgramAt(static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino));
+  *ours = checked != nullptr ? !checked->ours.empty() && !which.empty() : !which.empty();
+  const std::string head = Head(opened);
+  if (!*ours && head.compare(0, 2, "MZ") == 0) return Error::BadFormat;
+  const bool elf = head == "\x7f" "ELF";
 
   // The program starts in the host folder of the current DOS directory; if
   // that has gone, in its drive's folder.
   std::string cwd;
-  ResolvedPath here;
+  std::shared_ptr<internal::Fd> cwd_fd;
+  internal::Walked here;
   char drive = layer.CurrentDrive();
-  if (layer.Resolve(std::string(1, drive) + ":.", &here) == Error::None && here.exists && here.is_directory) {
-    cwd = here.host;
-  } else if (layer.DriveExists(drive)) {
-    cwd = state.folders[static_cast<std::size_t>(drive - 'A')];
+  if (internal::Walk(std::string(1, drive) + ":.", internal::LastPart::Follow, &here) == Error::None &&
+      here.spot.exists && S_ISDIR(here.spot.st.st_mode)) {
+    const int dir = internal::OpenSpot(here.spot, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      cwd_fd = std::make_shared<internal::Fd>(dir);
+      cwd = here.spot.Host();
+    }
+  }
+  if (!cwd_fd && layer.DriveExists(drive)) {
+    const int root = internal::DriveRoot(drive);
+    if (root >= 0) {
+      cwd_fd = std::make_shared<internal::Fd>(fcntl(root, F_DUPFD_CLOEXEC, 0));
+      cwd = state.folders[static_cast<std::size_t>(drive - 'A')];
+    }
   }
 
   std::vector<std::string> host_env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) host_env.emplace_back(*e);
-  *plan = internal::PlanLaunch(program.host, *ours, program.dos, tail, environment, host_env,
+  *plan = internal::PlanLaunch(walked.spot.Host(), *ours, walked.dos, tail, environment, host_env,
                                state.session.Folder(), cwd);
+  plan->cwd_fd = std::move(cwd_fd);
+  plan->by_descriptor = elf && MayRun(sb);
+  if (!MayRun(sb)) return Error::AccessDenied;
+  plan->program_fd = std::move(program_fd);
   return Error::None;
 }
 
@@ -338,7 +365,16 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
-  if (!plan.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, plan.cwd.c_str());
+  if (plan.cwd_fd && *plan.cwd_fd) {
+    posix_spawn_file_actions_addfchdir_np(&actions, plan.cwd_fd->Get());
+  } else if (!plan.cwd.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, plan.cwd.c_str());
+  }
+  // An ELF program is started from the file that was opened and checked,
+  // named by its descriptor; a script by its path (the kernel must open it
+  // again by name to hand it to its interpreter).
+  std::string spawn_path = plan.program;
+  if (plan.by_descriptor && ProcFdWorks()) spawn_path = "/proc/self/fd/" + std::to_string(plan.program_fd->Get());
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
@@ -354,7 +390,7 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
   sigemptyset(&hangup);
   sigaddset(&hangup, SIGHUP);
   sigprocmask(SIG_BLOCK, &hangup, &before);
-  int err = posix_spawn(&pid, plan.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  int err = posix_spawn(&pid, spawn_path.c_str(), &actions, &attr, argv.data(), envp.data());
   if (err == 0) term_signals::SetRunningCommand(pid);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   posix_spawn_file_actions_destroy(&actions);
@@ -425,7 +461,6 @@ Error Layer::ExecInPlace(std::string_view dos_program, std::string_view tail,
   if (!ours && internal::State().session.IsCreator()) return Error::GeneralFailure;
   auto argv = CStrings(plan.argv);
   auto envp = CStrings(plan.envp);
-  if (access(plan.program.c_str(), X_OK) != 0) return StartError(errno);
 
   // As posix_spawn does for Exec: every signal at its default (handlers go
   // by themselves at exec, ignored signals would stay ignored) and none
@@ -438,13 +473,18 @@ Error Layer::ExecInPlace(std::string_view dos_program, std::string_view tail,
     here = cwd;
     std::free(cwd);
   }
-  const bool moved = !plan.cwd.empty() && chdir(plan.cwd.c_str()) == 0;
+  const bool moved = plan.cwd_fd && *plan.cwd_fd ? fchdir(plan.cwd_fd->Get()) == 0
+                                                 : !plan.cwd.empty() && chdir(plan.cwd.c_str()) == 0;
   // A host program moves the cursor where the session cannot see it; a
   // program of ours records where it leaves it, as under Exec.
   const std::optional<std::pair<int, int>> cursor = CursorRecord();
   if (!ours) SetCursorRecord(std::nullopt);
   PrinterClose();
-  execve(plan.program.c_str(), argv.data(), envp.data());
+  if (plan.by_descriptor) {
+    fexecve(plan.program_fd->Get(), argv.data(), envp.data());
+  } else {
+    execve(plan.program.c_str(), argv.data(), envp.data());
+  }
   const int err = errno;
 
   if (!ours) SetCursorRecord(cursor);

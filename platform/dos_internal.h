@@ -11,11 +11,13 @@
 // one cursor record and one saved terminal state.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -170,6 +172,112 @@ std::uint64_t TicksSinceBoot() noexcept;
 // its root, BREAK off, no cursor record, no saved terminal state.
 void InitRecord(SessionRecord* record);
 
+// A host descriptor that closes itself.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1);
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Where a walk down a drive ended: the folder that holds the entry, open as
+// a path descriptor, and the entry's host name in it. Every host call on the
+// entry is made relative to `folder` (openat, unlinkat, renameat ...), so no
+// path text is handed to the kernel again after the walk.
+struct Spot {
+  char drive = 0;           // the drive whose folder holds it (a link may lead to another)
+  Fd folder;                // the holding folder (O_PATH); the drive's root for the root itself
+  std::string folder_host;  // its host path, for messages and the text a script is started by
+  std::string name;         // the host name in `folder`; empty: the entry is `folder` itself
+  bool exists = false;      // something is there (for a link: its target)
+  bool blocked = false;     // a link that the layer does not follow holds the name
+  bool is_link = false;     // the entry itself is a link (only when the last part is kept)
+  bool kernel_follows = false;  // drive Z:'s own links, followed by the kernel
+  bool leftovers = false;   // the folder holds temporary files of COPY (".zelcopy-")
+  struct stat st {};        // what the entry stands for, links followed, when it exists
+  std::string Host() const { return name.empty() ? folder_host : JoinHost(folder_host, name); }
+  static std::string JoinHost(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+  }
+};
+
+// Whether the walk follows a link at the last part (to open what it names)
+// or keeps the link itself (to delete or rename the entry).
+enum class LastPart { Follow, Keep };
+
+// A DOS path walked: its drive and full DOS form, and the spot of its last part.
+struct Walked {
+  char drive = 'C';
+  std::string dos;
+  Spot spot;
+};
+
+// Makes `dos_path` full and walks it down from its drive's root folder, one
+// part at a time: each folder is read and the entry whose short name is the
+// part is taken, opened with O_NOFOLLOW; a link on the way is read and
+// followed by the walk itself from the root of the drive it leads into
+// (bounded hops), and a link leading anywhere else stops the walk. The
+// errors are Resolve's. A missing last part gives a spot whose name is the
+// part's shaped form.
+Error Walk(std::string_view dos_path, LastPart last, Walked* out);
+
+// Opens the entry of a spot with `flags` (O_NOFOLLOW added unless the
+// kernel follows drive Z:'s links; O_CLOEXEC as the caller gives it). -1
+// with errno; ELOOP when a link has taken the entry's place since the walk.
+int OpenSpot(const Spot& spot, int flags, mode_t mode = 0);
+
+// What the entry `name` of the folder open at `folder` (host text
+// `folder_host`) stands for, a link followed as the walk follows it. False
+// when it is gone or a link that the layer does not follow.
+bool EntryStat(int folder, const std::string& folder_host, const std::string& name, bool kernel_follows,
+               struct stat* st);
+
+// The names of the folder open at `fd`, in byte order, "." and ".." left
+// out. False with errno when it cannot be read.
+bool ReadNames(int fd, std::vector<std::string>* names);
+
+// Removes the temporary files that copies killed on the way left in the
+// folder open at `fd` (their lock is free), never the file of a copy that
+// still runs.
+void SweepLeftovers(int fd);
+
+// Removes the temporary file of a copy under way (a named one; an unnamed
+// one goes by itself). Async-signal-safe: for the fatal-signal path.
+void RemovePendingTemp() noexcept;
+
+// Whether BeginReplace may make its file unnamed (O_TMPFILE); tests turn it
+// off to check the named form on a file system that has both.
+void AllowUnnamedTemp(bool allow);
+
+// The prefix of COPY's named temporary files.
+inline constexpr std::string_view kCopyTempPrefix = ".zelcopy-";
+
+// The DOS error that a host error number of a file operation stands for:
+// the one table of the layer.
+Error ErrorOf(int host_errno);
+
+// Whether the file that `st` describes is read-only to DOS: its owner's
+// write bit is clear (whoever runs the program, root included).
+inline bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
 // Everything the layer holds for this process.
 struct LayerState {
   bool started = false;
@@ -179,7 +287,15 @@ struct LayerState {
   std::string bin_folder;               // canonical folder of our programs
   Session session;
   std::vector<std::string> environment;
+  std::array<int, 26> roots{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};  // opened on first use
 };
+
+// The root folder of a drive in use, opened (O_PATH) on first use and kept;
+// -1 with errno when it cannot be opened.
+int DriveRoot(char drive);
+// Closes the kept root folders.
+void CloseDriveRoots();
 
 LayerState& State();
 
@@ -200,6 +316,11 @@ struct LaunchPlan {
   std::vector<std::string> argv;
   std::vector<std::string> envp;
   std::string cwd;
+  // The program file and the folder, open: an ELF program is started by its
+  // descriptor (by_descriptor), a script by its path; the folder by descriptor.
+  std::shared_ptr<Fd> program_fd;
+  std::shared_ptr<Fd> cwd_fd;
+  bool by_descriptor = false;
 };
 
 // Splits a command tail into host arguments: blanks and tabs separate,

@@ -36,23 +36,6 @@ char DriveIndexLetter(char drive) {
   return (drive >= 'A' && drive <= 'Z') ? drive : 0;
 }
 
-// Maps the errno of a failed open for reading to the DOS error.
-Error OpenError(int err) {
-  switch (err) {
-    case ENOENT: case ELOOP: return Error::FileNotFound;
-    case ENOTDIR: return Error::PathNotFound;
-    case EACCES: case EPERM: case EISDIR: return Error::AccessDenied;
-    case EMFILE: case ENFILE: return Error::TooManyOpenFiles;
-    case ETXTBSY: case EBUSY: return Error::SharingViolation;
-    case EAGAIN: return Error::LockViolation;
-    case ENOMEM: return Error::NotEnoughMemory;
-    case EIO: return Error::ReadFault;
-    case ENXIO: case ENODEV: return Error::NotReady;
-    case ENAMETOOLONG: return Error::TooLong;
-    default: return Error::GeneralFailure;
-  }
-}
-
 // The running program's real path. The kernel's link gives it whole in one
 // call; a file removed or replaced since the start is named with
 // " (deleted)" after it, and then the path is resolved part by part (and
@@ -120,9 +103,15 @@ std::pair<char, std::string> StartFromHostDirectory(const Layer& layer) {
     std::string part = rel.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
     pos = next == std::string::npos ? rel.size() : next;
     if (part.empty()) continue;
-    std::string shaped = ShapeName(part);
-    if (shaped.empty()) return {best, "\\"};
-    dos += "\\" + shaped;
+    // The part's short name among the names of the folder that holds it.
+    const std::string holder = rel.substr(0, pos - part.size() - 1);
+    internal::Fd folder(open((root == "/" ? (holder.empty() ? "/" : holder) : root + holder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> names;
+    if (!folder || !internal::ReadNames(folder.Get(), &names)) return {best, "\\"};
+    const std::vector<std::string> shorts = ShortNames(names);
+    const auto at = std::find(names.begin(), names.end(), part);
+    if (at == names.end() || shorts[static_cast<std::size_t>(at - names.begin())].empty()) return {best, "\\"};
+    dos += "\\" + shorts[static_cast<std::size_t>(at - names.begin())];
   }
   if (dos.empty()) return {best, "\\"};
   ResolvedPath r;
@@ -256,11 +245,15 @@ void Layer::Stop() {
     if (announced != nullptr && s.session.Folder() == announced) unsetenv("ZELDOS_SESSION");
   }
   s.session.Close();
+  internal::CloseDriveRoots();
   s.started = false;
 }
 
 // See the header.
-void Layer::EmergencyCleanup() noexcept { internal::Session::EmergencyCleanup(); }
+void Layer::EmergencyCleanup() noexcept {
+  internal::RemovePendingTemp();
+  internal::Session::EmergencyCleanup();
+}
 
 // See the header.
 int Layer::Version() const { return internal::State().config.version; }
@@ -306,28 +299,6 @@ Error Layer::ChangeDirectory(std::string_view dos_path) {
   if (dir.size() > kMaxDirectory) return Error::TooLong;
   internal::State().session.Update(
       [&](internal::SessionRecord& rec) { StoreDirectory(rec.directories[r.drive - 'A'], dir); });
-  return Error::None;
-}
-
-// See the header.
-Error Layer::OpenForRead(std::string_view dos_path, int* fd) const {
-  *fd = -1;
-  ResolvedPath r;
-  if (Error e = Resolve(dos_path, &r); e != Error::None) return e;
-  if (!r.exists) return Error::FileNotFound;
-  if (r.is_directory) return Error::AccessDenied;
-  int h;
-  do {
-    // No O_CLOEXEC: the programs that this process starts inherit the handle.
-    h = open(r.host.c_str(), O_RDONLY | O_NOCTTY);
-  } while (h < 0 && errno == EINTR);
-  if (h < 0) return OpenError(errno);
-  struct stat sb {};
-  if (fstat(h, &sb) == 0 && S_ISDIR(sb.st_mode)) {
-    close(h);
-    return Error::AccessDenied;
-  }
-  *fd = h;
   return Error::None;
 }
 

@@ -5,11 +5,9 @@
 // goes on from that drive's current directory. "." parts are dropped and ".."
 // takes the part before it away, at the root nothing: a path never leaves its
 // drive's folder. Every other part is shaped to eight-plus-three (ShapeName)
-// and then looked up in the host folder reached so far, one part at a time:
-// the host folder is read and the entry whose own shaped name is the same is
-// taken. Host names that shape alike are taken in byte order and the first
-// wins; the others cannot be reached. So matching does not count letter case,
-// and a long host name is reached through its shaped form.
+// and then looked up in the host folder reached so far, one part at a time,
+// among the short names of its entries (ShortNames). The walk itself, through
+// descriptors, is dos_walk.cpp's.
 //
 // A host link is followed only when its target lies inside one of the drive
 // folders in use; any other link is treated as not there. Drive Z: is the
@@ -20,7 +18,9 @@
 // eight-plus-three, as DOS cuts it).
 #include <dirent.h>
 #include <limits.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,9 +33,6 @@
 
 namespace zel::platform::dos {
 namespace {
-
-// True for "\" and "/".
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // True for a character that no DOS name may hold (wildcards aside).
 bool IsForbidden(unsigned char c) {
@@ -51,104 +48,6 @@ bool IsForbidden(unsigned char c) {
 
 // Upper-cases one ASCII letter.
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The names in a host folder, in byte order; false (errno set) when it
-// cannot be read.
-bool ReadFolder(const std::string& folder, std::vector<std::string>* names) {
-  names->clear();
-  DIR* d = opendir(folder.c_str());
-  if (d == nullptr) return false;
-  while (dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    names->emplace_back(n);
-  }
-  closedir(d);
-  std::sort(names->begin(), names->end());
-  return true;
-}
-
-// Whether the host entry `path` (lstat gave `lsb`) may be used from `drive`;
-// fills `sb` with what it stands for and `exists` with whether that is there.
-// False for a link that the layer does not follow.
-bool Followable(char drive, const std::string& path, const struct stat& lsb, struct stat* sb,
-                bool* exists) {
-  if (!S_ISLNK(lsb.st_mode)) {
-    *sb = lsb;
-    *exists = true;
-    return true;
-  }
-  if (drive != 'Z') {
-    char real[PATH_MAX];
-    if (realpath(path.c_str(), real) == nullptr) return false;
-    const auto& folders = internal::State().folders;
-    bool inside = std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
-      return !f.empty() && internal::IsInside(real, f);
-    });
-    if (!inside) return false;
-  }
-  *exists = stat(path.c_str(), sb) == 0;  // a link of drive Z: may wait for its program
-  return true;
-}
-
-// What looking a shaped part up in a host folder found.
-struct Lookup {
-  enum class Kind { Found, Missing, Blocked, NoResources } kind = Kind::Missing;
-  std::string name;  // the host name when found
-  bool exists = false;
-  bool is_directory = false;
-  int err = 0;  // for NoResources: the errno
-};
-
-// Looks the shaped part `part` up in the host folder `folder` of `drive`.
-Lookup Find(char drive, const std::string& folder, const std::string& part) {
-  Lookup result;
-  std::vector<std::string> names;
-  if (!ReadFolder(folder, &names)) {
-    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
-      result.kind = Lookup::Kind::NoResources;  // not the same as "not there"
-      result.err = errno;
-      return result;
-    }
-    // A folder that may be passed but not read: only the exact name can be had.
-    names.assign(1, part);
-  }
-  bool exact_blocked = false;
-  for (const auto& name : names) {
-    if (ShapeName(name) != part) continue;
-    std::string path = folder + "/" + name;
-    struct stat lsb {}, sb {};
-    bool exists = false;
-    if (lstat(path.c_str(), &lsb) != 0) continue;
-    if (!Followable(drive, path, lsb, &sb, &exists)) {
-      if (name == part) exact_blocked = true;
-      continue;
-    }
-    result.kind = Lookup::Kind::Found;
-    result.name = name;
-    result.exists = exists;
-    result.is_directory = exists && S_ISDIR(sb.st_mode);
-    return result;
-  }
-  result.kind = exact_blocked ? Lookup::Kind::Blocked : Lookup::Kind::Missing;
-  return result;
-}
-
-// Splits a DOS directory text on its separators, dropping empty parts.
-std::vector<std::string> SplitParts(std::string_view s) {
-  std::vector<std::string> parts;
-  std::string cur;
-  for (char c : s) {
-    if (IsSeparator(c)) {
-      if (!cur.empty()) parts.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) parts.push_back(std::move(cur));
-  return parts;
-}
 
 // The fixed 8 + 3 fields of a shaped name or pattern, blank-padded; "*" fills
 // the rest of its field with "?" when `pattern`.
@@ -239,26 +138,6 @@ bool IsValidDosName(std::string_view dos_path, bool allow_wildcards) {
 }
 
 // See the header.
-std::string ShapeName(std::string_view name) {
-  std::string base, ext;
-  bool in_ext = false;
-  for (char c : name) {
-    if (c == ' ') continue;
-    if (c == '.') {
-      in_ext = true;  // the first dot starts the extension; later dots are dropped
-      continue;
-    }
-    char u = UpperChar(c);
-    if (IsForbidden(static_cast<unsigned char>(u)) || u == ':' || IsSeparator(u)) u = '_';
-    (in_ext ? ext : base) += u;
-  }
-  if (base.empty()) return {};
-  if (base.size() > 8) base.resize(8);
-  if (ext.size() > 3) ext.resize(3);
-  return ext.empty() ? base : base + "." + ext;
-}
-
-// See the header.
 bool MatchesWildcard(std::string_view pattern83, std::string_view name83) {
   auto p = Fields(pattern83, true);
   auto n = Fields(name83, false);
@@ -268,88 +147,55 @@ bool MatchesWildcard(std::string_view pattern83, std::string_view name83) {
   return true;
 }
 
+namespace {
+
+// Fills a resolved path from a walk.
+void FromWalk(const internal::Walked& w, ResolvedPath* out) {
+  out->drive = w.drive;
+  out->dos = w.dos;
+  const internal::Spot& spot = w.spot;
+  if (spot.blocked) return;
+  out->host = spot.Host();
+  out->exists = spot.exists;
+  if (!spot.exists) return;
+  out->is_directory = S_ISDIR(spot.st.st_mode);
+  out->read_only = !out->is_directory && internal::IsReadOnly(spot.st);
+  out->device = static_cast<std::uint64_t>(spot.st.st_dev);
+  out->inode = static_cast<std::uint64_t>(spot.st.st_ino);
+  out->mtime = static_cast<std::int64_t>(spot.st.st_mtime);
+  const mode_t m = spot.st.st_mode;
+  const mode_t x = geteuid() == 0                 ? (S_IXUSR | S_IXGRP | S_IXOTH)
+                   : spot.st.st_uid == geteuid() ? S_IXUSR
+                   : spot.st.st_gid == getegid() ? S_IXGRP
+                                                 : S_IXOTH;
+  out->executable = S_ISREG(m) && (m & x) != 0;
+}
+
+}  // namespace
+
 // See the header.
 Error Layer::Resolve(std::string_view dos_path, ResolvedPath* out) const {
   *out = ResolvedPath{};
-  if (dos_path.empty()) return Error::InvalidData;
-  if (dos_path.size() > kMaxPath) return Error::TooLong;
-  if (!IsValidDosName(dos_path)) return Error::InvalidData;
-
-  char drive = CurrentDrive();
-  std::string_view rest = dos_path;
-  if (dos_path.size() >= 2 && dos_path[1] == ':') {
-    drive = UpperChar(dos_path[0]);
-    rest.remove_prefix(2);
+  internal::Walked w;
+  const Error e = internal::Walk(dos_path, internal::LastPart::Follow, &w);
+  if (e != Error::None) {
+    if (e == Error::FileNotFound) return Error::PathNotFound;
+    return e;
   }
-  if (!DriveExists(drive)) return Error::InvalidDrive;
-
-  std::vector<std::string> parts;
-  if (rest.empty() || !IsSeparator(rest.front())) parts = SplitParts(CurrentDirectory(drive));
-  for (const auto& part : SplitParts(rest)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();  // at the root, ".." stays at the root
-      continue;
-    }
-    std::string shaped = ShapeName(part);
-    if (shaped.empty()) return Error::InvalidData;
-    parts.push_back(std::move(shaped));
-  }
-
-  const std::string& root = internal::State().folders[static_cast<std::size_t>(drive - 'A')];
-  std::string host = root;
-  out->drive = drive;
-  out->dos = std::string(1, drive) + ":\\";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out->dos += '\\';
-    out->dos += parts[i];
-  }
-  if (parts.empty()) {
-    struct stat sb {};
-    out->exists = stat(root.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
-    out->is_directory = out->exists;
-    out->host = root;
-    return Error::None;
-  }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    Lookup found = Find(drive, host, parts[i]);
-    if (found.kind == Lookup::Kind::NoResources) {
-      *out = ResolvedPath{};
-      return found.err == ENOMEM ? Error::NotEnoughMemory : Error::TooManyOpenFiles;
-    }
-    if (i + 1 < parts.size()) {
-      if (found.kind != Lookup::Kind::Found || !found.is_directory) return Error::PathNotFound;
-      host += "/" + found.name;
-      continue;
-    }
-    switch (found.kind) {
-      case Lookup::Kind::Found:
-        out->host = host + "/" + found.name;
-        out->exists = found.exists;
-        out->is_directory = found.is_directory;
-        break;
-      case Lookup::Kind::Missing:
-        out->host = host + "/" + parts[i];
-        break;
-      case Lookup::Kind::Blocked:
-      case Lookup::Kind::NoResources:
-        out->host.clear();
-        break;
-    }
-  }
+  FromWalk(w, out);
   return Error::None;
 }
 
-// See the header.
-Error Layer::ListDirectory(std::string_view dos_pattern, std::vector<DirEntry>* out) const {
-  out->clear();
+namespace {
+
+// Splits a listing's pattern into its folder and its last part.
+Error SplitPattern(std::string_view dos_pattern, std::string* folder, std::string* shaped) {
   if (dos_pattern.empty()) return Error::InvalidData;
   if (dos_pattern.size() > kMaxPath) return Error::TooLong;
   if (!IsValidDosName(dos_pattern, true)) return Error::InvalidData;
-
   std::string_view dir, pattern;
-  auto sep = dos_pattern.find_last_of("\\/");
-  bool has_drive = dos_pattern.size() >= 2 && dos_pattern[1] == ':';
+  const auto sep = dos_pattern.find_last_of("\\/");
+  const bool has_drive = dos_pattern.size() >= 2 && dos_pattern[1] == ':';
   if (sep != std::string_view::npos) {
     dir = dos_pattern.substr(0, sep + 1);
     pattern = dos_pattern.substr(sep + 1);
@@ -360,39 +206,84 @@ Error Layer::ListDirectory(std::string_view dos_pattern, std::vector<DirEntry>* 
     pattern = dos_pattern;
   }
   if (!dir.empty() && !IsValidDosName(dir)) return Error::InvalidData;  // wildcards in the folder part
-  std::string shaped = ShapeName(pattern.empty() ? std::string_view("*.*") : pattern);
-  if (shaped.empty()) return Error::InvalidData;
+  *shaped = ShapeName(pattern.empty() ? std::string_view("*.*") : pattern);
+  if (shaped->empty()) return Error::InvalidData;
+  *folder = dir.empty() ? std::string(".") : std::string(dir);
+  if (folder->size() == 2 && has_drive) *folder += '.';
+  return Error::None;
+}
 
-  ResolvedPath folder;
-  std::string dir_path = dir.empty() ? std::string(".") : std::string(dir);
-  if (dir_path.size() == 2 && has_drive) dir_path += '.';
-  Error e = Resolve(dir_path, &folder);
+// Walks to a folder that is to be listed.
+Error WalkFolder(std::string_view dos_folder, internal::Walked* w) {
+  Error e = internal::Walk(dos_folder, internal::LastPart::Follow, w);
+  if (e == Error::FileNotFound) e = Error::PathNotFound;
   if (e != Error::None) return e;
-  if (!folder.exists || !folder.is_directory) return Error::PathNotFound;
+  if (!w->spot.exists || !S_ISDIR(w->spot.st.st_mode)) return Error::PathNotFound;
+  if (!w->spot.name.empty()) {
+    const int dir = internal::OpenSpot(w->spot, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno == ELOOP || errno == ENOENT ? Error::PathNotFound : internal::ErrorOf(errno);
+    w->spot.folder_host = w->spot.Host();
+    w->spot.folder.Reset(dir);
+    w->spot.name.clear();
+  }
+  return Error::None;
+}
+
+}  // namespace
+
+// See the header.
+Error Layer::ListDirectory(std::string_view dos_pattern, std::vector<DirEntry>* out) const {
+  out->clear();
+  std::string dir, shaped;
+  if (Error e = SplitPattern(dos_pattern, &dir, &shaped); e != Error::None) return e;
+  internal::Walked w;
+  if (Error e = WalkFolder(dir, &w); e != Error::None) return e;
 
   std::vector<std::string> names;
-  if (!ReadFolder(folder.host, &names)) {
+  if (!internal::ReadNames(w.spot.folder.Get(), &names)) {
     if (errno == EMFILE || errno == ENFILE) return Error::TooManyOpenFiles;
     return errno == ENOMEM ? Error::NotEnoughMemory : Error::AccessDenied;
   }
-  std::set<std::string> seen;
-  for (const auto& name : names) {
-    std::string name83 = ShapeName(name);
-    if (name83.empty() || seen.count(name83) != 0) continue;
-    std::string path = folder.host + "/" + name;
-    struct stat lsb {}, sb {};
-    bool exists = false;
-    if (lstat(path.c_str(), &lsb) != 0 || !Followable(folder.drive, path, lsb, &sb, &exists)) continue;
-    seen.insert(name83);
-    if (!exists || !MatchesWildcard(shaped, name83)) continue;
+  const std::vector<std::string> shorts = ShortNames(names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (shorts[i].empty() || !MatchesWildcard(shaped, shorts[i])) continue;
+    struct stat sb {};
+    if (!internal::EntryStat(w.spot.folder.Get(), w.spot.folder_host, names[i], w.spot.kernel_follows, &sb)) {
+      continue;  // gone, or a link that leads out of the drives
+    }
     DirEntry entry;
-    entry.name = name83;
-    entry.host = path;
+    entry.name = shorts[i];
+    entry.host = internal::Spot::JoinHost(w.spot.folder_host, names[i]);
     entry.is_directory = S_ISDIR(sb.st_mode);
     entry.size = entry.is_directory ? 0 : static_cast<std::uint64_t>(sb.st_size);
     entry.mtime = static_cast<std::int64_t>(sb.st_mtime);
+    entry.read_only = !entry.is_directory && internal::IsReadOnly(sb);
+    entry.device = static_cast<std::uint64_t>(sb.st_dev);
+    entry.inode = static_cast<std::uint64_t>(sb.st_ino);
     out->push_back(std::move(entry));
   }
+  return Error::None;
+}
+
+// See the header.
+Error Layer::FreeSpace(std::string_view dos_path, std::uint64_t* bytes) const {
+  *bytes = 0;
+  internal::Walked w;
+  if (Error e = WalkFolder(dos_path, &w); e != Error::None) return e;
+  struct statvfs fs {};
+  if (fstatvfs(w.spot.folder.Get(), &fs) != 0) return internal::ErrorOf(errno);
+  *bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  return Error::None;
+}
+
+// See the header.
+Error Layer::ShortNamesIn(std::string_view dos_folder, std::vector<std::string>* names83) const {
+  names83->clear();
+  internal::Walked w;
+  if (Error e = WalkFolder(dos_folder, &w); e != Error::None) return e;
+  std::vector<std::string> names;
+  if (!internal::ReadNames(w.spot.folder.Get(), &names)) return internal::ErrorOf(errno);
+  *names83 = ShortNames(names);
   return Error::None;
 }
 

@@ -21,6 +21,7 @@ namespace zel::shell {
 struct CommandContext {
   Output& out;      // the command's standard output
   KeySource& keys;  // where its questions take their answer
+  bool break_taken = false;  // the command took a Ctrl+Break that stopped it
 };
 
 // "D:": makes the drive the current one.

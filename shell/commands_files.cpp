@@ -1,11 +1,13 @@
 // The internal commands on files and folders: COPY, DEL, REN, TYPE, DIR, MD,
 // RD, and IF EXIST's test.
 //
-// A file that a command acts on is first found through the layer, as a
-// resolved path (a single name) or as the entries of a listing (wildcards);
-// both give the host path that the host calls then use. A host file without
-// write permission stands for a DOS read-only file: COPY does not overwrite
-// it and DEL does not delete it ("Access denied").
+// A file that a command acts on is found through the layer, as a resolved
+// path (a single name) or as the entries of a listing (wildcards), and every
+// change is the layer's own operation on its DOS path (OpenForRead,
+// BeginReplace, DeleteFile, Rename, MakeDirectory, RemoveDirectory), which
+// reaches the host file through folder descriptors. A host file without its
+// owner's write bit is a DOS read-only file: COPY does not overwrite it, DEL
+// does not delete it and REN does not rename it ("Access denied").
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
+#include "platform/terminal.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
 #include "shell/dos_paths.h"
@@ -88,35 +91,12 @@ std::string_view ResolveFolder(std::string_view directory, dos::ResolvedPath* ou
   return {};
 }
 
-// The host's write permission on an existing file, as DOS's read-only mark.
-bool IsReadOnly(const std::string& host) {
-  return ::faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
-}
-
-// A file that COPY reads: its full DOS name and host path.
+// A file that COPY reads: its full DOS name and its host identity.
 struct SourceFile {
   std::string dos;
-  std::string host;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
-
-// The message for a source file that cannot be opened.
-std::string_view OpenFailure(int error_number) {
-  switch (error_number) {
-    case ENOENT:
-      return msg::kFileNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return msg::kAccessDenied;
-    default:
-      return msg::kInvalidFileName;
-  }
-}
-
-// Opens a host file for reading, not to be inherited.
-int OpenSource(const std::string& host) {
-  return ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-}
 
 // "1,234,567"
 std::string WithCommas(unsigned long long value) {
@@ -163,14 +143,6 @@ std::string ListingLine(std::string_view name83, bool is_directory, std::uint64_
   return text;
 }
 
-// Renames without overwriting, even a file that appeared since the check;
-// where the file system cannot promise that, a plain rename after the check.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 }  // namespace
 
 bool AskYesNo(CommandContext& ctx, std::string_view question) {
@@ -196,13 +168,9 @@ bool AskYesNo(CommandContext& ctx, std::string_view question) {
 int CommandMd(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
-  dos::ResolvedPath path;
-  const dos::Error error = TheLayer().Resolve(words[0], &path);
+  const dos::Error error = TheLayer().MakeDirectory(words[0]);
   if (error == dos::Error::InvalidDrive) return Fail(ctx.out, msg::kInvalidDrive);
-  if (error != dos::Error::None || path.exists || path.host.empty()) {
-    return Fail(ctx.out, msg::kUnableToCreateDirectory);
-  }
-  if (::mkdir(path.host.c_str(), 0777) != 0) return Fail(ctx.out, msg::kUnableToCreateDirectory);
+  if (error != dos::Error::None) return Fail(ctx.out, msg::kUnableToCreateDirectory);
   return 0;
 }
 
@@ -219,7 +187,7 @@ int CommandRd(CommandContext& ctx, std::string_view rest) {
   if (path.dos == std::string(1, path.drive) + ":" + layer.CurrentDirectory(path.drive)) {
     return Fail(ctx.out, std::string(msg::kRemoveCurrent) + path.dos);
   }
-  if (::rmdir(path.host.c_str()) != 0) return Fail(ctx.out, msg::kInvalidRd);
+  if (layer.RemoveDirectory(path.dos) != dos::Error::None) return Fail(ctx.out, msg::kInvalidRd);
   return 0;
 }
 
@@ -292,10 +260,8 @@ int CommandDir(CommandContext& ctx, std::string_view rest) {
   int folders = 0;
   unsigned long long bytes = 0;
   if (folder.dos.size() > 3 && MatchesEverything(dos::ShapeName(pattern))) {
-    struct stat st {};
-    const std::int64_t mtime = ::stat(folder.host.c_str(), &st) == 0 ? st.st_mtime : 0;
-    ctx.out.Line(ListingLine(".", true, 0, mtime));
-    ctx.out.Line(ListingLine("..", true, 0, mtime));
+    ctx.out.Line(ListingLine(".", true, 0, folder.mtime));
+    ctx.out.Line(ListingLine("..", true, 0, folder.mtime));
     folders += 2;
   }
   for (const dos::DirEntry& entry : entries) {
@@ -309,11 +275,8 @@ int CommandDir(CommandContext& ctx, std::string_view rest) {
   }
   if (files + folders == 0) return Fail(ctx.out, msg::kFileNotFound);
 
-  struct statvfs fs {};
-  const unsigned long long free_bytes =
-      ::statvfs(folder.host.c_str(), &fs) == 0
-          ? static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize
-          : 0;
+  std::uint64_t free_bytes = 0;
+  (void)layer.FreeSpace(folder.dos, &free_bytes);
   char line[96];
   std::snprintf(line, sizeof line, "%9d file(s) %14s bytes", files, WithCommas(bytes).c_str());
   ctx.out.Line(line);
@@ -350,7 +313,7 @@ int CommandCopy(CommandContext& ctx, std::string_view rest) {
       many = true;
       pattern = JoinPath(source.dos, "*.*");
     } else {
-      sources.push_back({source.dos, source.host});
+      sources.push_back({source.dos, source.device, source.inode});
     }
   }
   if (many) {
@@ -362,7 +325,7 @@ int CommandCopy(CommandContext& ctx, std::string_view rest) {
     const dos::Error error = layer.ListDirectory(JoinPath(folder.dos, parts.name), &entries);
     if (error != dos::Error::None) return fail(msg::ForLayerError(error));
     for (const dos::DirEntry& entry : entries) {
-      if (!entry.is_directory) sources.push_back({JoinPath(folder.dos, entry.name), entry.host});
+      if (!entry.is_directory) sources.push_back({JoinPath(folder.dos, entry.name), entry.device, entry.inode});
     }
     if (sources.empty()) return fail(msg::kFileNotFound);
   }
@@ -401,19 +364,19 @@ int CommandCopy(CommandContext& ctx, std::string_view rest) {
                       const dos::ResolvedPath& to) -> std::string {
     if (to.exists && to.is_directory) return std::string(msg::kFileCreationError);
     if (to.host.empty()) return std::string(msg::kFileCreationError);
-    struct stat target_st {};
-    const bool target_there = ::stat(to.host.c_str(), &target_st) == 0;
+    if (to.read_only) return std::string(msg::kAccessDenied);
     std::vector<int> fds;
     auto close_all = [&] {
       for (int fd : fds) ::close(fd);
     };
     struct stat first_st {};
     for (const SourceFile* source : from) {
-      const int fd = OpenSource(source->host);
-      if (fd < 0) {
-        const int error_number = errno;
+      int fd = -1;
+      const dos::Error open_error = layer.OpenForRead(source->dos, &fd, /*inherit=*/false);
+      if (open_error != dos::Error::None) {
         close_all();
-        return std::string(OpenFailure(error_number));
+        return std::string(open_error == dos::Error::AccessDenied ? msg::kAccessDenied
+                                                                  : msg::ForLayerError(open_error));
       }
       fds.push_back(fd);
       struct stat st {};
@@ -421,16 +384,33 @@ int CommandCopy(CommandContext& ctx, std::string_view rest) {
         close_all();
         return msg::ReadFault(source->dos.empty() ? to.drive : source->dos[0]);
       }
-      if (target_there && st.st_dev == target_st.st_dev && st.st_ino == target_st.st_ino) {
+      if (to.exists && static_cast<std::uint64_t>(st.st_dev) == to.device &&
+          static_cast<std::uint64_t>(st.st_ino) == to.inode) {
         close_all();
         return std::string(msg::kCopiedOntoItself);
       }
       if (fds.size() == 1) first_st = st;
       if (many) ctx.out.Line(source->dos);
     }
-    const CopyOutcome outcome = CopyIntoPlace(fds, to.host, from.size() == 1 ? &first_st : nullptr);
+    dos::Layer::Replacement replacement;
+    const dos::Error begin_error = layer.BeginReplace(to.dos, &replacement);
+    if (begin_error != dos::Error::None) {
+      close_all();
+      if (begin_error == dos::Error::AccessDenied) return std::string(msg::kAccessDenied);
+      if (begin_error == dos::Error::CannotMake) return std::string(msg::kFileCreationError);
+      return std::string(msg::ForLayerError(begin_error));
+    }
+    // A hangup or a Ctrl+Break stops the copy within a block.
+    const auto stop = [&ctx] {
+      if (platform::Terminal::Get().HangupSeen()) return true;
+      if (!ctx.keys.TakeBreak()) return false;
+      ctx.break_taken = true;
+      return true;
+    };
+    const CopyOutcome outcome = CopyIntoPlace(fds, &replacement, from.size() == 1 ? &first_st : nullptr, stop);
     close_all();
     if (outcome.ok()) return {};
+    if (outcome.stage == CopyOutcome::Stage::Stopped) return std::string(msg::kCopyStopped);
     if (outcome.stage == CopyOutcome::Stage::Read) {
       return outcome.error_number == EACCES ? std::string(msg::kAccessDenied)
                                             : msg::ReadFault(from.front()->dos[0]);
@@ -442,12 +422,9 @@ int CommandCopy(CommandContext& ctx, std::string_view rest) {
     // Joining several files into one: the target itself, when the pattern
     // takes it in, is left out of its own sources.
     std::vector<const SourceFile*> from;
-    struct stat target_st {};
-    const bool target_there = target_file.exists && ::stat(target_file.host.c_str(), &target_st) == 0;
     for (const SourceFile& source : sources) {
-      struct stat st {};
-      const bool same = many && target_there && ::stat(source.host.c_str(), &st) == 0 &&
-                        st.st_dev == target_st.st_dev && st.st_ino == target_st.st_ino;
+      const bool same = many && target_file.exists && source.device == target_file.device &&
+                        source.inode == target_file.inode;
       if (!same) from.push_back(&source);
     }
     if (from.empty()) return fail(msg::kCopiedOntoItself);
@@ -501,7 +478,8 @@ int CommandDel(CommandContext& ctx, std::string_view rest) {
   for (const dos::DirEntry& entry : entries) {
     if (entry.is_directory) continue;
     any = true;
-    if (IsReadOnly(entry.host) || (::unlink(entry.host.c_str()) != 0 && errno != ENOENT)) {
+    const dos::Error deleted = layer.DeleteFile(JoinPath(folder.dos, entry.name));
+    if (deleted != dos::Error::None && deleted != dos::Error::FileNotFound) {
       status = Fail(ctx.out, msg::kAccessDenied);
     }
   }
@@ -532,7 +510,12 @@ int CommandRen(CommandContext& ctx, std::string_view rest) {
     dos::ResolvedPath path;
     const dos::Error error = layer.Resolve(JoinPath(folder.dos, parts.name), &path);
     if (error != dos::Error::None) return Fail(ctx.out, msg::ForLayerError(error));
-    if (path.exists) entries.push_back({SplitPath(path.dos).name, path.host, path.is_directory, 0, 0});
+    if (path.exists) {
+      dos::DirEntry entry;
+      entry.name = SplitPath(path.dos).name;
+      entry.is_directory = path.is_directory;
+      entries.push_back(std::move(entry));
+    }
   }
   const std::string shaped_pattern = dos::ShapeName(new_name);
   int status = 0;
@@ -551,8 +534,9 @@ int CommandRen(CommandContext& ctx, std::string_view rest) {
       status = Fail(ctx.out, msg::kDuplicateOrNotFound);
       continue;
     }
-    if (!RenameNoReplace(entry.host, target.host)) {
-      const bool denied = errno == EACCES || errno == EPERM || errno == EROFS;
+    const dos::Error renamed = layer.Rename(JoinPath(folder.dos, entry.name), target.dos);
+    if (renamed != dos::Error::None) {
+      const bool denied = renamed == dos::Error::AccessDenied || renamed == dos::Error::WriteProtect;
       status = Fail(ctx.out, denied ? msg::kAccessDenied : msg::kDuplicateOrNotFound);
     }
   }

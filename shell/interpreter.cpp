@@ -10,6 +10,7 @@
 // from running.
 #include "shell/interpreter.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 
@@ -100,17 +101,14 @@ bool IsDosExecutable(std::string_view dos_path) {
 
 // Opens a redirection's file for writing: the message when it cannot be.
 std::string_view OpenOutputFile(const std::string& target, bool append, OwnedFd* fd, char* drive) {
-  dos::ResolvedPath path;
-  const dos::Error error = dos::Layer::Get().Resolve(target, &path);
+  int opened = -1;
+  const dos::Error error = dos::Layer::Get().OpenForWrite(target, append, &opened);
   if (error == dos::Error::InvalidDrive) return msg::kInvalidDrive;
-  if (error != dos::Error::None || path.host.empty() || (path.exists && path.is_directory)) {
-    return msg::kFileCreationError;
-  }
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : O_TRUNC);
-  const int opened = ::open(path.host.c_str(), flags, 0666);
-  if (opened < 0) return msg::kFileCreationError;
+  if (error == dos::Error::AccessDenied) return msg::kAccessDenied;
+  if (error != dos::Error::None) return msg::kFileCreationError;
   fd->Reset(opened);
-  *drive = path.drive;
+  *drive = target.size() >= 2 && target[1] == ':' ? static_cast<char>(std::toupper(static_cast<unsigned char>(target[0])))
+                                                  : dos::Layer::Get().CurrentDrive();
   return {};
 }
 
@@ -385,7 +383,11 @@ int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
       return RunCommand(rest, io, /*call=*/true);
     case Builtin::Cd: return CommandCd(ctx, rest);
     case Builtin::Cls: return CommandCls(ctx, rest);
-    case Builtin::Copy: return CommandCopy(ctx, rest);
+    case Builtin::Copy: {
+      const int status = CommandCopy(ctx, rest);
+      if (ctx.break_taken) break_pending_ = true;  // the batch file hears of it as of a program's
+      return status;
+    }
     case Builtin::Del: return CommandDel(ctx, rest);
     case Builtin::Dir: return CommandDir(ctx, rest);
     case Builtin::Echo: return Echo(rest, io);

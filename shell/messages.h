@@ -18,6 +18,7 @@ inline constexpr std::string_view kPathNotFound = "Path not found";
 inline constexpr std::string_view kAccessDenied = "Access denied";
 inline constexpr std::string_view kInvalidFileName = "Invalid filename or file not found";
 inline constexpr std::string_view kInvalidPath = "Invalid path";
+inline constexpr std::string_view kCopyStopped = "^C";
 inline constexpr std::string_view kCopiedOntoItself = "File cannot be copied onto itself";
 inline constexpr std::string_view kInsufficientDiskSpace = "Insufficient disk space";
 inline constexpr std::string_view kFilesCopiedSuffix = " file(s) copied";

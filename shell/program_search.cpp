@@ -40,24 +40,11 @@ std::vector<std::string> Places(const PathParts& parts, std::string_view path) {
 // current directory), when it is there and can be read: a name that none of
 // them has cannot be found in it. Nullopt when that is not known.
 std::optional<std::set<std::string>> ShapedNamesIn(const std::string& place) {
-  dos::ResolvedPath folder;
-  if (dos::Layer::Get().Resolve(place.empty() ? std::string(".") : place, &folder) != dos::Error::None ||
-      !folder.exists || !folder.is_directory || folder.host.empty()) {
+  std::vector<std::string> shorts;
+  if (dos::Layer::Get().ShortNamesIn(place.empty() ? std::string(".") : place, &shorts) != dos::Error::None) {
     return std::nullopt;
   }
-  DIR* listing = ::opendir(folder.host.c_str());
-  if (listing == nullptr) return std::nullopt;
-  std::set<std::string> names;
-  while (const dirent* entry = ::readdir(listing)) names.insert(dos::ShapeName(entry->d_name));
-  ::closedir(listing);
-  return names;
-}
-
-// A regular host file that the host would run.
-bool IsHostExecutable(const std::string& host) {
-  struct stat st {};
-  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         ::access(host.c_str(), X_OK) == 0;
+  return std::set<std::string>(shorts.begin(), shorts.end());
 }
 
 }  // namespace
@@ -102,7 +89,7 @@ ProgramSearch FindProgram(std::string_view word, std::string_view path) {
         return search;
       }
       if (error != dos::Error::None || !found.exists || found.is_directory) continue;
-      if (!has_extension && extension.empty() && !IsHostExecutable(found.host)) continue;
+      if (!has_extension && extension.empty() && !found.executable) continue;
       search.result = ProgramSearch::Result::Found;
       search.dos = found.dos;
       search.is_batch = found.dos.size() >= 4 && found.dos.substr(found.dos.size() - 4) == ".BAT";

@@ -256,7 +256,7 @@ TEST_F(ConfigTest, StartWithoutSettingsFollowsTheHostDirectory) {
   ASSERT_EQ(chdir(old), 0);
   ASSERT_TRUE(ok) << error;
   EXPECT_EQ(L().CurrentDrive(), 'D');
-  EXPECT_EQ(L().CurrentDirectory('D'), "\\SOMEDIR\\DEEPER");
+  EXPECT_EQ(L().CurrentDirectory('D'), "\\" + TildeName("Some Dir", 0) + "\\DEEPER");
   EXPECT_EQ(L().CurrentDirectory('C'), "\\");
 }
 

@@ -5,6 +5,8 @@
 // leaves its drive's folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 
 #include "platform/dos_internal.h"
@@ -15,7 +17,8 @@ namespace {
 
 TEST(DosNameTest, ShapeName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"callers.log", "CALLERS.LOG"},   {"Long Name.tar.gz", "LONGNAME.TAR"},
+      {"callers.log", "CALLERS.LOG"},   {"Long Name.tar", "LONGNAME.TAR"},
+      {"Long Name.tar.gz", ""},         {"a.b.c", ""},
       {"README", "README"},             {"abcdefghijk.lmnop", "ABCDEFGH.LMN"},
       {"a+b;c.txt", "A_B_C.TXT"},       {"x.", "X"},
       {"*.*", "*.*"},                   {"ab?.t*", "AB?.T*"},
@@ -24,6 +27,89 @@ TEST(DosNameTest, ShapeName) {
       {"   ", ""},                      {"a\\b", "A_B"},
   };
   for (const auto& [name, shaped] : cases) EXPECT_EQ(ShapeName(name), shaped) << name;
+}
+
+// The one rule for the short names of host names, by a table of folders:
+// each row is a folder's host names and the short name each must get ("~"
+// for the tilde name of round 0, "~1" for round 1, "" for none).
+TEST(DosNameTest, ShortNamesOfAFolder) {
+  struct Row {
+    std::vector<std::string> names;  // in byte order
+    std::vector<std::string> want;
+  };
+  const Row rows[] = {
+      {{"CALLERS.LOG", "callers.log.1"}, {"CALLERS.LOG", "~"}},
+      {{"callers.log.1"}, {"~"}},  // the real log missing: still no CALLERS.LOG
+      {{"zelnew.cfg", "zelnew.cfg.away"}, {"ZELNEW.CFG", "~"}},
+      {{"zelnew.cfg.away"}, {"~"}},
+      {{"README", "Readme", "readme"}, {"README", "~", "~"}},  // twins: the first in byte order keeps it
+      {{"Board.Bat", "x+y.cfg", "a.b.c", "Long Name.tar.gz"}, {"BOARD.BAT", "~", "~", "~"}},
+      {{".profile", ".zelcopy-abc", "ok"}, {"", "", "OK"}},
+      {{"abcdefgh.ijk", "abcdefghi.jk", "abc.defg", "name.", "caf\xc3\xa9.txt", "a b.txt"},
+       {"ABCDEFGH.IJK", "~", "~", "~", "~", "~"}},
+      {{"a!#$%&'().-@^", "{x}.`~_"}, {"~", "{X}.`~_"}},
+  };
+  for (const Row& row : rows) {
+    const std::vector<std::string> got = ShortNames(row.names);
+    ASSERT_EQ(got.size(), row.names.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(row.names[i]);
+      const std::string want = row.want[i] == "~" ? TildeName(row.names[i], 0) : row.want[i];
+      EXPECT_EQ(got[i], want);
+      if (!got[i].empty()) {
+        EXPECT_TRUE(IsShortName(got[i])) << got[i];
+        EXPECT_EQ(ShapeName(got[i]), got[i]) << "typed back, it is itself";
+      }
+    }
+  }
+}
+
+// A tilde name comes from the long name alone: other files coming and going
+// leave it as it is, a real name that takes it moves it to the next round,
+// and a clash between long names is settled in byte order, every time.
+TEST(DosNameTest, TildeNamesAreStableAndNeverARealName) {
+  const std::string log = "callers.log.1";
+  const std::string mine = TildeName(log, 0);
+  EXPECT_NE(mine.find('~'), std::string::npos);
+  EXPECT_EQ(mine.substr(0, 5), "CALL~");
+  EXPECT_EQ(mine.substr(mine.size() - 2), ".1");
+  const std::vector<std::vector<std::string>> others = {
+      {}, {"A.TXT"}, {"zz long name", "callers.log.2", "CALLERS.LOG"}, {"callers.log.0", "x.y.z"}};
+  for (auto names : others) {
+    names.push_back(log);
+    std::sort(names.begin(), names.end());
+    const auto shorts = ShortNames(names);
+    const auto at = std::find(names.begin(), names.end(), log) - names.begin();
+    EXPECT_EQ(shorts[static_cast<std::size_t>(at)], mine);
+  }
+  // A real name equal to the tilde name keeps it; the long name moves on.
+  std::vector<std::string> taken = {mine, log};
+  std::sort(taken.begin(), taken.end());
+  const auto shorts = ShortNames(taken);
+  const auto at = static_cast<std::size_t>(std::find(taken.begin(), taken.end(), log) - taken.begin());
+  EXPECT_EQ(shorts[1 - at], mine);
+  EXPECT_EQ(shorts[at], TildeName(log, 1));
+  EXPECT_NE(TildeName(log, 1), mine);
+  // Two long names whose round-0 names meet: the first in byte order keeps it.
+  std::string a, b;
+  for (int i = 0; a.empty() && i < 200000; ++i) {
+    static std::map<std::string, std::string> seen;
+    const std::string name = "longname" + std::to_string(i) + ".txt";
+    auto [it, fresh] = seen.emplace(TildeName(name, 0), name);
+    if (!fresh) {
+      a = it->second;
+      b = name;
+    }
+  }
+  ASSERT_FALSE(a.empty()) << "no clash found to settle";
+  std::vector<std::string> pair = {a, b};
+  std::sort(pair.begin(), pair.end());
+  for (int again = 0; again < 2; ++again) {
+    const auto got = ShortNames(pair);
+    EXPECT_EQ(got[0], TildeName(pair[0], 0));
+    EXPECT_NE(got[1], got[0]);
+    EXPECT_EQ(got[1], TildeName(pair[1], 1));
+  }
 }
 
 TEST(DosNameTest, IsValidDosName) {
@@ -132,17 +218,20 @@ TEST_F(PathTest, ResolveTable) {
       {"..\\..\\..\\README", Error::None, "C:\\README", "c/Readme", true, false},
       {"\\..\\..\\ZELBBS", Error::None, "C:\\ZELBBS", "c/zelbbs", true, true},
       {"D:\\..", Error::None, "D:\\", "d", true, true},
-      {"\\LONGFILE.TEX", Error::None, "C:\\LONGFILE.TEX", "c/Long File Name.text", true, false},
-      {"\\longfilename.text", Error::None, "C:\\LONGFILE.TEX", "c/Long File Name.text", true, false},
-      {"\\ARCHIVE.TAR", Error::None, "C:\\ARCHIVE.TAR", "c/archive.tar.gz", true, false},
+      // A long host name is reached by its tilde name only: a cut of it is a new name.
+      {"\\LONGFILE.TEX", Error::None, "C:\\LONGFILE.TEX", "c/LONGFILE.TEX", false, false},
+      {"\\longfilename.text", Error::None, "C:\\LONGFILE.TEX", "c/LONGFILE.TEX", false, false},
+      {"\\ARCHIVE.TAR", Error::None, "C:\\ARCHIVE.TAR", "c/ARCHIVE.TAR", false, false},
+      {"\\archive.tar.gz", Error::InvalidData, "", "", false, false},
       {"\\NEWFILE.TXT", Error::None, "C:\\NEWFILE.TXT", "c/NEWFILE.TXT", false, false},
       {"\\newfile.txt", Error::None, "C:\\NEWFILE.TXT", "c/NEWFILE.TXT", false, false},
       {"\\brandnewname.text", Error::None, "C:\\BRANDNEW.TEX", "c/BRANDNEW.TEX", false, false},
-      {"\\INLINK\\FILE.TXT", Error::None, "C:\\INLINK\\FILE.TXT", "c/inlink/file.txt", true, false},
-      // Links that lead outside every drive are not there; a new entry of
-      // that name may be made beside them, but never through one.
-      {"\\OUT", Error::None, "C:\\OUT", "c/OUT", false, false},
-      {"\\DANGLING", Error::None, "C:\\DANGLING", "c/DANGLING", false, false},
+      // A link into another drive names the file where it lies.
+      {"\\INLINK\\FILE.TXT", Error::None, "C:\\INLINK\\FILE.TXT", "d/data/file.txt", true, false},
+      // Links that lead outside every drive are not there, and nothing may
+      // be made through them.
+      {"\\OUT", Error::None, "C:\\OUT", "", false, false},
+      {"\\DANGLING", Error::None, "C:\\DANGLING", "", false, false},
       {"\\SECRET.TXT", Error::None, "C:\\SECRET.TXT", "", false, false},
       {"\\OUT\\SECRET.TXT", Error::PathNotFound, "", "", false, false},
       {"\\NOPE\\X.TXT", Error::PathNotFound, "", "", false, false},
@@ -169,6 +258,13 @@ TEST_F(PathTest, ResolveTable) {
   }
   ResolvedPath r;
   EXPECT_EQ(L().Resolve("\\" + std::string(kMaxPath, 'A'), &r), Error::TooLong);
+  // The tilde names of the long host names.
+  for (const char* name : {"Long File Name.text", "archive.tar.gz"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(L().Resolve("\\" + TildeName(name, 0), &r), Error::None);
+    EXPECT_EQ(r.host, Host(std::string("c/") + name));
+    EXPECT_TRUE(r.exists);
+  }
 }
 
 TEST_F(PathTest, HostNamesThatShapeAlikeGoToTheFirstInByteOrder) {
@@ -223,17 +319,19 @@ TEST_F(PathTest, ListDirectory) {
     return n;
   };
   ASSERT_EQ(L().ListDirectory("C:\\*.*", &list), Error::None);
-  std::vector<std::string> all = {"LONGFILE.TEX", "README", "ARCHIVE.TAR", "INLINK", "SUB", "ZELBBS"};
+  const std::string long_name = TildeName("Long File Name.text", 0), archive = TildeName("archive.tar.gz", 0),
+                    twin = TildeName("readme", 0);
+  std::vector<std::string> all = {long_name, "README", archive, "INLINK", twin, "SUB", "ZELBBS"};
   EXPECT_EQ(names(), all);
   EXPECT_EQ(list[1].host, Host("c/Readme"));
   EXPECT_EQ(list[1].size, 5u);
   EXPECT_FALSE(list[1].is_directory);
   EXPECT_TRUE(list[3].is_directory);
 
-  ASSERT_EQ(L().ListDirectory("\\*.TAR", &list), Error::None);
-  EXPECT_EQ(names(), std::vector<std::string>{"ARCHIVE.TAR"});
+  ASSERT_EQ(L().ListDirectory("\\*.GZ", &list), Error::None);
+  EXPECT_EQ(names(), std::vector<std::string>{archive});
   ASSERT_EQ(L().ListDirectory("\\*", &list), Error::None);
-  EXPECT_EQ(names(), (std::vector<std::string>{"README", "INLINK", "SUB", "ZELBBS"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"README", "INLINK", twin, "SUB", "ZELBBS"}));
   ASSERT_EQ(L().ListDirectory("mwork\\", &list), Error::None);
   EXPECT_EQ(names(), std::vector<std::string>{"CALLERS.LOG"});
   ASSERT_EQ(L().ListDirectory("C:mwork\\call?rs.*", &list), Error::None);
@@ -271,9 +369,8 @@ TEST_F(PathTest, NoResolvedPathLeavesItsDrive) {
     if (L().Resolve(path, &r) != Error::None) continue;
     ++resolved;
     SCOPED_TRACE(path);
-    const std::string& folder = r.drive == 'C' ? c : d;
-    if (!r.host.empty()) {
-      EXPECT_TRUE(internal::IsInside(r.host, folder)) << r.host;
+    if (!r.host.empty()) {  // a link may lead into the other drive
+      EXPECT_TRUE(internal::IsInside(r.host, c) || internal::IsInside(r.host, d)) << r.host;
     }
     EXPECT_EQ(r.dos.substr(0, 3), std::string(1, r.drive) + ":\\");
     if (r.exists) {

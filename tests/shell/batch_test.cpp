@@ -96,13 +96,23 @@ TEST_F(Batches, ProgramSearchMatchesShapedNamesInOrder) {
   InZelbbs();
   ASSERT_EQ(Run("path q:\\nowhere;c:\\notafolder;c:\\absent;c:\\tools;e:\\more"), 0);
   struct Case {
-    const char* word;
+    std::string word;
     const char* shown;  // what the program found says; "" for none found
   };
+  // A long host name is reached by its tilde name alone, never by a cut of it.
+  auto stem = [](const std::string& tilde) { return tilde.substr(0, tilde.find('.')); };
   const Case cases[] = {
-      {"mixed", "mixed\n"},       {"MIXED", "mixed\n"},           {"longprog", "long\n"},
-      {"longprogramname", "long\n"}, {"mytool", "blank\n"},       {"folder", "folder-exe\n"},
-      {"gone", "gone-bat\r\n"},    {"plain", "later-plain\n"},  {"late", "here-first\n"},
+      {"mixed", "mixed\n"},
+      {"MIXED", "mixed\n"},
+      {"longprog", ""},
+      {"longprogramname", ""},
+      {stem(platform::dos::TildeName("longprogramname.com", 0)), "long\n"},
+      {"mytool", ""},
+      {stem(platform::dos::TildeName("my tool.exe", 0)), "blank\n"},
+      {"folder", "folder-exe\n"},
+      {"gone", "gone-bat\r\n"},
+      {"plain", "later-plain\n"},
+      {"late", "here-first\n"},
       {"absent", ""},
   };
   for (const Case& c : cases) {

@@ -68,7 +68,7 @@ TEST_F(Redirection, WriteRightsOnTheRedirectionTarget) {
   MakeFile("c/readonly.txt", "kept", 0444);
   const ChildRun run = RunInChild("echo x > readonly.txt", ChildLimits{true, std::nullopt});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, "File creation error\r\n");
+  EXPECT_EQ(run.output, "Access denied\r\n");
   EXPECT_EQ(FileText("c/readonly.txt"), "kept");
 }
 

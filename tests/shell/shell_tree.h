@@ -137,6 +137,11 @@ class ShellTree : public ::testing::Test {
   // Runs one line in a forked child with `limits`, in a fresh interpreter.
   ChildRun RunInChild(const std::string& line, const ChildLimits& limits, const std::string& keys = "");
 
+  // Starts the built program `program` as drive Z:'s COMMAND.COM with the
+  // command tail `tail` (none when empty) as one argument, no terminal and
+  // `input` as its standard input; gives its status and output.
+  ChildRun StartProgram(const std::string& program, const std::string& tail, const std::string& input = "");
+
   Interpreter& Shell() { return *shell_; }
   ScriptedKeys& Keys() { return keys_; }
   platform::dos::Layer& L() { return platform::dos::Layer::Get(); }

@@ -29,34 +29,7 @@ class Zelcmd : public ShellTree {
   // Runs the interpreter with the command tail as one argument (as the layer
   // hands it over), `input` as its standard input; gives its status and output.
   ChildRun Start(const std::string& tail, const std::string& input = "") {
-    const std::string in_path = Host("stdin.txt");
-    const std::string out_path = Host("stdout.txt");
-    {
-      std::ofstream in(in_path, std::ios::binary | std::ios::trunc);
-      in << input;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setsid();  // no controlling terminal: the screen is an invisible one
-      const int in = open(in_path.c_str(), O_RDONLY);
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      if (tail.empty()) {
-        execl(ZEL_ZELCMD, "COMMAND.COM", static_cast<char*>(nullptr));
-      } else {
-        execl(ZEL_ZELCMD, "COMMAND.COM", tail.c_str(), static_cast<char*>(nullptr));
-      }
-      _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ChildRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.output = ReadHostFile(out_path).value_or("");
-    return run;
+    return StartProgram(ZEL_ZELCMD, tail, input);
   }
 };
 

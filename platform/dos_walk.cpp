@@ -1,0 +1,483 @@
+// The walk of a DOS path down its drive's folders through descriptors.
+//
+// Checking a path and then handing its text to the kernel leaves a window in
+// which another process that can write a drive folder swaps a name for a
+// link to anywhere. So the walk never hands a path to the kernel: it starts
+// at the drive's root folder, kept open, and takes one part at a time
+// relative to the folder reached so far, opened O_PATH | O_NOFOLLOW and
+// checked with fstat. A link met on the way is read from the very entry that
+// was opened (readlinkat on its descriptor), its target made absolute and
+// plain (no ".", "..", or doubled "/") against the folder it lies in, and
+// walked again, part by part in the same way, from the root of the drive
+// whose folder holds it; a target in no drive folder is not followed. The
+// operations themselves (open, create, unlink, rename ...) are made relative
+// to the folder descriptor the walk ended in, with O_NOFOLLOW, so a link
+// that takes a name's place after the walk makes them fail (and the caller
+// walks again) instead of leading out.
+//
+// Drive Z: is the system's own, read-only to DOS: its entries are links to
+// our programs outside every drive, and the kernel follows them.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos_internal.h"
+
+namespace zel::platform::dos {
+namespace internal {
+namespace {
+
+constexpr int kMaxHops = 32;  // links followed in one walk, as the kernel's own bound (40) roughly
+constexpr int kMaxLinkText = 4096;
+
+char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Splits a DOS directory text on its separators, dropping empty parts.
+std::vector<std::string> SplitDosParts(std::string_view s) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : s) {
+    if (IsSeparator(c)) {
+      if (!cur.empty()) parts.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(std::move(cur));
+  return parts;
+}
+
+// The plain parts of an absolute host path: "." dropped, ".." taking the
+// part before it (at "/" nothing), doubled "/" as one.
+std::vector<std::string> PlainHostParts(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.emplace_back(part);
+  }
+  return parts;
+}
+
+// The drive (A to Y) whose folder holds the plain absolute path `parts`
+// (the deepest such folder), and how many of the parts that folder takes.
+char DriveHolding(const std::vector<std::string>& parts, std::size_t* taken) {
+  const auto& folders = State().folders;
+  char best = 0;
+  std::size_t best_size = 0;
+  for (char d = 'A'; d <= 'Y'; ++d) {
+    const std::string& f = folders[static_cast<std::size_t>(d - 'A')];
+    if (f.empty()) continue;
+    const std::vector<std::string> fp = PlainHostParts(f);
+    if (fp.size() > parts.size() || !std::equal(fp.begin(), fp.end(), parts.begin())) continue;
+    if (best == 0 || fp.size() > best_size) {
+      best = d;
+      best_size = fp.size();
+    }
+  }
+  *taken = best_size;
+  return best;
+}
+
+// A fresh descriptor of the same folder.
+Fd Duplicate(int fd) { return Fd(fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
+
+// The target text of the link open (O_PATH | O_NOFOLLOW) at `fd`; false when
+// it cannot be read.
+bool ReadLinkAt(int fd, const char* name, std::string* target) {
+  char buf[kMaxLinkText];
+  const ssize_t n = readlinkat(fd, name, buf, sizeof buf);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return false;
+  target->assign(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+// What following a link gave.
+enum class Followed { Ok, Blocked, Error };
+
+Followed FollowLink(const std::string& base_host, const std::string& target, LastPart last, int hops,
+                    Spot* out, int* err);
+
+// Steps from the folder `cur` (host text `cur_host`, drive `drive`) into
+// its entry `name`, which must be a folder (a link to one is followed).
+// The new folder replaces `cur`. Blocked when a link leads out of the
+// drives; Error with errno ENOENT/ENOTDIR when it is no folder.
+Followed StepInto(char* drive, Fd* cur, std::string* cur_host, const std::string& name, int hops,
+                  int* err) {
+  Fd next(openat(cur->Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!next) {
+    *err = errno;
+    return Followed::Error;
+  }
+  struct stat st {};
+  if (fstat(next.Get(), &st) != 0) {
+    *err = errno;
+    return Followed::Error;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *cur = std::move(next);
+    *cur_host = Spot::JoinHost(*cur_host, name);
+    return Followed::Ok;
+  }
+  if (!S_ISLNK(st.st_mode)) {
+    *err = ENOTDIR;
+    return Followed::Error;
+  }
+  std::string target;
+  if (!ReadLinkAt(next.Get(), "", &target)) {
+    *err = ENOENT;
+    return Followed::Error;
+  }
+  Spot spot;
+  const Followed f = FollowLink(*cur_host, target, LastPart::Follow, hops + 1, &spot, err);
+  if (f != Followed::Ok) return f;
+  if (!spot.exists || !S_ISDIR(spot.st.st_mode)) {
+    *err = spot.exists ? ENOTDIR : ENOENT;
+    return Followed::Error;
+  }
+  if (spot.name.empty()) {
+    *cur = std::move(spot.folder);
+    *cur_host = spot.folder_host;
+  } else {
+    Fd dir(openat(spot.folder.Get(), spot.name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+      *err = errno == ELOOP ? ENOENT : errno;  // taken by a link since: gone for this walk
+      return Followed::Error;
+    }
+    *cur = std::move(dir);
+    *cur_host = spot.Host();
+  }
+  *drive = spot.drive;
+  return Followed::Ok;
+}
+
+// Fills the state of the last entry `spot.name` of `spot.folder`: what it
+// is, and with LastPart::Follow, what a link there leads to (the spot then
+// names the link's target).
+Followed Finish(Spot* spot, LastPart last, int hops, int* err) {
+  struct stat lst {};
+  if (fstatat(spot->folder.Get(), spot->name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) {
+      *err = errno;
+      return Followed::Error;
+    }
+    spot->exists = false;
+    return Followed::Ok;
+  }
+  if (!S_ISLNK(lst.st_mode)) {
+    spot->exists = true;
+    spot->st = lst;
+    return Followed::Ok;
+  }
+  std::string target;
+  if (!ReadLinkAt(spot->folder.Get(), spot->name.c_str(), &target)) {
+    *err = ENOENT;
+    return Followed::Error;
+  }
+  Spot next;
+  const Followed f = FollowLink(spot->folder_host, target, LastPart::Follow, hops + 1, &next, err);
+  if (last == LastPart::Keep) {
+    // The link itself is the entry; what it leads to tells what it is.
+    spot->is_link = true;
+    spot->blocked = f != Followed::Ok;
+    spot->exists = f == Followed::Ok && next.exists;
+    if (spot->exists) spot->st = next.st;
+    return Followed::Ok;
+  }
+  if (f != Followed::Ok) return f;
+  *spot = std::move(next);
+  return Followed::Ok;
+}
+
+// Follows a link whose target text is `target`, found in the folder
+// `base_host`: the target made plain and walked from the root of the drive
+// that holds it, by exact host names.
+Followed FollowLink(const std::string& base_host, const std::string& target, LastPart last, int hops,
+                    Spot* out, int* err) {
+  if (hops > kMaxHops) return Followed::Blocked;
+  const std::string whole = !target.empty() && target.front() == '/' ? target : base_host + "/" + target;
+  const std::vector<std::string> parts = PlainHostParts(whole);
+  std::size_t taken = 0;
+  char drive = DriveHolding(parts, &taken);
+  if (drive == 0) return Followed::Blocked;
+  const int root = DriveRoot(drive);
+  if (root < 0) {
+    *err = errno;
+    return Followed::Error;
+  }
+  Fd cur = Duplicate(root);
+  if (!cur) {
+    *err = errno;
+    return Followed::Error;
+  }
+  std::string cur_host = State().folders[static_cast<std::size_t>(drive - 'A')];
+  if (taken == parts.size()) {
+    out->drive = drive;
+    out->folder = std::move(cur);
+    out->folder_host = cur_host;
+    out->name.clear();
+    out->exists = fstat(out->folder.Get(), &out->st) == 0;
+    return Followed::Ok;
+  }
+  for (std::size_t i = taken; i + 1 < parts.size(); ++i) {
+    const Followed f = StepInto(&drive, &cur, &cur_host, parts[i], hops, err);
+    if (f == Followed::Error && (*err == ENOENT || *err == ENOTDIR)) return Followed::Blocked;  // dangling
+    if (f != Followed::Ok) return f;
+  }
+  out->drive = drive;
+  out->folder = std::move(cur);
+  out->folder_host = cur_host;
+  out->name = parts.back();
+  return Finish(out, last, hops, err);
+}
+
+}  // namespace
+
+// See the header.
+bool EntryStat(int folder, const std::string& folder_host, const std::string& name, bool kernel_follows,
+               struct stat* st) {
+  if (kernel_follows) return fstatat(folder, name.c_str(), st, 0) == 0;
+  Spot spot;
+  spot.folder = Duplicate(folder);
+  if (!spot.folder) return false;
+  spot.folder_host = folder_host;
+  spot.name = name;
+  int err = 0;
+  if (Finish(&spot, LastPart::Follow, 0, &err) != Followed::Ok || !spot.exists) return false;
+  *st = spot.st;
+  return true;
+}
+
+// See the header.
+void Fd::Reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
+
+// See the header.
+int DriveRoot(char drive) {
+  auto& s = State();
+  const auto i = static_cast<std::size_t>(drive - 'A');
+  if (i >= s.roots.size() || s.folders[i].empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (s.roots[i] < 0) s.roots[i] = open(s.folders[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return s.roots[i];
+}
+
+// See the header.
+void CloseDriveRoots() {
+  for (int& fd : State().roots) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+// See the header.
+bool ReadNames(int fd, std::vector<std::string>* names) {
+  names->clear();
+  const int listing = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return false;
+  DIR* d = fdopendir(listing);
+  if (d == nullptr) {
+    const int e = errno;
+    close(listing);
+    errno = e;
+    return false;
+  }
+  while (dirent* e = readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    names->emplace_back(n);
+  }
+  closedir(d);
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+// See the header.
+int OpenSpot(const Spot& spot, int flags, mode_t mode) {
+  if (!spot.kernel_follows) flags |= O_NOFOLLOW;
+  int fd;
+  do {
+    fd = openat(spot.folder.Get(), spot.name.empty() ? "." : spot.name.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// See the header.
+void SweepLeftovers(int fd) {
+  std::vector<std::string> names;
+  if (!ReadNames(fd, &names)) return;
+  for (const std::string& name : names) {
+    if (name.compare(0, kCopyTempPrefix.size(), kCopyTempPrefix) != 0) continue;
+    Fd file(openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file) continue;
+    struct stat held {}, named {};
+    if (fstat(file.Get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != geteuid()) continue;
+    // The copy that made it holds its lock until it ends: a free lock is a
+    // copy that was killed.
+    if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (fstatat(fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino) {
+      continue;
+    }
+    (void)unlinkat(fd, name.c_str(), 0);
+  }
+}
+
+// See the header.
+Error Walk(std::string_view dos_path, LastPart last, Walked* out) {
+  *out = Walked{};
+  if (dos_path.empty()) return Error::InvalidData;
+  if (dos_path.size() > kMaxPath) return Error::TooLong;
+  if (!IsValidDosName(dos_path)) return Error::InvalidData;
+  const Layer& layer = Layer::Get();
+  char drive = layer.CurrentDrive();
+  std::string_view rest = dos_path;
+  if (dos_path.size() >= 2 && dos_path[1] == ':') {
+    drive = UpperChar(dos_path[0]);
+    rest.remove_prefix(2);
+  }
+  if (!layer.DriveExists(drive)) return Error::InvalidDrive;
+
+  std::vector<std::string> parts;
+  if (rest.empty() || !IsSeparator(rest.front())) parts = SplitDosParts(layer.CurrentDirectory(drive));
+  for (const auto& part : SplitDosParts(rest)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();  // at the root, ".." stays at the root
+      continue;
+    }
+    std::string shaped = ShapeName(part);
+    if (shaped.empty()) return Error::InvalidData;
+    parts.push_back(std::move(shaped));
+  }
+  out->drive = drive;
+  out->dos = std::string(1, drive) + ":\\";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out->dos += '\\';
+    out->dos += parts[i];
+  }
+
+  const int root = DriveRoot(drive);
+  if (root < 0) return ErrorOf(errno);
+  Spot& spot = out->spot;
+  spot.drive = drive;
+  spot.kernel_follows = drive == 'Z';
+  Fd cur = Duplicate(root);
+  if (!cur) return ErrorOf(errno);
+  std::string cur_host = State().folders[static_cast<std::size_t>(drive - 'A')];
+  char at_drive = drive;
+  if (parts.empty()) {
+    spot.folder = std::move(cur);
+    spot.folder_host = cur_host;
+    spot.exists = fstat(spot.folder.Get(), &spot.st) == 0 && S_ISDIR(spot.st.st_mode);
+    return Error::None;
+  }
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool is_last = i + 1 == parts.size();
+    // The entry whose short name is the part; a folder that may be passed
+    // but not read gives only an entry of that exact name.
+    std::string host_name;
+    bool leftovers = false;
+    if (ReadNames(cur.Get(), &names)) {
+      const std::vector<std::string> shorts = ShortNames(names);
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        if (shorts[k] == parts[i]) host_name = names[k];
+        if (names[k].compare(0, kCopyTempPrefix.size(), kCopyTempPrefix) == 0) leftovers = true;
+      }
+    } else if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
+      return ErrorOf(errno);
+    } else {
+      struct stat st {};
+      if (fstatat(cur.Get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) host_name = parts[i];
+    }
+    if (!is_last) {
+      if (host_name.empty()) return Error::PathNotFound;
+      int err = 0;
+      Followed f;
+      if (at_drive == 'Z') {
+        Fd next(openat(cur.Get(), host_name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!next) return errno == ENOENT || errno == ENOTDIR ? Error::PathNotFound : ErrorOf(errno);
+        cur = std::move(next);
+        cur_host = Spot::JoinHost(cur_host, host_name);
+        f = Followed::Ok;
+      } else {
+        f = StepInto(&at_drive, &cur, &cur_host, host_name, 0, &err);
+      }
+      if (f == Followed::Blocked) return Error::PathNotFound;
+      if (f == Followed::Error) {
+        return err == ENOENT || err == ENOTDIR || err == ELOOP ? Error::PathNotFound : ErrorOf(err);
+      }
+      continue;
+    }
+    spot.drive = at_drive;
+    spot.folder = std::move(cur);
+    spot.folder_host = cur_host;
+    spot.leftovers = leftovers;
+    spot.name = host_name.empty() ? parts[i] : host_name;
+    if (host_name.empty()) return Error::None;  // a new entry: the part as given, shaped
+    if (at_drive == 'Z') {
+      spot.exists = fstatat(spot.folder.Get(), spot.name.c_str(), &spot.st, 0) == 0;
+      return Error::None;
+    }
+    int err = 0;
+    const Followed f = Finish(&spot, last, 0, &err);
+    if (f == Followed::Blocked) {
+      // The name is there but leads out of the drives: nothing may be made or opened there.
+      spot = Spot{};
+      spot.drive = at_drive;
+      spot.blocked = true;
+      return Error::None;
+    }
+    if (f == Followed::Error) return ErrorOf(err);
+    if (spot.folder_host != cur_host) spot.leftovers = false;  // a link led elsewhere
+    return Error::None;
+  }
+  return Error::None;
+}
+
+// See the header.
+Error ErrorOf(int host_errno) {
+  switch (host_errno) {
+    case ENOENT: case ELOOP: return Error::FileNotFound;
+    case ENOTDIR: return Error::PathNotFound;
+    case EACCES: case EPERM: case EISDIR: return Error::AccessDenied;
+    case EROFS: return Error::WriteProtect;
+    case EEXIST: case ENOTEMPTY: return Error::AccessDenied;
+    case EMFILE: case ENFILE: return Error::TooManyOpenFiles;
+    case ETXTBSY: case EBUSY: return Error::SharingViolation;
+    case EAGAIN: return Error::LockViolation;
+    case ENOMEM: return Error::NotEnoughMemory;
+    case ENOSPC: case EDQUOT: case EFBIG: return Error::DiskFull;
+    case EIO: return Error::ReadFault;
+    case ENXIO: case ENODEV: return Error::NotReady;
+    case ENAMETOOLONG: return Error::TooLong;
+    case EXDEV: return Error::NotSameDevice;
+    case ENOEXEC: return Error::BadFormat;
+    case E2BIG: return Error::BadEnvironment;
+    default: return Error::GeneralFailure;
+  }
+}
+
+}  // namespace internal
+}  // namespace zel::platform::dos
