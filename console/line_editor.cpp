@@ -80,6 +80,7 @@ class Editor {
 
   // Reads keys from `keys` until Enter, and gives the line.
   std::string Run(EditKeySource& keys) {
+    echoed_ = keys.Echoed();
     for (;;) {
       if (!batch_.empty() && !keys.Waiting()) PutBatch();
       // The print position follows the cursor while a key is awaited: a
@@ -244,6 +245,7 @@ class Editor {
     const std::size_t at_enter = cursor_;
     MoveToEnd();
     EchoLine();
+    if (echoed_) screen_.SkipNextRedirectedLineEnd();
     const auto [row, col] = PositionOf(Shown(at_enter));
     screen_.SetPrintPosition(row, col);
   }
@@ -252,7 +254,9 @@ class Editor {
   // once, as it was taken: a file or a printer cannot take back what an
   // edit changed, so what Backspace, Esc and the other editing keys did
   // before the end leaves no trace there.
-  void EchoLine() { screen_.EchoLine(line_); }
+  void EchoLine() {
+    if (!echoed_) screen_.EchoLine(line_);
+  }
 
   // The edit is shown on the screen: standard output is the console. When
   // it is redirected, the edit writes nothing to the terminal (the line
@@ -342,6 +346,7 @@ class Editor {
   std::string batch_;
   std::size_t cursor_ = 0;
   bool insert_ = false;
+  bool echoed_ = false;
   int start_row_ = 1;
   int start_col_ = 1;
 };
@@ -371,7 +376,12 @@ std::string EditLine() {
     KeyboardKeys keys;
     return EditLineFrom(TheScreen(), keys);
   }
-  InputByteKeys keys(NextStandardInputByte, platform::StandardInputIsTerminal());
+  // A terminal that is not the console is in its line mode: it shows what is
+  // typed, and where standard output goes to a terminal too that is the
+  // echo already.
+  const bool from_terminal = platform::StandardInputIsTerminal();
+  InputByteKeys keys(NextStandardInputByte, from_terminal,
+                     from_terminal && platform::StandardOutputIsTerminal());
   return EditLineFrom(TheScreen(), keys);
 }
 

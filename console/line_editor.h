@@ -30,24 +30,33 @@ class EditKeySource {
   virtual bool ShowsCursor() const = 0;
   // What a key from here does in the line (by the key table).
   virtual EditKey Classify(const platform::PcKey& key) const { return ClassifyEditKey(key); }
+  // Whoever typed the keys sees them already (a terminal in its line mode
+  // that echoes into standard output): the finished line and its line end
+  // are not written there again.
+  virtual bool Echoed() const { return false; }
 };
 
 // Keys from a stream of bytes (standard input that is not the console): one
 // byte each, bytes 1 to 31 as the Ctrl keys, a 0 as the character 254,
 // every other byte a text character. `enter_on_lf`: a line feed is Enter (a
-// terminal that is not the console sends Enter so).
+// terminal that is not the console sends Enter so). `echoed`: the bytes come
+// from a terminal in its line mode that has shown them, their line end
+// included, where standard output shows them too.
 class InputByteKeys final : public EditKeySource {
  public:
   using NextByte = std::function<std::optional<std::uint8_t>()>;
-  InputByteKeys(NextByte next, bool enter_on_lf) : next_(std::move(next)), enter_on_lf_(enter_on_lf) {}
+  InputByteKeys(NextByte next, bool enter_on_lf, bool echoed = false)
+      : next_(std::move(next)), enter_on_lf_(enter_on_lf), echoed_(echoed) {}
   std::optional<platform::PcKey> Next() override;
   bool Waiting() override { return false; }
   bool ShowsCursor() const override { return false; }
   EditKey Classify(const platform::PcKey& key) const override { return ClassifyInputByte(key.ascii); }
+  bool Echoed() const override { return echoed_; }
 
  private:
   NextByte next_;
   bool enter_on_lf_;
+  bool echoed_;
 };
 
 // The line editor over `screen` with keys from `keys`.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "console/run_error.h"
 
@@ -356,8 +357,11 @@ void Screen::DrawBottomRow() {
 
 void Screen::RedirectedOut(std::uint8_t b) {
   static constexpr std::uint8_t kCrLf[2] = {13, 10};
+  // A line end that the terminal which typed the line has shown already is
+  // skipped; the skip applies to the very next byte only.
+  const bool skip = std::exchange(skip_line_end_, false);
   if (b == 10 || b == 13) {
-    (void)redirected_->Write(kCrLf, 2);  // failures are ignored
+    if (!skip) (void)redirected_->Write(kCrLf, 2);  // failures are ignored
   } else {
     (void)redirected_->Write(&b, 1);
   }

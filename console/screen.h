@@ -94,6 +94,10 @@ class Screen {
   // left alone (the editor has drawn the line on it already, or it shows
   // nothing of the edit while standard output is redirected).
   void EchoLine(std::string_view line);
+  // The next line end that goes into redirected standard output writes
+  // nothing and only sets its column count to 1: the terminal that typed
+  // the line has shown its line end already.
+  void SkipNextRedirectedLineEnd() { skip_line_end_ = true; }
 
   // Standard output that is not the console: written characters go to `out`
   // instead of the screen (null: standard output is the console).
@@ -171,6 +175,7 @@ class Screen {
   bool first_use_done_ = false;
   ByteSink* redirected_ = nullptr;
   int redirected_column_ = 1;  // column count of redirected output, for the fit test
+  bool skip_line_end_ = false;  // the next line end into it writes nothing
   ByteSink* printer_ = nullptr;
   bool printer_echo_ = false;
   CursorShape cursor_shape_ = CursorShape::Hidden;

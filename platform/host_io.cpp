@@ -83,6 +83,9 @@ long ReadHandle(int fd, std::uint8_t* buf, std::size_t size) {
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 // See the header.
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+// See the header.
 long ReadStandardInput(std::uint8_t* buf, std::size_t size) { return ReadHandle(0, buf, size); }
 
 // See the header. On Linux a close that a signal broke has closed all the

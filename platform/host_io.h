@@ -39,6 +39,9 @@ long ReadStandardInput(std::uint8_t* buf, std::size_t size);
 // terminal without cursor addressing, where Enter arrives as a line feed).
 bool StandardInputIsTerminal();
 
+// Standard output is a terminal (one that is not used as the console).
+bool StandardOutputIsTerminal();
+
 // Reads from a host descriptor that the layer opened. Same results.
 long ReadHandle(int fd, std::uint8_t* buf, std::size_t size);
 

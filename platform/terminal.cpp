@@ -89,6 +89,9 @@ struct State {
   int terminal_columns = 0;
   int terminal_rows = 0;
   bool utf8 = false;
+  // Standard output is a terminal (used when no terminal serves as the
+  // screen: TERM unset or dumb).
+  bool stdout_teletype = false;
   bool stdin_console = false;
   bool stdout_console = false;
   bool resize_pending = false;
@@ -607,6 +610,8 @@ bool Terminal::Start(std::string* error) {
     return !s.refused;
   }
   s.started = true;
+  s.utf8 = LocaleIsUtf8();
+  s.stdout_teletype = isatty(STDOUT_FILENO) == 1;
 
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return true;
@@ -646,7 +651,6 @@ bool Terminal::Start(std::string* error) {
   s.rows = rows;
   s.terminal_columns = term_columns;
   s.terminal_rows = term_rows;
-  s.utf8 = LocaleIsUtf8();
 
   RendererOptions options;
   options.columns = columns;
@@ -759,6 +763,12 @@ void Terminal::WriteStandardOutput(std::string_view bytes) {
       s.renderer->Flush();
       return;
     }
+    WriteStdout(PlainConsoleBytes(bytes, s.utf8));
+    return;
+  }
+  if (!s.present && s.stdout_teletype) {
+    // A terminal without cursor addressing: the glyphs in its locale's
+    // codeset all the same.
     WriteStdout(PlainConsoleBytes(bytes, s.utf8));
     return;
   }

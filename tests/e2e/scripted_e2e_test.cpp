@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/e2e/bbs_tree.h"
 #include "tests/e2e/harness.h"
@@ -177,6 +178,35 @@ TEST_F(ScriptedMenu, KeysTypedWithOutputRedirectedGoIntoTheFileAlone) {
   const std::string out = tree_.Read("out.txt");
   EXPECT_NE(out.find("Selection? 4\r\n" + std::string(kFarewell) + "\r\n"), std::string::npos) << out;
   for (const char* typed : {"12", "1", "4"}) EXPECT_FALSE(session.Screen().Contains(typed)) << typed;
+}
+
+// A terminal without cursor addressing (TERM=dumb) gets the menu through
+// standard output, its glyphs in the locale's codeset (UTF-8, or the code
+// page 437 bytes themselves), and the terminal's own echo of the answer is
+// not doubled: no second copy of it, no empty row after Enter.
+TEST_F(ScriptedMenu, OnADumbTerminalTheGlyphsFollowTheLocaleAndTheEchoIsTheTerminals) {
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "code page 437");
+    PtySession session;
+    RunOptions options;
+    options.argv = {BinPath("zelnew")};
+    options.env_set = tree_.Env();
+    options.env_set.push_back({"TERM", "dumb"});
+    options.utf8 = utf8;
+    ASSERT_TRUE(session.Start(options));
+    ASSERT_TRUE(session.WaitForText("Selection? "));
+    EXPECT_TRUE(session.Screen().Contains("\u2554\u2550\u2550\u2550")) << "the box's top left corner";
+    EXPECT_TRUE(session.Screen().Contains("\u255A\u2550\u2550\u2550")) << "its bottom left corner";
+    ASSERT_TRUE(session.Send("4\r"));
+    ASSERT_TRUE(session.WaitForText(kFarewell));
+    EXPECT_TRUE(session.WaitForExit().ExitedWith(0)) << session.Status().Describe();
+    const std::vector<std::string> rows = session.Text();
+    std::size_t at = 0;
+    while (at < rows.size() && rows[at].rfind("Selection?", 0) != 0) ++at;
+    ASSERT_LT(at + 1, rows.size());
+    EXPECT_EQ(rows[at].substr(0, 13), "Selection? 4 ");
+    EXPECT_EQ(rows[at + 1].substr(0, sizeof kFarewell - 1), kFarewell);
+  }
 }
 
 }  // namespace
