@@ -122,8 +122,18 @@ TEST_F(Containment, SwappedLinksLeadNowhereOutsideTheDrives) {
   for (const auto& [path, content] : Snapshot(Host("c"))) {
     EXPECT_EQ(content.find("SECRET"), std::string::npos) << path << " holds an outside file's bytes";
   }
-  // The batch did its work whenever the names were its own.
-  EXPECT_NE(Out().find("inside"), std::string::npos);
+  // The batch did its work whenever the names were its own: some of its
+  // reads gave the bytes its writes had put there.
+  int own_reads = 0;
+  std::size_t at = 0;
+  while (at < Out().size()) {
+    const std::size_t end = Out().find("\r\n", at);
+    const std::string line = Out().substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line == "inside" || line == "x" || line == "y" || line == "z") ++own_reads;
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  EXPECT_GT(own_reads, 0);
 }
 
 // A link inside the drives is still followed, for reading and writing.
