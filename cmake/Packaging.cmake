@@ -5,13 +5,21 @@
 # gives <out>/zelnew_<version>_<arch>.deb, installable with
 #   apt install ./zelnew_<version>_<arch>.deb
 # Its dependencies are read off the programs by dpkg-shlibdeps (dpkg-dev).
+# It is a native package (its version has no Debian revision) and is meant
+# to pass lintian without an error or a warning (tests/install checks it).
+
+# Who answers for the package: the Maintainer field and the changelog's
+# signature. The default is a placeholder address that lintian accepts; a
+# packager sets their own: -DZEL_PACKAGE_MAINTAINER="Name <address>".
+set(ZEL_PACKAGE_MAINTAINER "The ZelNEW developers <zelnew@example.org>"
+    CACHE STRING "The package's maintainer, \"Name <address>\"")
 
 include(${CMAKE_CURRENT_LIST_DIR}/Install.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelnew)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "ZelNEW maintainers <zelnew@localhost>")
+set(CPACK_PACKAGE_CONTACT "${ZEL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sysop's text menu for a ZelBBS board, with its DOS layer and interpreter")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "The ZelBBS sysop's everyday menu, native on Linux terminals.\n"
@@ -24,8 +32,13 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "zelkeys shows what a terminal sends for each key and how it shows the\n"
   "code page 437 glyphs.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
-set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+# A BBS's tool, with the modem-era communication programs; optional, as
+# every package that nothing else needs.
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The PC emulator that runs other people's 16-bit DOS programs from the
+# interpreter; everything else works without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS dosbox)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The programs go in without their debugging symbols.
 set(CPACK_STRIP_FILES ON)

@@ -4,9 +4,11 @@
 // prefix, which is then moved elsewhere as a whole and its menu run from the
 // moved copy; cpack makes the .deb from the same build, whose listing and
 // fields dpkg-deb shows, and whose unpacked copy's menu runs over the demo
-// tree it ships. The expected tree is one table (kLayout) of paths under the
-// prefix: programs, the drive Z: links with their exact relative targets,
-// the manual pages, the example configuration and the demo tree.
+// tree it ships, and which lintian finds no error or warning in. The
+// expected tree is one table (kLayout) of paths under the prefix: programs,
+// the drive Z: links with their exact relative targets, the compressed
+// manual pages, the license and changelog, the example configuration and
+// the demo tree.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -44,11 +46,13 @@ const std::vector<Entry> kLayout = {
     {Entry::Kind::Link, "share/zeldos/z/COMMAND.COM", "../../../bin/zelcmd"},
     {Entry::Kind::Link, "share/zeldos/z/ZELNEW.EXE", "../../../bin/zelnew"},
     {Entry::Kind::Link, "share/zeldos/z/MORE.COM", "../../../bin/zelmore"},
-    {Entry::Kind::File, "share/man/man1/zelnew.1", ""},
-    {Entry::Kind::File, "share/man/man1/zelcmd.1", ""},
-    {Entry::Kind::File, "share/man/man1/zelmore.1", ""},
-    {Entry::Kind::File, "share/man/man1/zelkeys.1", ""},
-    {Entry::Kind::File, "share/man/man5/zeldos.conf.5", ""},
+    {Entry::Kind::File, "share/man/man1/zelnew.1.gz", ""},
+    {Entry::Kind::File, "share/man/man1/zelcmd.1.gz", ""},
+    {Entry::Kind::Link, "share/man/man1/zelmore.1.gz", "zelcmd.1.gz"},
+    {Entry::Kind::File, "share/man/man1/zelkeys.1.gz", ""},
+    {Entry::Kind::File, "share/man/man5/zeldos.conf.5.gz", ""},
+    {Entry::Kind::File, "share/doc/zelnew/copyright", ""},
+    {Entry::Kind::File, "share/doc/zelnew/changelog.gz", ""},
     {Entry::Kind::File, "share/zeldos/zeldos.conf.example", ""},
     {Entry::Kind::File, "share/zelnew/demo/zeldos.conf", ""},
     {Entry::Kind::File, "share/zelnew/demo/c/zelbbs/mwork/callers.log", ""},
@@ -119,6 +123,14 @@ std::string ReadFile(const std::string& path) {
   return out.str();
 }
 
+// Whether `bytes` are a gzip stream with no file name and no time in its
+// header (what gzip -n writes).
+bool IsBareGzip(const std::string& bytes) {
+  if (bytes.size() < 10 || bytes[0] != '\x1f' || bytes[1] != '\x8b') return false;
+  const bool named = (bytes[3] & 0x08) != 0;
+  return !named && bytes.substr(4, 4) == std::string(4, '\0');
+}
+
 // Checks the tree under `prefix` against kLayout.
 ::testing::AssertionResult HasTheLayout(const std::string& prefix) {
   for (const Entry& e : kLayout) {
@@ -138,15 +150,27 @@ std::string ReadFile(const std::string& path) {
       return ::testing::AssertionFailure() << e.path << (executable ? " is" : " is not") << " executable";
     }
   }
-  // Each manual page is a page made from its source, not the source itself.
-  for (const char* page : {"man1/zelnew.1", "man1/zelcmd.1", "man1/zelkeys.1", "man5/zeldos.conf.5"}) {
-    const std::string text = ReadFile(prefix + "/share/man/" + page);
-    if (text.find(".TH ") == std::string::npos || text.find(".SH NAME") == std::string::npos) {
-      return ::testing::AssertionFailure() << page << " is not a manual page";
+  // Each manual page is a page made from its source, not the source itself,
+  // compressed without a name or time in it (gzip -n): the same page always
+  // gives the same bytes.
+  for (const char* page : {"man1/zelnew.1.gz", "man1/zelcmd.1.gz", "man1/zelkeys.1.gz", "man5/zeldos.conf.5.gz"}) {
+    const std::string path = prefix + "/share/man/" + page;
+    const CommandRun text = RunHost("gzip -dc " + Quote(path));
+    if (text.status != 0 || text.output.find(".TH ") == std::string::npos ||
+        text.output.find(".SH NAME") == std::string::npos) {
+      return ::testing::AssertionFailure() << page << " is not a compressed manual page: " << text.output;
     }
+    if (!IsBareGzip(ReadFile(path))) return ::testing::AssertionFailure() << page << " holds a name or a time";
   }
-  if (ReadFile(prefix + "/share/man/man1/zelmore.1") != ".so man1/zelcmd.1\n") {
-    return ::testing::AssertionFailure() << "zelmore.1 does not show the interpreter's page";
+  // The changelog in Debian's format, its top entry this version.
+  const CommandRun changelog = RunHost("gzip -dc " + Quote(prefix + "/share/doc/zelnew/changelog.gz"));
+  if (changelog.output.rfind(std::string("zelnew (") + ZEL_VERSION + ") unstable; urgency=", 0) != 0) {
+    return ::testing::AssertionFailure() << "the changelog does not start with this version: " << changelog.output;
+  }
+  const std::string copyright = ReadFile(prefix + "/share/doc/zelnew/copyright");
+  if (copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0) != 0 ||
+      copyright.find("\nLicense: Expat\n Permission is hereby granted") == std::string::npos) {
+    return ::testing::AssertionFailure() << "the copyright file is not the MIT license in the machine-readable form";
   }
   return ::testing::AssertionSuccess();
 }
@@ -217,8 +241,11 @@ TEST(DebianPackage, HoldsTheInstalledTreeAndItsUnpackedMenuRuns) {
   std::map<std::string, std::string> fields = Fields(deb);
   EXPECT_EQ(fields["Package"], "zelnew");
   EXPECT_EQ(fields["Version"], ZEL_VERSION);
-  EXPECT_FALSE(fields["Maintainer"].empty());
+  EXPECT_EQ(fields["Maintainer"], ZEL_PACKAGE_MAINTAINER);
   EXPECT_FALSE(fields["Description"].empty());
+  EXPECT_EQ(fields["Section"], "comm");
+  EXPECT_EQ(fields["Priority"], "optional");
+  EXPECT_EQ(fields["Recommends"], "dosbox");
   if (ZEL_STATIC_PROGRAMS) {
     // Linked fully static, the programs need no shared library.
     EXPECT_EQ(fields["Depends"].find("libinih1"), std::string::npos) << fields["Depends"];
@@ -226,6 +253,12 @@ TEST(DebianPackage, HoldsTheInstalledTreeAndItsUnpackedMenuRuns) {
     EXPECT_NE(fields["Depends"].find("libinih1"), std::string::npos) << fields["Depends"];
     EXPECT_NE(fields["Depends"].find("libc6"), std::string::npos) << fields["Depends"];
   }
+
+  // Debian's own check: no error and no warning (an accepted warning would
+  // carry an override in the package, with its reason).
+  const CommandRun lint = RunHost(Quote(ZEL_LINTIAN) + " --fail-on error,warning " + Quote(deb));
+  EXPECT_EQ(lint.status, 0) << lint.output;
+  EXPECT_FALSE(std::regex_search(lint.output, std::regex("(^|\n)[EW]: "))) << lint.output;
 
   // The listing: the layout under ./usr/ and nothing else.
   const CommandRun list = RunHost(Quote(ZEL_DPKG_DEB) + " -c " + Quote(deb));
