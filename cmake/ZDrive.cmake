@@ -25,11 +25,19 @@ foreach(link IN LISTS ZEL_ZDRIVE_LINKS)
   file(CREATE_LINK ../../../bin/${program} ${ZEL_ZDRIVE_BUILD_DIR}/${dos_name} SYMBOLIC)
 endforeach()
 
-# The layer looks for the folder at <bin>/../share/zeldos/z; other install
-# folders would not be found.
-if(NOT CMAKE_INSTALL_BINDIR STREQUAL "bin" OR NOT CMAKE_INSTALL_DATADIR STREQUAL "share")
-  message(WARNING "The drive Z: folder is found as <bin>/../share/zeldos/z: keep "
-                  "CMAKE_INSTALL_BINDIR=bin and CMAKE_INSTALL_DATADIR=share")
+# The layer looks for the folder at <bin>/../share/zeldos/z: the install
+# folders may be changed (GNUInstallDirs' CMAKE_INSTALL_BINDIR and
+# CMAKE_INSTALL_DATADIR) only as long as the data folder stays "share"
+# beside the programs' folder, or the installed programs would not find
+# drive Z:.
+cmake_path(GET CMAKE_INSTALL_FULL_BINDIR PARENT_PATH ZEL_BIN_PARENT)
+cmake_path(APPEND ZEL_BIN_PARENT share OUTPUT_VARIABLE ZEL_DATADIR_EXPECTED)
+cmake_path(NORMAL_PATH ZEL_DATADIR_EXPECTED)
+cmake_path(SET ZEL_DATADIR_GIVEN NORMALIZE "${CMAKE_INSTALL_FULL_DATADIR}")
+if(NOT ZEL_DATADIR_GIVEN STREQUAL ZEL_DATADIR_EXPECTED)
+  message(FATAL_ERROR "The programs find drive Z: as <their bin folder>/../share/zeldos/z: "
+                      "CMAKE_INSTALL_DATADIR (${CMAKE_INSTALL_FULL_DATADIR}) must be "
+                      "${ZEL_DATADIR_EXPECTED}, beside CMAKE_INSTALL_BINDIR (${CMAKE_INSTALL_FULL_BINDIR})")
 endif()
 
 # The installation: ${CMAKE_INSTALL_DATADIR}/zeldos/z with links to the
