@@ -3,7 +3,8 @@
 //
 // The tail is the program's arguments joined with one blank: the layer hands
 // a DOS command tail over as one argument, unchanged, while a user starting
-// the program from a host shell gives words.
+// the program from a host shell gives words. From a host shell, --help or
+// --version alone is answered instead.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "console/screen.h"
 #include "platform/dos.h"
 #include "platform/host_io.h"
+#include "platform/standard_options.h"
 #include "shell/interpreter.h"
 #include "shell/key_source.h"
 #include "shell/messages.h"
@@ -160,10 +162,25 @@ std::optional<std::string> ReadTypedLine() {
 
 }  // namespace
 
+// What --help shows.
+constexpr std::string_view kHelp =
+    "Usage: zelcmd [/C LINE]\n"
+    "The DOS command interpreter of ZelNEW's drive Z: (COMMAND.COM).\n"
+    "\n"
+    "  /C LINE    run the command line LINE and end with its status\n"
+    "             (from a host shell, the words after /C are joined with blanks)\n"
+    "  (none)     an interactive session, until EXIT or the end of the input\n"
+    "  --help     show this help and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "The drives are those of zeldos.conf (ZELDOS_CONF, ~/.config/zeldos/zeldos.conf\n"
+    "or /etc/zeldos.conf). See zelcmd(1) and zeldos.conf(5).\n";
+
 // Joins the layer, runs the "/C" line or the session (the console opened
 // when first needed), gives back the terminal.
 int main(int argc, char** argv) {
   zel::platform::EnsureStandardHandles();  // before any file is opened
+  if (const auto answered = zel::platform::AnswerStandardOption(argc, argv, "zelcmd", kHelp)) return *answered;
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

@@ -20,6 +20,7 @@
 
 #include "platform/host_io.h"
 #include "platform/key_decoder.h"
+#include "platform/standard_options.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -195,15 +196,29 @@ int ListKeys(Terminal& terminal) {
 
 }  // namespace
 
+// What --help shows.
+constexpr std::string_view kHelp =
+    "Usage: zelkeys [--glyphs]\n"
+    "Shows how the terminal draws ZelNEW's code page 437 glyphs and colours, then\n"
+    "what each key pressed sends and the PC key it decodes to; three q in a row, or\n"
+    "Ctrl+C twice, end it.\n"
+    "\n"
+    "  --glyphs   draw the glyph table and end\n"
+    "  --help     show this help and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "See zelkeys(1).\n";
+
 // Draws the glyph table, then lists keys until the ending keys (or with --glyphs ends at once).
 int main(int argc, char** argv) {
   zel::platform::EnsureStandardHandles();  // before any file is opened
+  if (const auto answered = zel::platform::AnswerStandardOption(argc, argv, "zelkeys", kHelp)) return *answered;
   bool glyphs_only = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--glyphs") == 0) {
       glyphs_only = true;
     } else {
-      std::fprintf(stderr, "usage: zelkeys [--glyphs]\n");
+      std::fprintf(stderr, "usage: zelkeys [--glyphs | --help | --version]\n");
       return 2;
     }
   }
