@@ -30,6 +30,7 @@
 #include <chrono>
 
 #include "platform/dos_internal.h"
+#include "platform/host_fd.h"
 
 extern char** environ;
 
@@ -113,13 +114,12 @@ PrinterStatus WritePipe(PrinterState* p, const std::uint8_t* bytes, std::size_t 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p->timeout_ms);
   PrinterStatus status = PrinterStatus::Ok;
   while (count > 0) {
-    ssize_t n = write(p->fd, bytes, count);
+    const ssize_t n = RetryInterrupted([&] { return write(p->fd, bytes, count); });
     if (n > 0) {
       bytes += n;
       count -= static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
@@ -152,15 +152,8 @@ PrinterStatus WritePipe(PrinterState* p, const std::uint8_t* bytes, std::size_t 
 
 // Writes all of `bytes` to the printer file.
 PrinterStatus WriteFile(int fd, const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t n = write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FileError(errno);
-    if (n == 0) return PrinterStatus::IoError;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return PrinterStatus::Ok;
+  const int failure = WriteAll(fd, std::string_view(reinterpret_cast<const char*>(bytes), count));
+  return failure == 0 ? PrinterStatus::Ok : FileError(failure);
 }
 
 }  // namespace

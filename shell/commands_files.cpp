@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
+#include "platform/host_fd.h"
 #include "platform/terminal.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
@@ -204,9 +205,8 @@ int CommandType(CommandContext& ctx, std::string_view rest) {
   std::vector<char> buffer(64 * 1024);
   int status = 0;
   while (true) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t n = platform::ReadSome(fd, buffer.data(), buffer.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
       ctx.out.Write("\r\n");
       status = Fail(ctx.out, msg::ReadFault(path.drive));
       break;

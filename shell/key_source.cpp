@@ -1,12 +1,10 @@
 // Where the interpreter's keys come from.
 #include "shell/key_source.h"
 
-#include <cerrno>
 #include <string_view>
 
-#include <unistd.h>
-
 #include "console/keyboard.h"
+#include "platform/host_fd.h"
 
 namespace zel::shell {
 
@@ -20,12 +18,8 @@ bool ConsoleKeys::TakeBreak() { return console::TakeBreakKey(); }
 
 std::optional<std::uint8_t> FdKeys::ReadKey() {
   std::uint8_t byte = 0;
-  while (true) {
-    const ssize_t n = ::read(fd_, &byte, 1);
-    if (n == 1) return byte;
-    if (n < 0 && errno == EINTR) continue;
-    return std::nullopt;
-  }
+  if (platform::ReadSome(fd_, &byte, 1) == 1) return byte;
+  return std::nullopt;
 }
 
 void ScriptedKeys::Add(std::string_view keys) {

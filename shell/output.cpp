@@ -1,13 +1,11 @@
 // Where a command's output goes: the console screen or a host descriptor.
 #include "shell/output.h"
 
-#include <cerrno>
 #include <cstdint>
-
-#include <unistd.h>
 
 #include "console/screen.h"
 #include "platform/dos.h"
+#include "platform/host_fd.h"
 #include "shell/messages.h"
 
 namespace zel::shell {
@@ -92,15 +90,7 @@ void ConsoleOutput::SettleCarriageReturn() {
 }
 
 void FdOutput::Write(std::string_view bytes) {
-  while (failure_ == 0 && !bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure_ = errno;
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (failure_ == 0) failure_ = platform::WriteAll(fd_, bytes);
 }
 
 }  // namespace zel::shell

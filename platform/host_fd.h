@@ -1,0 +1,66 @@
+// Host file descriptors: one that closes itself, and the reads, writes and
+// waits that a signal can interrupt (EINTR), retried here so that no caller
+// repeats the loop. Everything but ReadAll is safe in a signal handler.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace zel::platform {
+
+// Calls `call` again for as long as it fails with EINTR and gives its last
+// result: for the calls that report a failure as -1 (or any negative value)
+// with errno set.
+template <class Call>
+auto RetryInterrupted(Call&& call) noexcept(noexcept(call())) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
+
+// A host descriptor that is closed when its owner goes; -1 holds none.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) noexcept : fd_(fd) {}
+  ~OwnedFd() { Reset(); }
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.Release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+
+  // Closes the descriptor held and holds `fd` instead.
+  void Reset(int fd = -1) noexcept;
+  // Gives the descriptor up without closing it.
+  int Release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  int Get() const noexcept { return fd_; }
+  bool Valid() const noexcept { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// One read(2) of up to `size` bytes: the count, 0 at the end, -1 with errno.
+ssize_t ReadSome(int fd, void* buf, std::size_t size) noexcept;
+
+// Writes all of `bytes`, as many write(2) calls as it takes: 0 when all went
+// out, otherwise the errno of the failure (ENOSPC for a write that took
+// nothing). What went out before a failure stays written.
+int WriteAll(int fd, std::string_view bytes) noexcept;
+
+// Appends everything from `fd` up to its end to `*text`: 0, or the errno of
+// the read that failed (what came before it stays appended).
+int ReadAll(int fd, std::string* text);
+
+}  // namespace zel::platform

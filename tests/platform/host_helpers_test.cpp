@@ -1,0 +1,189 @@
+// Tests of the shared host helpers: the owning descriptor, and reads and
+// writes that a signal interrupts.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/host_fd.h"
+
+namespace zel::platform {
+namespace {
+
+bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+TEST(OwnedFd, ClosesWhatItHoldsAndNothingItGaveAway) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    OwnedFd a(fds[0]);
+    EXPECT_TRUE(a.Valid());
+    OwnedFd b(std::move(a));
+    EXPECT_FALSE(a.Valid());
+    EXPECT_EQ(b.Get(), fds[0]);
+    EXPECT_TRUE(IsOpen(fds[0]));
+  }
+  EXPECT_FALSE(IsOpen(fds[0]));  // closed once, by the owner it moved to
+
+  OwnedFd c(fds[1]);
+  const int other = ::dup(fds[1]);
+  c.Reset(other);
+  EXPECT_FALSE(IsOpen(fds[1]));
+  EXPECT_TRUE(IsOpen(other));
+  OwnedFd d;
+  d = std::move(c);
+  EXPECT_EQ(d.Get(), other);
+  const int released = d.Release();
+  EXPECT_FALSE(d.Valid());
+  d.Reset();
+  EXPECT_TRUE(IsOpen(released));
+  ::close(released);
+}
+
+// SIGUSR1 caught, without SA_RESTART, for one test: a blocked read or write
+// that it reaches fails with EINTR or stops short.
+class Interrupting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct sigaction on {};
+    on.sa_handler = [](int) { ++caught_; };
+    sigemptyset(&on.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &on, &saved_), 0);
+    caught_ = 0;
+  }
+  void TearDown() override { ::sigaction(SIGUSR1, &saved_, nullptr); }
+
+  // Waits until thread `tid` of this process sleeps in system call `number`
+  // (the kernel shows it in /proc); false if it has not after half a minute.
+  static bool WaitUntilBlockedIn(pid_t tid, long number) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+      std::ifstream in(path);
+      long shown = -1;
+      if (in >> shown && shown == number) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+
+  // Interrupts thread `thread` (kernel id `tid`) `times` times, each time
+  // once it sleeps in system call `number`, and waits for each signal to be
+  // caught.
+  static bool InterruptWhileBlocked(pthread_t thread, pid_t tid, long number, int times) {
+    for (int i = 0; i < times; ++i) {
+      if (!WaitUntilBlockedIn(tid, number)) return false;
+      const int before = caught_.load();
+      ::pthread_kill(thread, SIGUSR1);
+      while (caught_.load() == before) std::this_thread::yield();
+    }
+    return true;
+  }
+
+  static inline std::atomic<int> caught_{0};
+  struct sigaction saved_ {};
+};
+
+TEST_F(Interrupting, WriteAllSendsEveryByteThroughSignalsAndShortWrites) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  OwnedFd in(fds[0]);
+  OwnedFd out(fds[1]);
+  std::string sent(1 << 20, '\0');  // many times what the pipe holds
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 + i / 4096);
+
+  // The first signal stops a write short (the pipe took part of it), the
+  // second one fails the next write with EINTR (the pipe was full).
+  const pthread_t writer = ::pthread_self();
+  const auto writer_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+  bool interrupted = false;
+  std::string got;
+  std::thread reader([&] {
+    interrupted = InterruptWhileBlocked(writer, writer_tid, SYS_write, 2);
+    char block[4096];
+    while (got.size() < sent.size()) {
+      const ssize_t n = ::read(in.Get(), block, sizeof block);
+      if (n <= 0) break;
+      got.append(block, static_cast<std::size_t>(n));
+    }
+  });
+  const int result = WriteAll(out.Get(), sent);
+  out.Reset();  // the reader meets the end of the data, whatever came through
+  reader.join();
+  EXPECT_TRUE(interrupted);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes arrived";
+}
+
+TEST_F(Interrupting, ReadSomeWaitsOnThroughSignalsForTheData) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  OwnedFd in(fds[0]);
+  OwnedFd out(fds[1]);
+  const pthread_t reader = ::pthread_self();
+  const auto reader_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+  bool interrupted = false;
+  std::thread writer([&] {
+    interrupted = InterruptWhileBlocked(reader, reader_tid, SYS_read, 3);
+    // Only once the read is waiting again after the last signal.
+    if (interrupted) interrupted = WaitUntilBlockedIn(reader_tid, SYS_read);
+    (void)::write(out.Get(), "data", 4);
+  });
+  char buf[16] = {};
+  const ssize_t n = ReadSome(in.Get(), buf, sizeof buf);
+  writer.join();
+  EXPECT_TRUE(interrupted);
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(std::string(buf, 4), "data");
+}
+
+TEST(HostFd, WriteAllGivesTheErrorOfTheWriteThatFailed) {
+  OwnedFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(full.Valid());
+  EXPECT_EQ(WriteAll(full.Get(), "x"), ENOSPC);
+  OwnedFd read_only(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(WriteAll(read_only.Get(), "x"), EBADF);
+  EXPECT_EQ(WriteAll(read_only.Get(), ""), 0);  // nothing to write, nothing fails
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  OwnedFd no_reader(fds[1]);
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &saved);
+  EXPECT_EQ(WriteAll(no_reader.Get(), "x"), EPIPE);
+  ::sigaction(SIGPIPE, &saved, nullptr);
+}
+
+TEST(HostFd, ReadAllReadsToTheEndAfterWhatTheTextHeld) {
+  char name[] = "/tmp/zel_host_fd_XXXXXX";
+  OwnedFd file(::mkstemp(name));
+  ASSERT_TRUE(file.Valid());
+  ::unlink(name);
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += "line " + std::to_string(i) + "\r\n";
+  ASSERT_EQ(WriteAll(file.Get(), content), 0);
+  ASSERT_EQ(::lseek(file.Get(), 0, SEEK_SET), 0);
+  std::string text = "before:";
+  EXPECT_EQ(ReadAll(file.Get(), &text), 0);
+  EXPECT_TRUE(text == "before:" + content) << text.size();
+
+  OwnedFd write_only(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  std::string none;
+  EXPECT_EQ(ReadAll(write_only.Get(), &none), EBADF);
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace zel::platform
