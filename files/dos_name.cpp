@@ -3,6 +3,7 @@
 // parts are laid over the starting directory's parts one by one.
 #include "files/dos_name.h"
 
+#include "platform/ascii.h"
 #include "platform/dos.h"
 
 #include <string_view>
@@ -12,11 +13,7 @@ namespace zel::files {
 
 namespace {
 
-// Tells whether a byte is an ASCII letter.
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// Turns the small letters a to z into capitals and leaves every other byte.
-char ToCapital(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+namespace ascii = platform::ascii;
 
 // Tells whether a byte may not stand in a file name.
 bool IsForbidden(char c) {
@@ -52,10 +49,10 @@ bool AddParts(std::string_view path, std::vector<std::string>* parts) {
 bool MakeFullName(std::string_view name, char current_drive,
                   const std::function<std::string(char)>& current_directory,
                   std::string* full) {
-  char drive = ToCapital(current_drive);
+  char drive = ascii::ToUpper(current_drive);
   std::string_view path = name;
-  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') {
-    drive = ToCapital(name[0]);
+  if (name.size() >= 2 && ascii::IsLetter(name[0]) && name[1] == ':') {
+    drive = ascii::ToUpper(name[0]);
     path = name.substr(2);
   }
   for (char c : path) {

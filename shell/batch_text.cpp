@@ -3,15 +3,13 @@
 
 #include <cstddef>
 
+#include "platform/ascii.h"
 #include "shell/command_line.h"
 
 namespace zel::shell {
 namespace {
 
 constexpr std::size_t kLabelLength = 8;  // DOS compares labels on this many characters
-
-// A blank or a tab.
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The label text that starts `text` (after any ":"), upper case, cut to eight.
 std::string LabelWord(std::string_view text) {
@@ -33,7 +31,7 @@ std::string TakeIfWord(std::string_view text, std::size_t* pos, bool stop_at_equ
     const char c = text[*pos];
     if (c == '"') {
       in_quote = !in_quote;
-    } else if (!in_quote && (stop_at_equals ? (IsBlank(c) || c == '=') : IsDelimiter(c))) {
+    } else if (!in_quote && (stop_at_equals ? (platform::ascii::IsBlank(c) || c == '=') : IsDelimiter(c))) {
       break;
     }
     word += c;
@@ -44,7 +42,7 @@ std::string TakeIfWord(std::string_view text, std::size_t* pos, bool stop_at_equ
 
 // Moves `pos` past blanks and tabs.
 void SkipBlanks(std::string_view text, std::size_t* pos) {
-  while (*pos < text.size() && IsBlank(text[*pos])) ++*pos;
+  while (*pos < text.size() && platform::ascii::IsBlank(text[*pos])) ++*pos;
 }
 
 // Moves `pos` past the DOS delimiters.
@@ -96,7 +94,7 @@ std::string ExpandBatchLine(std::string_view line, const std::vector<std::string
 
 std::optional<std::string> LabelOfLine(std::string_view line) {
   std::size_t i = 0;
-  while (i < line.size() && IsBlank(line[i])) ++i;
+  while (i < line.size() && platform::ascii::IsBlank(line[i])) ++i;
   if (i >= line.size() || line[i] != ':') return std::nullopt;
   return LabelWord(line.substr(i + 1));
 }

@@ -5,8 +5,12 @@
 #include <array>
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace zel::shell {
 namespace {
+
+namespace ascii = platform::ascii;
 
 struct BuiltinName {
   std::string_view name;
@@ -25,17 +29,10 @@ constexpr std::array<BuiltinName, 27> kBuiltins = {{
     {"SHIFT", Builtin::Shift}, {"TYPE", Builtin::Type},   {"VER", Builtin::Ver},
 }};
 
-// An ASCII letter of either case.
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-// An ASCII digit.
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-// A blank or a tab.
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 }  // namespace
 
 std::optional<Builtin> LookUpBuiltin(std::string_view name) {
-  const std::string upper = ToUpper(name);
+  const std::string upper = ascii::ToUpper(name);
   for (const BuiltinName& entry : kBuiltins) {
     if (entry.name == upper) return entry.builtin;
   }
@@ -78,14 +75,14 @@ ParseError ParsePipeline(std::string_view line, std::vector<Segment>* segments) 
         append = true;
         ++i;
       }
-      while (i < line.size() && IsBlank(line[i])) ++i;
+      while (i < line.size() && ascii::IsBlank(line[i])) ++i;
       std::string target;
       if (i < line.size() && line[i] == '"') {
         ++i;
         while (i < line.size() && line[i] != '"') target += line[i++];
         if (i < line.size()) ++i;  // the closing quote
       } else {
-        while (i < line.size() && !IsBlank(line[i]) && line[i] != '<' && line[i] != '>' &&
+        while (i < line.size() && !ascii::IsBlank(line[i]) && line[i] != '<' && line[i] != '>' &&
                line[i] != '|') {
           target += line[i++];
         }
@@ -117,22 +114,22 @@ Command ParseCommand(std::string_view text) {
   while (end < text.size() && !IsDelimiter(text[end]) && text[end] != '/') ++end;
   const std::string_view word = text.substr(start, end - start);
 
-  if (word.size() == 2 && IsAsciiLetter(word[0]) && word[1] == ':') {
+  if (word.size() == 2 && ascii::IsLetter(word[0]) && word[1] == ':') {
     command.kind = Command::Kind::DriveChange;
-    command.drive = ToUpper(word.substr(0, 1))[0];
+    command.drive = ascii::ToUpper(word[0]);
     command.word = std::string(word);
     command.rest = std::string(text.substr(end));
     return command;
   }
 
   std::size_t name_end = start;
-  while (name_end < end && IsAsciiLetter(text[name_end])) ++name_end;
+  while (name_end < end && ascii::IsLetter(text[name_end])) ++name_end;
   if (const auto builtin = LookUpBuiltin(text.substr(start, name_end - start))) {
     bool is_builtin = name_end == end;
     if (!is_builtin && text[name_end] == '\\') is_builtin = true;
     if (!is_builtin && text[name_end] == '.') {
       const char after = name_end + 1 < text.size() ? text[name_end + 1] : '\0';
-      is_builtin = *builtin == Builtin::Echo || !(IsAsciiLetter(after) || IsAsciiDigit(after));
+      is_builtin = *builtin == Builtin::Echo || !(ascii::IsLetter(after) || ascii::IsDigit(after));
     }
     if (is_builtin) {
       command.kind = Command::Kind::Builtin;
@@ -197,14 +194,6 @@ std::vector<std::string> SplitParameters(std::string_view rest) {
     words.push_back(std::move(word));
   }
   return words;
-}
-
-std::string ToUpper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 }  // namespace zel::shell

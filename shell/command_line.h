@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace zel::shell {
 
 // The interpreter's bounds on line lengths.
@@ -80,7 +82,8 @@ std::vector<std::string> SplitArguments(std::string_view rest);
 // quotes grouping and kept, so that "%1" holds what was typed.
 std::vector<std::string> SplitParameters(std::string_view rest);
 
-// Letter case of ASCII letters.
-std::string ToUpper(std::string_view text);
+// The text with a to z made capitals (the interpreter's words are compared
+// this way).
+using platform::ascii::ToUpper;
 
 }  // namespace zel::shell

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dos.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
@@ -23,16 +24,10 @@ int Fail(Output& out, std::string_view message) {
   return 1;
 }
 
-// The text without blanks and tabs at its end.
-std::string_view TrimEnd(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // The text is a drive and nothing else ("D:").
 bool IsDriveOnly(std::string_view text) {
   return text.size() == 2 && text[1] == ':' &&
-         ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+         platform::ascii::IsLetter(text[0]);
 }
 
 // The message for a failed change of the DOS environment.
@@ -72,7 +67,7 @@ int CommandCd(CommandContext& ctx, std::string_view rest) {
 int CommandSet(CommandContext& ctx, std::string_view rest) {
   dos::Layer& layer = dos::Layer::Get();
   const std::string_view text = SkipDelimiters(rest);
-  if (TrimEnd(text).empty()) {
+  if (platform::ascii::TrimEnd(text).empty()) {
     for (const std::string& entry : layer.Environment()) ctx.out.Line(entry);
     return 0;
   }
@@ -86,7 +81,7 @@ int CommandSet(CommandContext& ctx, std::string_view rest) {
 int CommandPath(CommandContext& ctx, std::string_view rest) {
   dos::Layer& layer = dos::Layer::Get();
   // ";" is the value that clears the PATH, so it is no delimiter here.
-  std::string_view text = TrimEnd(rest);
+  std::string_view text = platform::ascii::TrimEnd(rest);
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '=')) {
     text.remove_prefix(1);
   }

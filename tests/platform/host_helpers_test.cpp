@@ -1,5 +1,5 @@
-// Tests of the shared host helpers: the owning descriptor, and reads and
-// writes that a signal interrupts.
+// Tests of the shared host helpers: ASCII case and blanks, the owning
+// descriptor, and reads and writes that a signal interrupts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -15,10 +15,62 @@
 #include <string>
 #include <thread>
 
+#include "platform/ascii.h"
 #include "platform/host_fd.h"
 
 namespace zel::platform {
 namespace {
+
+TEST(Ascii, LettersCaseAndDriveLetters) {
+  const struct {
+    char c;
+    bool letter;
+    bool digit;
+    char upper;
+    char lower;
+    char drive;
+  } cases[] = {
+      {'a', true, false, 'A', 'a', 'A'},     {'z', true, false, 'Z', 'z', 'Z'},
+      {'A', true, false, 'A', 'a', 'A'},     {'Z', true, false, 'Z', 'z', 'Z'},
+      {'m', true, false, 'M', 'm', 'M'},     {'0', false, true, '0', '0', 0},
+      {'9', false, true, '9', '9', 0},       {'@', false, false, '@', '@', 0},
+      {'[', false, false, '[', '[', 0},      {'`', false, false, '`', '`', 0},
+      {'{', false, false, '{', '{', 0},      {'/', false, false, '/', '/', 0},
+      {':', false, false, ':', ':', 0},      {' ', false, false, ' ', ' ', 0},
+      {'\0', false, false, '\0', '\0', 0},   {'\x81', false, false, '\x81', '\x81', 0},
+      {'\xE1', false, false, '\xE1', '\xE1', 0}, {'\xC1', false, false, '\xC1', '\xC1', 0},
+  };
+  for (const auto& c : cases) {
+    const int code = static_cast<unsigned char>(c.c);
+    EXPECT_EQ(ascii::IsLetter(c.c), c.letter) << code;
+    EXPECT_EQ(ascii::IsDigit(c.c), c.digit) << code;
+    EXPECT_EQ(ascii::ToUpper(c.c), c.upper) << code;
+    EXPECT_EQ(ascii::ToLower(c.c), c.lower) << code;
+    EXPECT_EQ(ascii::DriveLetter(c.c), c.drive) << code;
+  }
+  EXPECT_EQ(ascii::ToUpper(std::string_view("autoexec.bat \x84x")), "AUTOEXEC.BAT \x84X");
+  EXPECT_EQ(ascii::ToLower(std::string_view("[Drives] C=\x8E")), "[drives] c=\x8E");
+}
+
+TEST(Ascii, TrimTakesBlanksAndTabsOnly) {
+  const struct {
+    const char* text;
+    const char* trimmed;
+    const char* trimmed_end;
+  } cases[] = {
+      {"", "", ""},
+      {" \t ", "", ""},
+      {"word", "word", "word"},
+      {"  two words\t ", "two words", "  two words"},
+      {"\tx", "x", "\tx"},
+      {"x\r", "x\r", "x\r"},  // a CR is text, not a blank
+      {"\nx\n", "\nx\n", "\nx\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ascii::Trim(c.text), c.trimmed) << '"' << c.text << '"';
+    EXPECT_EQ(ascii::TrimEnd(c.text), c.trimmed_end) << '"' << c.text << '"';
+  }
+}
 
 bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
