@@ -29,6 +29,32 @@ constexpr std::array<BuiltinName, 27> kBuiltins = {{
     {"SHIFT", Builtin::Shift}, {"TYPE", Builtin::Type},   {"VER", Builtin::Ver},
 }};
 
+// The words of `rest` between delimiters, double quotes grouping (a quoted
+// delimiter is part of the word). With `switches` an unquoted "/" starts a
+// word of its own; with `keep_quotes` the quotes stay in the words.
+std::vector<std::string> SplitWords(std::string_view rest, bool switches, bool keep_quotes) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (true) {
+    while (i < rest.size() && IsDelimiter(rest[i])) ++i;
+    if (i >= rest.size()) break;
+    std::string word;
+    if (switches && rest[i] == '/') word += rest[i++];
+    bool in_quote = false;
+    for (; i < rest.size(); ++i) {
+      const char c = rest[i];
+      if (!in_quote && (IsDelimiter(c) || (switches && c == '/'))) break;
+      if (c == '"') {
+        in_quote = !in_quote;
+        if (!keep_quotes) continue;
+      }
+      word += c;
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
 }  // namespace
 
 std::optional<Builtin> LookUpBuiltin(std::string_view name) {
@@ -155,45 +181,11 @@ std::string_view SkipDelimiters(std::string_view text) {
 }
 
 std::vector<std::string> SplitArguments(std::string_view rest) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (true) {
-    while (i < rest.size() && IsDelimiter(rest[i])) ++i;
-    if (i >= rest.size()) break;
-    std::string word;
-    if (rest[i] == '/') word += rest[i++];
-    bool in_quote = false;
-    while (i < rest.size()) {
-      const char c = rest[i];
-      if (c == '"') {
-        in_quote = !in_quote;
-        ++i;
-        continue;
-      }
-      if (!in_quote && (IsDelimiter(c) || c == '/')) break;
-      word += c;
-      ++i;
-    }
-    words.push_back(std::move(word));
-  }
-  return words;
+  return SplitWords(rest, /*switches=*/true, /*keep_quotes=*/false);
 }
 
 std::vector<std::string> SplitParameters(std::string_view rest) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (true) {
-    while (i < rest.size() && IsDelimiter(rest[i])) ++i;
-    if (i >= rest.size()) break;
-    std::string word;
-    bool in_quote = false;
-    while (i < rest.size() && (in_quote || !IsDelimiter(rest[i]))) {
-      if (rest[i] == '"') in_quote = !in_quote;
-      word += rest[i++];
-    }
-    words.push_back(std::move(word));
-  }
-  return words;
+  return SplitWords(rest, /*switches=*/false, /*keep_quotes=*/true);
 }
 
 }  // namespace zel::shell

@@ -131,6 +131,8 @@ TEST(Arguments, SplitOnDelimitersAndSwitches) {
   EXPECT_EQ(SplitArguments(" \"two words\" x"), (V{"two words", "x"}));
   EXPECT_EQ(SplitArguments(" \"unbalanced quote"), (V{"unbalanced quote"}));
   EXPECT_EQ(SplitArguments("   "), V{});
+  EXPECT_EQ(SplitArguments(" \"x/y\"/z"), (V{"x/y", "/z"}));  // a quoted "/" starts no switch
+  EXPECT_EQ(SplitArguments(" \"\" x"), (V{"", "x"}));
 }
 
 TEST(Parameters, KeepQuotesAndSlashes) {
@@ -138,6 +140,8 @@ TEST(Parameters, KeepQuotesAndSlashes) {
   EXPECT_EQ(SplitParameters(" one two"), (V{"one", "two"}));
   EXPECT_EQ(SplitParameters(" \"a b\" /x=1"), (V{"\"a b\"", "/x", "1"}));
   EXPECT_EQ(SplitParameters(" \"open"), (V{"\"open"}));
+  EXPECT_EQ(SplitParameters(" a/b,c"), (V{"a/b", "c"}));
+  EXPECT_EQ(SplitParameters(" \"a,b\"c d"), (V{"\"a,b\"c", "d"}));
 }
 
 TEST(StartTail, SlashCRunsTheTextUnchanged) {
