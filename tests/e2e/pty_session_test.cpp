@@ -369,14 +369,16 @@ TEST(PtySession, SendTypesBytes) {
 }
 
 TEST(PtySession, SendOfMuchInputDoesNotStall) {
-  // More than the pty holds either way: the terminal echoes it all back
-  // while it is being typed.
+  // More than the pty holds either way: the terminal echoes what is typed
+  // while it is being typed, so a sender that stopped reading would stall.
+  // The count proves that every byte went through; the echo itself is not
+  // counted, since the kernel drops echoes when its echo buffer overruns
+  // on a busy machine.
   PtySession s;
   ASSERT_TRUE(s.Start(Sh("stty raw; echo ready; head -c 200000 | wc -c")));
   ASSERT_TRUE(s.WaitForText("ready"));
   ASSERT_TRUE(s.Send(std::string(200000, 'x')));
   EXPECT_TRUE(s.WaitForText("200000"));
-  EXPECT_GE(s.Output().size(), 200000u);
 }
 
 // A key typed through the terminal and the bytes the program must read.
