@@ -21,6 +21,7 @@
 #include "console/statement_check.h"
 #include "platform/dos.h"
 #include "platform/printer.h"
+#include "platform/sitting.h"
 #include "platform/terminal.h"
 
 namespace zel::console {
@@ -94,10 +95,12 @@ SetupFailure StartConsole() {
 
 SetupFailure JoinLayer() {
   std::string error;
+  dos::Layer& layer = dos::Layer::Get();
   bool session_lost = false;
-  if (!dos::Layer::Get().Start(&error, &session_lost)) {
+  if (!layer.Start(&error, &session_lost)) {
     return {session_lost ? SetupFailure::Kind::SessionLost : SetupFailure::Kind::Layer, error};
   }
+  platform::sitting::Begin();
   return {};
 }
 

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -185,6 +186,14 @@ class Layer {
   // advance. Async-signal-safe.
   static void EmergencyCleanup() noexcept;
 
+  // Whether this process removes the session at its end: it is the
+  // sitting's outermost run (or the program that took its place).
+  bool OwnsSession() const;
+  // The terminal's foreground group as the sitting found it, kept in the
+  // session for a program that takes the outermost run's place (0: none).
+  pid_t FoundForeground() const;
+  void SetFoundForeground(pid_t group);
+
   // The DOS version that the layer reports, as major * 100 + minor (622).
   int Version() const;
 
@@ -333,6 +342,7 @@ class Layer {
   std::string_view OurProgram(std::string_view dos_program) const;
   // Every signal at its default and none blocked, as a program that Exec
   // starts finds them: for a program of ours run in this process instead.
+  // Its handlers stay, and take the signals that were ignored too.
   void SignalsAsForAStart();
 
   // The BREAK setting of the session (DOS's own Ctrl-Break checking).

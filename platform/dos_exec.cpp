@@ -12,8 +12,9 @@
 //   so programs of ours that it starts still join the session).
 // Both start in the host folder of the current directory of the current
 // drive, with every signal at its default and none blocked, and are waited
-// for; while one runs, a hangup that this process gets is passed on to it
-// (term_signals). A 16-bit DOS program (a file that starts with "MZ")
+// for; what a program that a signal ended leaves running is ended before
+// Exec returns (sitting), and while one runs, a signal that ends this
+// process ends it first (term_signals). A 16-bit DOS program (a file that starts with "MZ")
 // cannot run here: Error::BadFormat, and the caller says so. The terminal is not touched: the
 // caller hands it over around the run. ExecInPlace starts the same program
 // the same way in place of the calling process, which is then gone. The
@@ -24,6 +25,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +38,7 @@
 
 #include "platform/dos_internal.h"
 #include "platform/printer.h"
+#include "platform/sitting.h"
 #include "platform/term_signals.h"
 
 extern char** environ;
@@ -390,12 +393,16 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
   sigemptyset(&hangup);
   sigaddset(&hangup, SIGHUP);
   sigprocmask(SIG_BLOCK, &hangup, &before);
+  sitting::CommandStarts();
   int err = posix_spawn(&pid, spawn_path.c_str(), &actions, &attr, argv.data(), envp.data());
   if (err == 0) term_signals::SetRunningCommand(pid);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (err != 0) return fail(StartError(err));
+  if (err != 0) {
+    sitting::CommandEnded();
+    return fail(StartError(err));
+  }
 
   // The program is waited for while it stays a zombie, so that its process
   // id cannot name another process until the record of it is cleared.
@@ -417,6 +424,11 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
     result.signal = WTERMSIG(status);
     result.exit_status = 128 + result.signal;
   }
+  // What a killed program started is ended before the caller goes on (it
+  // would read the terminal with the caller); what a program left running
+  // when it ended normally is not ours to end.
+  if (result.signalled) sitting::EndBelow(SIGTERM);
+  sitting::CommandEnded();
   // A program of ours records where it left the cursor as it ends; a host
   // program, or one of ours that a signal ended, leaves the record stale.
   if (!ours || result.signalled) SetCursorRecord(std::nullopt);
@@ -427,6 +439,7 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
 void Layer::SignalsAsForAStart() {
   sigset_t before;
   (void)SignalsAtTheirDefaults(&before);
+  term_signals::HandleAsIfFoundAtDefaults();
 }
 
 // See the header.
@@ -480,12 +493,19 @@ Error Layer::ExecInPlace(std::string_view dos_program, std::string_view tail,
   const std::optional<std::pair<int, int>> cursor = CursorRecord();
   if (!ours) SetCursorRecord(std::nullopt);
   PrinterClose();
+  // The program gets no part of ours in the sitting: what its own children
+  // leave behind goes to the run above, as it would from a program started
+  // under this process.
+  int subreaper = 0;
+  prctl(PR_GET_CHILD_SUBREAPER, &subreaper, 0, 0, 0);
+  prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
   if (plan.by_descriptor) {
     fexecve(plan.program_fd->Get(), argv.data(), envp.data());
   } else {
     execve(plan.program.c_str(), argv.data(), envp.data());
   }
   const int err = errno;
+  prctl(PR_SET_CHILD_SUBREAPER, subreaper, 0, 0, 0);
 
   if (!ours) SetCursorRecord(cursor);
   if (moved && !here.empty()) (void)chdir(here.c_str());

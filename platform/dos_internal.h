@@ -85,6 +85,10 @@ struct SessionRecord {
   // a later process given the same id started after that.
   std::int32_t maker_pid;
   std::uint64_t maker_made;
+  // The group that had the terminal's foreground before the sitting made a
+  // group of its own, to be given it back at the end; 0: the sitting kept
+  // the group it was started in.
+  std::int32_t found_foreground;
   char directories[26][kMaxDirectory + 1];  // "\" or "\ZELBBS", zero-ended
   std::uint32_t terminal_size;
   std::uint8_t terminal[kMaxTerminalState];
@@ -160,6 +164,18 @@ class Session {
   pid_t creator_ = 0;  // our pid when this process removes the folder at its end
   std::uint64_t creator_made_ = 0;  // when the session was made; 0: not known
 };
+
+// What /proc/PID/stat tells of a process: its state letter ('Z' for one that
+// has ended and is not yet collected), its parent, and its start time in
+// clock ticks after boot.
+struct ProcessStat {
+  char state = 0;
+  pid_t parent = 0;
+  std::uint64_t start = 0;
+};
+// Reads the stat file at `path`; false when the process has gone or the
+// line is not understood. Async-signal-safe.
+bool ReadProcessStat(const char* path, ProcessStat* stat) noexcept;
 
 // The start time of this process in clock ticks after boot (/proc/self/stat);
 // an exec keeps it. 0 when it cannot be read. Async-signal-safe.

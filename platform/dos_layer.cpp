@@ -23,6 +23,7 @@
 
 #include "platform/dos_internal.h"
 #include "platform/printer.h"
+#include "platform/sitting.h"
 
 namespace zel::platform::dos {
 namespace {
@@ -247,12 +248,27 @@ void Layer::Stop() {
   s.session.Close();
   internal::CloseDriveRoots();
   s.started = false;
+  sitting::GiveBackForeground();
 }
 
 // See the header.
 void Layer::EmergencyCleanup() noexcept {
   internal::RemovePendingTemp();
   internal::Session::EmergencyCleanup();
+  sitting::GiveBackForeground();
+}
+
+// See the header.
+bool Layer::OwnsSession() const { return internal::State().session.IsCreator(); }
+
+// See the header.
+pid_t Layer::FoundForeground() const {
+  return internal::State().session.Read([](const internal::SessionRecord& r) { return r.found_foreground; });
+}
+
+// See the header.
+void Layer::SetFoundForeground(pid_t group) {
+  internal::State().session.Update([group](internal::SessionRecord& r) { r.found_foreground = group; });
 }
 
 // See the header.

@@ -125,29 +125,39 @@ std::uint64_t TicksSinceBoot() noexcept {
 }
 
 // See the header.
-std::uint64_t ProcessStartTime() noexcept {
-  const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return 0;
+bool ReadProcessStat(const char* path, ProcessStat* stat) noexcept {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
   char buf[1024];
   ssize_t n;
   do {
     n = read(fd, buf, sizeof buf);
   } while (n < 0 && errno == EINTR);
   close(fd);
-  if (n <= 0) return 0;
+  if (n <= 0) return false;
   // "pid (name) state ppid ...": the name may hold blanks and parentheses,
-  // so the fields are counted from its last ")". The start time is field
-  // 22, the 20th after the name.
+  // so the fields are counted from its last ")". The state is field 3, the
+  // parent field 4, the start time field 22.
   const char* end = buf + n;
   const char* p = end;
   while (p > buf && p[-1] != ')') --p;
-  if (p == buf) return 0;
-  for (int field = 2; field < 22; ++field) {
+  if (p == buf || end - p < 4) return false;
+  stat->state = p[1];
+  p += 3;
+  stat->parent = static_cast<pid_t>(Digits(p, end));
+  for (int field = 4; field < 22; ++field) {
     while (p < end && *p != ' ') ++p;
-    if (p == end) return 0;
+    if (p == end) return false;
     ++p;
   }
-  return Digits(p, end);
+  stat->start = Digits(p, end);
+  return true;
+}
+
+// See the header.
+std::uint64_t ProcessStartTime() noexcept {
+  ProcessStat stat;
+  return ReadProcessStat("/proc/self/stat", &stat) ? stat.start : 0;
 }
 
 // See the header.

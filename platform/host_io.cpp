@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "platform/dos.h"
+#include "platform/term_signals.h"
 
 namespace zel::platform {
 namespace {
@@ -98,6 +99,8 @@ void CloseHandle(int fd) {
 void ExitProcess(int code) {
   dos::Layer::Get().Stop();
   std::fflush(nullptr);
+  // After a hangup the process ends as the hangup would end it.
+  term_signals::EndIfHungUp();
   _exit(code & 0xFF);
 }
 

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sitting.h"
+
 // The sanitizers' runtime, when linked in, ends the process on a report
 // without a signal; it offers a hook that runs first.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
@@ -30,6 +32,7 @@ termios g_found{};
 termios g_program{};
 char g_restore[128];
 std::size_t g_restore_length = 0;
+std::size_t g_pop_length = 0;  // the keyboard protocol's pop at its start
 char g_program_sequence[128];
 std::size_t g_program_length = 0;
 
@@ -43,20 +46,26 @@ std::atomic<bool> g_resize{false};
 std::atomic<bool> g_sequence_due{false};
 std::atomic<bool> g_interrupt{false};
 std::atomic<bool> g_hangup{false};
+// The terminal is handed over to a command (set by the main flow).
+std::atomic<bool> g_handed_over{false};
+// A signal that ends the process is being dealt with.
+std::atomic<bool> g_ending{false};
+// The process has a controlling terminal, whose keys can raise signals.
+bool g_controlling = false;
 
 int g_wake[2] = {-1, -1};
 
-// The signals handled, and the dispositions found for them.
-constexpr int kRecorded[] = {SIGINT, SIGWINCH, SIGHUP};
-// A broken pipe ends the program as SIGTERM does (unless it was found
-// ignored): the terminal given back and the session removed first.
-constexpr int kEnding[] = {SIGTERM, SIGQUIT, SIGPIPE};
-constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The signals handled, and the dispositions found for them. Every signal
+// whose default action ends the process is handled (the real-time ones
+// too): what runs below is ended, the terminal given back and the session
+// removed first. A broken pipe is one of them.
+constexpr int kEnding[] = {SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                           SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR};
+constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int kJob[] = {SIGTSTP, SIGCONT};
 constexpr int kMaxSignal = 65;
 struct sigaction g_found_action[kMaxSignal];
 bool g_recorded_found = false;
-bool g_installed = false;
 
 alignas(16) char g_alt_stack[64 * 1024];
 
@@ -78,9 +87,19 @@ void WriteFully(const char* data, std::size_t length) {
 // The terminal as found, once (whoever takes the flag does it). The wish
 // for the program's mode stays: a continue after a stop brings it back.
 void RestoreNow(bool write_sequence) {
-  if (!g_applied.exchange(false)) return;
+  if (g_fd < 0 || !g_applied.exchange(false)) return;
   tcsetattr(g_fd, TCSANOW, &g_found);
   if (write_sequence) WriteFully(g_restore, g_restore_length);
+}
+
+// On the way out while the terminal is handed over: whatever the command
+// left (a program killed in its own mode gives nothing back), the mode as
+// found and the restore sequence, but for the keyboard protocol's pop,
+// which went out at the hand-over.
+void RestoreHandedOver() {
+  if (g_fd < 0 || !g_handed_over.load()) return;
+  tcsetattr(g_fd, TCSANOW, &g_found);
+  WriteFully(g_restore + g_pop_length, g_restore_length - g_pop_length);
 }
 
 // The program's mode again if it is wanted and not on.
@@ -98,12 +117,10 @@ void Wake() {
   [[maybe_unused]] ssize_t n = write(g_wake[1], &byte, 1);
 }
 
-// The handler of SIGINT, SIGWINCH and SIGHUP: records and wakes the input wait.
-void OnRecorded(int sig) {
+// The handler of SIGWINCH: records and wakes the input wait.
+void OnResize(int) {
   const int saved = errno;
-  if (sig == SIGINT) g_interrupt.store(true);
-  if (sig == SIGWINCH) g_resize.store(true);
-  if (sig == SIGHUP) g_hangup.store(true);
+  g_resize.store(true);
   Wake();
   errno = saved;
 }
@@ -111,18 +128,48 @@ void OnRecorded(int sig) {
 // The step of the process's own on the way out by a fatal signal.
 std::atomic<void (*)() noexcept> g_emergency_hook{nullptr};
 
-// The command this process waits for, to which a hangup is passed on.
+// The command this process waits for.
 std::atomic<pid_t> g_running_command{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
+// Whether a command runs under this process (the terminal handed over to
+// it, or its process started).
+bool CommandRuns() { return g_handed_over.load() || g_running_command.load() != 0; }
+
+bool IsCrash(int sig) {
+  for (int crash : kCrash) {
+    if (sig == crash) return true;
+  }
+  return false;
+}
+
+// Raises `sig` with `action` as its disposition, and lets it through.
+void RaiseWith(int sig, const struct sigaction& action) {
+  sigaction(sig, &action, nullptr);
+  raise(sig);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 // Ends the process by `sig` with the disposition found at start (the default
-// when that was to ignore it), after the terminal is given back. The restore
-// sequence is written without waiting: a terminal that has stopped reading
-// must not keep a process from its end.
+// when that was to ignore it): what runs below it ended first, then the
+// terminal given back and the step of the process's own (the session's
+// removal). The restore sequence is written without waiting: a terminal
+// that has stopped reading must not keep a process from its end.
 void EndBySignal(int sig) {
+  if (g_ending.exchange(true)) {
+    // A fault while ending faults again with the found disposition; any
+    // other signal waits, blocked, for the end already under way.
+    if (IsCrash(sig)) sigaction(sig, &g_found_action[sig], nullptr);
+    return;
+  }
+  sitting::EndBelow(sig == SIGHUP ? SIGHUP : SIGTERM);
   const int flags = g_fd >= 0 ? fcntl(g_fd, F_GETFL) : -1;
   if (flags >= 0) fcntl(g_fd, F_SETFL, flags | O_NONBLOCK);
   RestoreNow(true);
+  RestoreHandedOver();
   if (auto hook = g_emergency_hook.load()) hook();
   struct sigaction action = g_found_action[sig];
   if (action.sa_handler == SIG_IGN) {
@@ -130,22 +177,46 @@ void EndBySignal(int sig) {
     action.sa_flags = 0;
     action.sa_handler = SIG_DFL;
   }
-  sigaction(sig, &action, nullptr);
-  raise(sig);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  RaiseWith(sig, action);
   // A fault that comes back after the return faults again, now with the
   // found disposition.
 }
 
-// The handler of SIGHUP while a command runs: the command hears of the
-// hangup too, and this process ends as by SIGTERM (the session it made is
-// removed), since nobody is left to carry on for.
-void OnHangupWhileRunning(int sig) {
-  const pid_t command = g_running_command.load();
-  if (command > 0) kill(command, SIGHUP);
+// The handler of SIGINT. With a terminal it is Ctrl+Break, recorded, but
+// while a command runs it belongs to the command (the terminal sends it to
+// the whole group). With no terminal it ends the process.
+void OnInterrupt(int sig) {
+  if (!g_controlling) {
+    EndBySignal(sig);
+    return;
+  }
+  if (CommandRuns()) return;
+  const int saved = errno;
+  g_interrupt.store(true);
+  Wake();
+  errno = saved;
+}
+
+// The handler of SIGHUP. While the terminal is this program's the hangup is
+// recorded: input ends, and the program ends its own way. While a command
+// runs, or with no terminal set up, the process ends at once, the hangup
+// passed on to what runs below, since nobody is left to carry on for.
+void OnHangup(int sig) {
+  g_hangup.store(true);
+  if (g_fd >= 0 && !CommandRuns()) {
+    const int saved = errno;
+    Wake();
+    errno = saved;
+    return;
+  }
+  EndBySignal(sig);
+}
+
+// The handler of SIGQUIT: it ends the process, but for the quit key typed
+// (the terminal sent it, not a process) while a command runs: that is the
+// command's.
+void OnQuit(int sig, siginfo_t* info, void*) {
+  if (g_controlling && CommandRuns() && info != nullptr && info->si_code == SI_KERNEL) return;
   EndBySignal(sig);
 }
 
@@ -186,26 +257,36 @@ void OnSanitizerDeath() { RestoreNow(true); }
 // Installs `handler` for `sig` unless the signal was found ignored and
 // `keep_ignored` is set. With `record`, the disposition found is recorded
 // by the same call (and put back when it is to be kept).
-void Install(int sig, void (*handler)(int), int flags, bool keep_ignored, bool record) {
+// `block_all`: every other signal waits while the handler runs (the
+// handlers that end the process). `info_handler`, when given, is called
+// with the signal's details instead.
+void Install(int sig, void (*handler)(int), int flags, bool keep_ignored, bool record, bool block_all = false,
+             void (*info_handler)(int, siginfo_t*, void*) = nullptr) {
   if (!record && keep_ignored && g_found_action[sig].sa_handler == SIG_IGN) return;
+  if (!record) {
+    // A signal that the program has chosen to ignore since (SIGXFSZ, so
+    // that a file-size limit shows as a failed write) stays ignored.
+    struct sigaction now;
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) return;
+  }
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  if (info_handler != nullptr) {
+    action.sa_sigaction = info_handler;
+    flags |= SA_SIGINFO;
+  } else {
+    action.sa_handler = handler;
+  }
+  if (block_all) {
+    sigfillset(&action.sa_mask);
+  } else {
+    sigemptyset(&action.sa_mask);
+  }
   action.sa_flags = flags;
   sigaction(sig, &action, record ? &g_found_action[sig] : nullptr);
   if (record && keep_ignored && g_found_action[sig].sa_handler == SIG_IGN) {
     sigaction(sig, &g_found_action[sig], nullptr);
   }
-}
-
-// Calls `f` for each signal this module handles.
-template <typename F>
-void ForEachSignal(F f) {
-  for (int sig : kRecorded) f(sig);
-  for (int sig : kEnding) f(sig);
-  for (int sig : kCrash) f(sig);
-  for (int sig : kJob) f(sig);
 }
 
 }  // namespace
@@ -217,6 +298,7 @@ void Prepare(const Setup& setup) {
   g_program = setup.program;
   g_restore_length = std::min(setup.restore_sequence.size(), sizeof g_restore - 1);
   std::memcpy(g_restore, setup.restore_sequence.data(), g_restore_length);
+  g_pop_length = std::min(setup.pop_length, g_restore_length);
   g_program_length = std::min(setup.program_sequence.size(), sizeof g_program_sequence - 1);
   std::memcpy(g_program_sequence, setup.program_sequence.data(), g_program_length);
   if (g_wake[0] < 0 && pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -279,42 +361,72 @@ void InstallHandlers() {
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &old);
   }
-  auto install = [record](int sig, void (*handler)(int), int flags, bool keep_ignored) {
-    Install(sig, handler, flags, keep_ignored, record);
+  auto install = [record](int sig, void (*handler)(int), int flags, bool keep_ignored, bool block_all) {
+    Install(sig, handler, flags, keep_ignored, record, block_all);
   };
+  if (record) {
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    g_controlling = tty >= 0;
+    if (tty >= 0) close(tty);
+  }
   // A resize or a continue is only news: it must not make another part's
   // blocking call fail. An interrupt or a hangup does end a wait.
-  for (int sig : kRecorded) install(sig, OnRecorded, sig == SIGWINCH ? SA_RESTART : 0, sig != SIGWINCH);
-  for (int sig : kEnding) install(sig, EndBySignal, 0, true);
-  for (int sig : kCrash) install(sig, EndBySignal, SA_ONSTACK, false);
-  install(SIGTSTP, OnStop, SA_RESTART, true);
-  install(SIGCONT, OnContinue, SA_RESTART, false);
+  install(SIGWINCH, OnResize, SA_RESTART, false, false);
+  install(SIGINT, OnInterrupt, 0, true, true);
+  install(SIGHUP, OnHangup, 0, true, true);
+  Install(SIGQUIT, nullptr, 0, true, record, true, OnQuit);
+  for (int sig : kEnding) install(sig, EndBySignal, 0, true, true);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig) install(sig, EndBySignal, 0, true, true);
+  for (int sig : kCrash) install(sig, EndBySignal, SA_ONSTACK, false, true);
+  install(SIGTSTP, OnStop, SA_RESTART, true, false);
+  install(SIGCONT, OnContinue, SA_RESTART, false, false);
   if (record) {
     g_recorded_found = true;
     sigprocmask(SIG_SETMASK, &old, nullptr);
   }
-  g_installed = true;
 }
 
-// Puts every disposition back as found.
-void PutBackHandlers() {
-  if (!g_installed) return;
-  ForEachSignal([](int sig) { sigaction(sig, &g_found_action[sig], nullptr); });
-  g_installed = false;
+// At the end of a program that saw a hangup: the step of its own, then the
+// end by SIGHUP (unless it was found ignored).
+void EndIfHungUp() {
+  if (!g_hangup.load() || !g_recorded_found || g_found_action[SIGHUP].sa_handler == SIG_IGN) return;
+  g_ending.store(true);
+  if (auto hook = g_emergency_hook.load()) hook();
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  RaiseWith(SIGHUP, action);
 }
 
-// Ignores SIGINT and SIGQUIT while a command runs.
-void IgnoreInterruptAndQuit() {
-  struct sigaction ignore;
-  std::memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, nullptr);
-  sigaction(SIGQUIT, &ignore, nullptr);
+// Takes the dispositions found as the defaults, and handles the signals
+// that were found ignored too.
+void HandleAsIfFoundAtDefaults() {
+  if (!g_recorded_found) return;
+  for (int sig = 1; sig < kMaxSignal; ++sig) {
+    if (g_found_action[sig].sa_handler != SIG_IGN) continue;
+    std::memset(&g_found_action[sig], 0, sizeof g_found_action[sig]);
+    g_found_action[sig].sa_handler = SIG_DFL;
+    sigemptyset(&g_found_action[sig].sa_mask);
+  }
+  InstallHandlers();
 }
 
-// Passes a hangup on to the running command and ends, while a command runs.
-void EndOnHangup() { Install(SIGHUP, OnHangupWhileRunning, 0, true, false); }
+// The terminal is no longer this module's to restore.
+void ForgetTerminal() {
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  g_applied.store(false);
+  g_wanted.store(false);
+  g_handed_over.store(false);
+  g_fd = -1;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Whether the terminal is handed over to a command.
+void SetHandedOver(bool handed_over) { g_handed_over.store(handed_over); }
 
 // Records the command's process that a hangup is passed on to.
 void SetRunningCommand(pid_t pid) { g_running_command.store(pid); }

@@ -1,5 +1,9 @@
-// The terminal's signal handling and its two modes, kept where a signal
-// handler can reach them.
+// The signal handling of a program of ours and the terminal's two modes,
+// kept where a signal handler can reach them.
+//
+// The handlers go in at the start of every program of ours, with a terminal
+// or without one, and stay in until the process ends: nothing of ours runs
+// with a default disposition, not even while a command runs.
 //
 // Everything a handler may need is prepared by the main flow beforehand in
 // fixed storage: the terminal's descriptor, its termios as found and in the
@@ -11,28 +15,40 @@
 //
 // Handlers only record (flags, and a byte into a self-pipe that the input
 // wait also watches), except for what cannot wait for the main flow:
-//   SIGINT            recorded: counts as Ctrl+Break
+//   SIGINT            with a terminal, recorded: counts as Ctrl+Break; while
+//                     a command runs it is the command's (Ctrl+C typed goes
+//                     to it) and changes nothing here; with no terminal it
+//                     ends the process as SIGTERM does
 //   SIGWINCH          recorded: the size is read again
-//   SIGHUP            recorded: the terminal has gone, input ends; while a
-//                     command runs (the terminal handed over), passed on to
-//                     the command, then as SIGTERM, so that every process of
-//                     the sitting ends at once and the session goes with it
-//   SIGTERM, SIGQUIT  the terminal restored, then the signal's own action
-//                     (a busy program must still end)
-//   SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT
-//                     on the alternate stack: the terminal restored, then
-//                     the disposition found at start, re-raised
+//   SIGHUP            while the program has the terminal, recorded: the
+//                     terminal has gone, input ends; while a command runs,
+//                     or with no terminal, it ends the process as SIGTERM
+//                     does, the hangup passed on to what runs below
+//   SIGQUIT           ends the process as SIGTERM does, but for the quit key
+//                     (Ctrl+Backslash) typed while a command runs, which
+//                     is the command's
+//   SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+//   SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR and the real-time signals
+//                     what runs below ended (sitting::EndBelow), the
+//                     terminal restored, the session removed, then the
+//                     signal's own action, so that the parent sees it
+//   SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS
+//                     the same, on the alternate stack, re-raised with the
+//                     disposition found at start
 //   SIGTSTP           the terminal restored, the process stopped; on waking
 //                     the program's mode again
 //   SIGCONT           the program's mode again; recorded like a resize, as
 //                     the screen may have been written over meanwhile
-// Signals found ignored at start (SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP
-// under nohup or in a background job) stay ignored.
+// A process that ends by a signal while the terminal is handed over gives
+// the terminal back all the same: a command killed in its own mode gives
+// nothing back. Signals found ignored at start (SIGINT, SIGQUIT, SIGTERM,
+// SIGHUP, SIGTSTP under nohup or in a background job) stay ignored.
 #pragma once
 
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cstddef>
 #include <string_view>
 
 namespace zel::platform::term_signals {
@@ -43,6 +59,7 @@ struct Setup {
   termios found{};
   termios program{};
   std::string_view restore_sequence;  // at most 127 bytes
+  std::size_t pop_length = 0;         // its first bytes that pop the keyboard protocol
   std::string_view program_sequence;  // at most 127 bytes
 };
 void Prepare(const Setup& setup);
@@ -65,19 +82,24 @@ void LeaveProgramMode(bool write, bool nonblocking);
 // must be async-signal-safe.
 void SetEmergencyHook(void (*hook)() noexcept);
 
-// The handlers in; the dispositions they replace are recorded the first time.
+// The handlers in; the dispositions they replace are recorded the first
+// time. Whether the process has a controlling terminal is found then too.
 void InstallHandlers();
-// Every disposition back as found.
-void PutBackHandlers();
-// While a command runs: SIGINT and SIGQUIT ignored in this process, as
-// system(3) does (the child gets the default dispositions back).
-void IgnoreInterruptAndQuit();
-// While a command runs: a SIGHUP is passed on to the command (see
-// SetRunningCommand) and ends this process as SIGTERM does, unless SIGHUP
-// was found ignored.
-void EndOnHangup();
-// The process of the command that this process waits for (0: none), to
-// which a hangup is passed on.
+// At the very end of a program that saw a hangup: the process's own step
+// (the session removed), then the end by SIGHUP, so that the parent sees
+// how the sitting ended. Nothing when there was none, or SIGHUP was found
+// ignored.
+void EndIfHungUp();
+// For a program of ours run in this process instead of started (which would
+// find every signal at its default): the dispositions found count as the
+// defaults, so signals found ignored are handled from now on as well.
+void HandleAsIfFoundAtDefaults();
+// The terminal is given back for good (or was never set up): the handlers
+// no longer touch it.
+void ForgetTerminal();
+// The terminal is handed over to a command (true) or taken back.
+void SetHandedOver(bool handed_over);
+// The process of the command that this process waits for (0: none).
 void SetRunningCommand(pid_t pid);
 
 // The read end of the self-pipe: readable when a handler has recorded.

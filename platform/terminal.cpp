@@ -69,6 +69,7 @@
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
 #include "platform/renderer.h"
+#include "platform/sitting.h"
 #include "platform/term_signals.h"
 
 namespace zel::platform {
@@ -435,6 +436,7 @@ void PrepareSignals(State& s) {
   setup.found = s.found;
   setup.program = s.program;
   setup.restore_sequence = s.restore_sequence;
+  setup.pop_length = s.keyboard_protocol ? kProtocolPop.size() : 0;
   setup.program_sequence = s.program_sequence;
   term_signals::Prepare(setup);
 }
@@ -675,7 +677,7 @@ bool Terminal::Start(std::string* error) {
   term_signals::InstallHandlers();
   if (!term_signals::EnterProgramMode(false)) {
     const int err = errno;
-    term_signals::PutBackHandlers();
+    term_signals::ForgetTerminal();
     s.refused = std::string("The terminal cannot be set up: ") + std::strerror(err);
     if (error != nullptr) *error = *s.refused;
     s.renderer.reset();
@@ -876,10 +878,8 @@ void Terminal::HandOver(ScreenPos pos) {
   const bool never_sent = term_signals::TakeSequenceDue();
   WriteTerminal((never_sent ? std::string() : ModeOffSequence(s)) + s.renderer->HandOverSequence(pos.row, pos.col));
   s.renderer->Invalidate();
+  term_signals::SetHandedOver(true);
   term_signals::LeaveProgramMode(false, false);
-  term_signals::PutBackHandlers();
-  term_signals::IgnoreInterruptAndQuit();
-  term_signals::EndOnHangup();
   s.handed_over = true;
 }
 
@@ -888,7 +888,10 @@ void Terminal::TakeBack() {
   State& s = S();
   if (!s.present || s.restored || !s.handed_over) return;
   s.handed_over = false;
-  term_signals::InstallHandlers();
+  // A command may have given the foreground to a group of its own; the
+  // program's mode can only be set from the foreground.
+  sitting::TakeForeground();
+  term_signals::SetHandedOver(false);
   ReadSize(s.fd, &s.terminal_columns, &s.terminal_rows);
   s.renderer->SetTerminalSize(s.terminal_columns, s.terminal_rows);
   LoadTypeAhead(s);
@@ -917,7 +920,7 @@ void Terminal::Restore() {
   // After a hangup one last try, which never waits: the line may still be
   // there (a signal sent by hand) or not.
   term_signals::LeaveProgramMode(!gone, hung_up);
-  term_signals::PutBackHandlers();
+  term_signals::ForgetTerminal();
 }
 
 // Takes a recorded resize (or continue) once.

@@ -1,0 +1,383 @@
+// Signals at every moment of a sitting, as one table: which signal (or the
+// interpreter killed), where the sitting stands when it comes, and what must
+// follow. The menu runs under a shell without job control that stays after
+// it, says how the menu ended and then writes a screenful of lines, so that
+// the terminal's state after the sitting can be read from the emulator: the
+// whole screen scrolls (the scroll region is reset), the lines are in the
+// terminal's own colours, the cursor is shown in its own shape, and the
+// terminal is in the mode it was found in. Without a terminal, the menu runs
+// in a session of its own with its input from a pipe.
+//
+// Whatever the outcome, within a second no process of the sitting is left
+// where it ends, and the session's state is removed.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/faults_util.h"
+#include "tests/e2e/process_util.h"
+
+namespace zel::e2e::faults {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Where the sitting stands when the signal comes.
+enum class Moment {
+  kPrompt,      // the menu waits for its selection
+  kKeyWait,     // the error report waits for a key
+  kMore,        // MORE pages the callers log
+  kBoard,       // the board runs, its child reading the terminal
+  kNested,      // 20 nested runs, the innermost at its selection
+  kNoTerminal,  // no controlling terminal, the board running
+};
+
+// What must follow.
+enum class Outcome {
+  kEnds,         // the sitting ends with the signal's status
+  kBreakReport,  // the break report and its key wait, then exit code 0
+  kNothing,      // nothing changes: the sitting goes on and ends normally
+  kGoesOn,       // (the interpreter killed) the menu above takes over and goes on
+};
+
+struct SignalRow {
+  const char* what;
+  int signal;               // sent to the outermost menu, or to the interpreter
+  bool to_the_interpreter;  // the innermost interpreter is the target
+  Moment moment;
+  Outcome outcome;
+};
+
+// A row is shown by its name.
+void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.what; }
+
+// The board: a host program whose child reads the terminal.
+constexpr const char* kBoardWithAChild =
+    "#!/bin/sh\n"
+    "echo BOARD RUNNING\n"
+    "dd bs=64 count=1 2>/dev/null\n"
+    "echo BOARD DONE\n";
+
+// The shell above the menu: it says how the menu ended and, after an Enter,
+// writes 30 lines, the last one without its line end.
+constexpr const char* kShellScript =
+    "\"$0\"; echo \"menu status $?\"; read go; i=0; "
+    "while [ $i -lt 29 ]; do echo \"shell line $i\"; i=$((i+1)); done; printf 'shell line 29'; read answer";
+
+// The processes of session `sid` but its leader that run `comm`.
+std::vector<pid_t> Running(pid_t sid, const std::string& comm) {
+  std::vector<pid_t> found;
+  for (pid_t pid : SessionMembers(sid, /*include_leader=*/false)) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (std::getline(in, name) && name == comm) found.push_back(pid);
+  }
+  return found;
+}
+
+// Waits for a process running `comm` in session `sid`.
+::testing::AssertionResult AwaitRunning(pid_t sid, const std::string& comm) {
+  const auto deadline = Clock::now() + 10s;
+  while (Running(sid, comm).empty()) {
+    if (Clock::now() >= deadline) return ::testing::AssertionFailure() << "no " << comm << " runs";
+    std::this_thread::sleep_for(5ms);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Waits at most `bound` until session `sid` has no member but its leader
+// and, with `menus_stay`, the menus (a nested one is named by its DOS name).
+::testing::AssertionResult OnlyLeft(pid_t sid, bool menus_stay, Millis bound) {
+  const auto deadline = Clock::now() + bound;
+  for (;;) {
+    std::vector<std::string> others;
+    for (pid_t pid : SessionMembers(sid, /*include_leader=*/false)) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      if (!std::getline(in, name)) continue;
+      const bool menu = name == "zelnew" || name == "ZELNEW.EXE";
+      if (!(menus_stay && menu)) others.push_back(std::to_string(pid) + " " + name);
+    }
+    if (others.empty()) return ::testing::AssertionSuccess();
+    if (Clock::now() >= deadline) {
+      ::testing::AssertionResult failure = ::testing::AssertionFailure();
+      failure << "still running:";
+      for (const auto& o : others) failure << " " << o;
+      return failure;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// Chooses "4" at every menu, the nested ones first, until the shell says
+// how the outermost ended.
+::testing::AssertionResult LeaveToTheShell(PtySession& s) {
+  for (int i = 0; i < 50; ++i) {
+    const std::size_t mark = s.Output().size();
+    if (auto r = s.Send("4\r"); !r) return r;
+    bool at_the_shell = false;
+    auto r = s.WaitUntil(
+        [&](const VtScreen&) {
+          const std::string after = Plain(s.Output().substr(mark));
+          at_the_shell = after.find("menu status") != std::string::npos;
+          return at_the_shell || after.find("Selection? ") != std::string::npos;
+        },
+        "the next menu or the shell");
+    if (!r) return r;
+    if (at_the_shell) return ::testing::AssertionSuccess();
+    if (r = AwaitFreshMenu(s); !r) return r;
+  }
+  return ::testing::AssertionFailure() << "the menus do not end";
+}
+
+class SignalTableTest : public FaultTest, public ::testing::WithParamInterface<SignalRow> {
+ protected:
+  void SetUp() override {
+    FaultTest::SetUp();
+    // A signal that dumps core leaves no file anywhere.
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    std::string log;
+    for (int i = 0; i < 200; ++i) log += "12-20-94 18:01  Caller " + std::to_string(i) + "\r\n";
+    tree_.Write("d/zelbbs/mwork/callers.log", log);
+    tree_.Write("d/zelbbs/bbs", kBoardWithAChild, 0755);
+  }
+
+  // Brings the sitting to the row's moment.
+  ::testing::AssertionResult Reach(PtySession& s, Moment moment) {
+    ::testing::AssertionResult r = AwaitFreshMenu(s);
+    if (!r) return r;
+    switch (moment) {
+      case Moment::kPrompt:
+      case Moment::kNoTerminal:
+        return r;
+      case Moment::kKeyWait:
+        tree_.Write("d/zelbbs/zelnew.cfg", "only one field\r\n");
+        r = Answer(s, "1");
+        return r ? s.WaitForText("Hit any key to return to system") : r;
+      case Moment::kMore:
+        r = Answer(s, "1");
+        return r ? s.WaitForText("-- More --") : r;
+      case Moment::kBoard:
+        r = Answer(s, "2");
+        if (r) r = s.WaitForText("BOARD RUNNING");
+        return r ? AwaitRunning(s.Pid(), "dd") : r;
+      case Moment::kNested:
+        return Nest(s, 20);
+    }
+    return r;
+  }
+
+  // Ends a sitting that went on as after any command: at a menu, or in the
+  // moment's own program first.
+  ::testing::AssertionResult FinishNormally(PtySession& s, Moment moment) {
+    if (moment == Moment::kKeyWait) return s.Send("k");
+    if (moment == Moment::kMore) {
+      const std::size_t mark = s.Output().size();
+      if (auto r = s.Send("\x03"); !r) return r;  // Ctrl+C ends MORE
+      if (auto r = AwaitMenuAfter(s, mark); !r) return r;
+    }
+    if (moment == Moment::kBoard) {
+      if (auto r = s.Send("x\r"); !r) return r;  // the board's child reads the line
+      if (auto r = s.WaitForText("Press any key to continue"); !r) return r;
+      const std::size_t mark = s.Output().size();
+      if (auto r = s.Send("k"); !r) return r;
+      if (auto r = AwaitMenuAfter(s, mark); !r) return r;
+    }
+    return LeaveToTheShell(s);
+  }
+
+  // After the sitting: the terminal as the shell found it, read from the
+  // emulator once the shell has written its lines.
+  void ExpectTerminalGivenBack(PtySession& s) {
+    ASSERT_TRUE(s.Send("\r"));
+    ASSERT_TRUE(s.WaitForText("shell line 29"));
+    s.Pump(50ms);
+    EXPECT_TRUE(InFoundMode(s.MasterFd()));
+    // The whole screen scrolls: the last two lines stand on the last two rows.
+    EXPECT_EQ(TrimRight(s.Row(25)), "shell line 29") << s.Screen().Dump();
+    EXPECT_EQ(TrimRight(s.Row(24)), "shell line 28") << s.Screen().Dump();
+    const Cell cell = s.At(24, 1);
+    EXPECT_TRUE(cell.fg_default && cell.bg_default) << "the shell's lines are not in the terminal's colours";
+    EXPECT_TRUE(s.CursorVisible());
+    EXPECT_EQ(s.CursorShapeNow(), CursorShape::kBlock);
+  }
+
+  void RunWithTerminal(const SignalRow& row);
+  void RunWithoutTerminal(const SignalRow& row);
+};
+
+void SignalTableTest::RunWithTerminal(const SignalRow& row) {
+  PtySession s;
+  RunOptions o = MenuOptions();
+  o.argv = {"/bin/sh", "-c", kShellScript, BinPath("zelnew")};
+  ASSERT_TRUE(s.Start(o));
+  ASSERT_TRUE(Reach(s, row.moment));
+  if (row.to_the_interpreter && row.moment == Moment::kNested) {
+    // A nested menu takes its interpreter's place: the innermost one runs
+    // the board, under an interpreter of its own.
+    ASSERT_TRUE(Answer(s, "2"));
+    ASSERT_TRUE(s.WaitForText("BOARD RUNNING"));
+    ASSERT_TRUE(AwaitRunning(s.Pid(), "dd"));
+  }
+  const std::vector<pid_t> menus = ProcessesOf(s.Pid(), "zelnew");
+  ASSERT_FALSE(menus.empty());
+  ASSERT_EQ(SessionFolders().size(), 1u);
+  pid_t target = menus.front();
+  if (row.to_the_interpreter) {
+    const std::vector<pid_t> interpreters = ProcessesOf(s.Pid(), "zelcmd");
+    // MORE runs in the interpreter's process.
+    const std::vector<pid_t> pagers = ProcessesOf(s.Pid(), "zelmore");
+    ASSERT_FALSE(interpreters.empty() && pagers.empty());
+    target = interpreters.empty() ? pagers.back() : interpreters.back();
+  }
+  const std::size_t mark = s.Output().size();
+  ASSERT_EQ(kill(target, row.signal), 0);
+
+  switch (row.outcome) {
+    case Outcome::kEnds:
+      EXPECT_TRUE(OnlyLeft(s.Pid(), false, 1000ms));
+      EXPECT_TRUE(s.WaitForText("menu status " + std::to_string(128 + row.signal)));
+      break;
+    case Outcome::kBreakReport:
+      ASSERT_TRUE(s.WaitForText("Hit any key to return to system"));
+      EXPECT_TRUE(s.Screen().Contains("*Break*"));
+      s.Pump(200ms);
+      ASSERT_TRUE(s.Send("k"));
+      EXPECT_TRUE(s.WaitForText("menu status 0"));
+      break;
+    case Outcome::kNothing:
+      s.Pump(300ms);
+      EXPECT_EQ(ProcessesOf(s.Pid(), "zelnew"), menus) << "a menu ended";
+      EXPECT_FALSE(s.Screen().Contains("*Break*"));
+      ASSERT_TRUE(FinishNormally(s, row.moment));
+      EXPECT_TRUE(s.WaitForText("menu status 0"));
+      break;
+    case Outcome::kGoesOn: {
+      // What the interpreter ran is ended before the menu above takes the
+      // terminal back, so nothing of it reads the menu's answers.
+      EXPECT_TRUE(OnlyLeft(s.Pid(), true, 1000ms));
+      ASSERT_TRUE(AwaitMenuAfter(s, mark, 10000ms));
+      const ScreenPos at = s.CursorPos();
+      EXPECT_EQ(TrimRight(s.Row(at.row)), "Selection?") << "the prompt took something as typed";
+      ASSERT_TRUE(LeaveToTheShell(s));
+      EXPECT_TRUE(s.WaitForText("menu status 0"));
+      break;
+    }
+  }
+  EXPECT_TRUE(OnlyLeft(s.Pid(), false, 1000ms));
+  EXPECT_TRUE(SessionFolders().empty()) << "the session's state is left in " << tmp_;
+  ExpectTerminalGivenBack(s);
+  EXPECT_EQ(SanitizerReports(), "");
+}
+
+void SignalTableTest::RunWithoutTerminal(const SignalRow& row) {
+  int input[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  const RunOptions o = MenuOptions();
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool drop = name == "TERM";
+    for (const auto& unset : o.env_unset) drop = drop || name == unset;
+    for (const auto& [set, value] : o.env_set) drop = drop || name == set;
+    if (!drop) env.push_back(entry);
+  }
+  for (const auto& [name, value] : o.env_set) env.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = BinPath("zelnew");
+  char* argv[] = {program.data(), nullptr};
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();  // no controlling terminal
+    dup2(input[0], 0);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  close(input[0]);
+  // The board, its child reading the input that never comes.
+  ASSERT_EQ(write(input[1], "2\r", 2), 2);
+  ASSERT_TRUE(AwaitRunning(pid, "dd"));
+  ASSERT_EQ(SessionFolders().size(), 1u);
+  ASSERT_EQ(kill(pid, row.signal), 0);
+  EXPECT_TRUE(AllEnded(pid, 1000ms));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(input[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+  EXPECT_TRUE(SessionFolders().empty()) << "the session's state is left in " << tmp_;
+  EXPECT_EQ(SanitizerReports(), "");
+}
+
+TEST_P(SignalTableTest, EndsOrGoesOnAsTheRowSays) {
+  const SignalRow& row = GetParam();
+  if (row.moment == Moment::kNoTerminal) {
+    RunWithoutTerminal(row);
+  } else {
+    RunWithTerminal(row);
+  }
+}
+
+// The rows: every signal that ends a sitting at every moment; SIGINT, which
+// is Ctrl+Break at the menu's own statements and the command's while one
+// runs; the interpreter killed under the menu.
+std::vector<SignalRow> Rows() {
+  struct Named {
+    const char* name;
+    int signal;
+  };
+  const Named ending[] = {{"Hangup", SIGHUP}, {"Term", SIGTERM},      {"Quit", SIGQUIT},
+                          {"User1", SIGUSR1}, {"Alarm", SIGALRM},     {"Pipe", SIGPIPE}};
+  struct Where {
+    const char* name;
+    Moment moment;
+  };
+  const Where moments[] = {{"AtThePrompt", Moment::kPrompt}, {"InTheKeyWait", Moment::kKeyWait},
+                           {"InMore", Moment::kMore},        {"AtTheBoard", Moment::kBoard},
+                           {"TwentyDeep", Moment::kNested},  {"WithNoTerminal", Moment::kNoTerminal}};
+  static std::deque<std::string> names;  // the rows' names stay where they are
+  std::vector<SignalRow> rows;
+  auto add = [&rows](const std::string& name, int sig, bool interpreter, Moment m, Outcome out) {
+    names.push_back(name);
+    rows.push_back(SignalRow{names.back().c_str(), sig, interpreter, m, out});
+  };
+  for (const Named& n : ending) {
+    for (const Where& w : moments) add(std::string(n.name) + w.name, n.signal, false, w.moment, Outcome::kEnds);
+  }
+  add("InterruptAtThePrompt", SIGINT, false, Moment::kPrompt, Outcome::kBreakReport);
+  add("InterruptInTheKeyWait", SIGINT, false, Moment::kKeyWait, Outcome::kNothing);
+  add("InterruptInMore", SIGINT, false, Moment::kMore, Outcome::kNothing);
+  add("InterruptAtTheBoard", SIGINT, false, Moment::kBoard, Outcome::kNothing);
+  add("InterruptTwentyDeep", SIGINT, false, Moment::kNested, Outcome::kNothing);
+  add("InterruptWithNoTerminal", SIGINT, false, Moment::kNoTerminal, Outcome::kEnds);
+  add("InterpreterKilledInMore", SIGKILL, true, Moment::kMore, Outcome::kGoesOn);
+  add("InterpreterKilledAtTheBoard", SIGKILL, true, Moment::kBoard, Outcome::kGoesOn);
+  add("InterpreterKilledTwentyDeepAtTheBoard", SIGKILL, true, Moment::kNested, Outcome::kGoesOn);
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SignalTableTest, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<SignalRow>& p) { return std::string(p.param.what); });
+
+}  // namespace
+}  // namespace zel::e2e::faults
