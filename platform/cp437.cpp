@@ -87,11 +87,22 @@ std::optional<std::uint8_t> FromUnicode(char32_t c) {
   return std::nullopt;
 }
 
+// The codes that terminals act on rather than show.
+bool ActsAsControl(std::uint8_t code) {
+  switch (code) {
+    case 0: case 5: case 7: case 8: case 9: case 10: case 11: case 12:
+    case 13: case 14: case 15: case 24: case 26: case 27: case 127:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The byte that a raw code page 437 terminal gets for `code`.
 std::uint8_t RawByte(std::uint8_t code) {
+  if (!ActsAsControl(code)) return code;
   if (code == 127) return '^';  // the house
-  if (code < 32) return kRawLow[code];
-  return code;
+  return kRawLow[code];
 }
 
 // Appends the UTF-8 bytes of `c`.

@@ -2,10 +2,10 @@
 //
 // One table gives the Unicode character of each code's glyph, the control
 // range included (1 is the white smiley U+263A, 127 the house U+2302, 0 and
-// 255 are blanks). The reverse lookup serves typed UTF-8 input. For terminals
-// that take the raw bytes (BBS terminals speak code page 437 natively) a
-// second, small table gives a stand-in byte for the codes that such a
-// terminal would act on as controls (0 to 31 and 127).
+// 255 are blanks). The reverse lookup serves typed UTF-8 input. Terminals
+// that take the raw bytes (BBS terminals speak code page 437 natively) show
+// most control codes as their glyphs too; for the few that terminals act on
+// (ActsAsControl) a second, small table gives a stand-in byte.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,14 @@ char32_t ToUnicode(std::uint8_t code);
 // Plain ASCII 32..126 maps to itself.
 std::optional<std::uint8_t> FromUnicode(char32_t c);
 
+// Whether a terminal acts on `code` instead of showing its glyph: NUL, ENQ
+// (the answerback), BEL, BS, HT, LF, VT, FF, CR, SO and SI (character set
+// shifts), CAN and SUB (they cancel a sequence), ESC, and DEL (dropped).
+bool ActsAsControl(std::uint8_t code);
+
 // The byte to send to a raw code page 437 terminal for `code`: the code
-// itself, or for a control code a printable byte that looks like its glyph.
+// itself, or for a code that terminals act on a printable byte that looks
+// like its glyph.
 std::uint8_t RawByte(std::uint8_t code);
 
 // Appends the UTF-8 form of `c` (which must be a valid scalar value) to `out`.

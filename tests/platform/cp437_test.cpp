@@ -62,20 +62,21 @@ TEST(Cp437Reverse, CharactersWithoutAGlyphHaveNoCode) {
   EXPECT_EQ(FromUnicode(' '), ' ');
 }
 
-TEST(Cp437Raw, ControlCodesGetPrintableStandIns) {
-  for (int code = 0; code < 32; ++code) {
-    const std::uint8_t raw = RawByte(static_cast<std::uint8_t>(code));
-    EXPECT_GE(raw, 32) << "code " << code;
-    EXPECT_NE(raw, 127) << "code " << code;
-  }
-  EXPECT_GE(RawByte(127), 32);
-  EXPECT_NE(RawByte(127), 127);
-}
-
-TEST(Cp437Raw, OtherCodesGoOutAsThemselves) {
-  for (int code = 32; code < 256; ++code) {
-    if (code == 127) continue;
-    EXPECT_EQ(RawByte(static_cast<std::uint8_t>(code)), code);
+// The codes that terminals act on get printable stand-ins, and only those:
+// every other code, the rest of the control range included, goes out as
+// itself, so a code page 437 terminal shows its own glyph for it.
+TEST(Cp437Raw, StandInsOnlyForTheCodesTerminalsActOn) {
+  const std::set<int> acted = {0, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 26, 27, 127};
+  for (int code = 0; code < 256; ++code) {
+    const auto c = static_cast<std::uint8_t>(code);
+    const std::uint8_t raw = RawByte(c);
+    EXPECT_EQ(ActsAsControl(c), acted.count(code) == 1) << "code " << code;
+    if (acted.count(code) == 1) {
+      EXPECT_FALSE(ActsAsControl(raw)) << "code " << code << " stands in as " << int(raw);
+      EXPECT_GE(raw, 32) << "code " << code;
+    } else {
+      EXPECT_EQ(raw, code);
+    }
   }
 }
 

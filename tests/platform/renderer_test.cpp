@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
+
 namespace zel::platform {
 namespace {
 
@@ -230,9 +232,13 @@ TEST_F(RendererTest, RawModeSendsCodePageBytesAndNoControls) {
   ASSERT_EQ(out.rfind("\x1b[3H", 0), 0u);
   const std::string glyphs = out.substr(std::string("\x1b[3H").size());
   ASSERT_EQ(glyphs.size(), controls.size());
-  for (char c : glyphs) {
-    const auto b = static_cast<unsigned char>(c);
-    EXPECT_TRUE(b >= 32 && b != 127) << "byte " << int(b);
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(glyphs[i]);
+    EXPECT_FALSE(cp437::ActsAsControl(b)) << "code " << int(controls[i].ch) << " as byte " << int(b);
+    // A code that terminals show as a glyph goes out as itself.
+    if (!cp437::ActsAsControl(controls[i].ch)) {
+      EXPECT_EQ(b, controls[i].ch);
+    }
   }
 }
 
