@@ -76,11 +76,7 @@ KeyboardState& State() {
   static KeyboardState& state = *new KeyboardState;
   if (!state.decoder) {
     platform::Terminal& terminal = platform::Terminal::Get();
-    platform::KeyDecoderOptions options;
-    options.erase_char = terminal.EraseChar();
-    options.utf8 = terminal.Utf8();
-    options.linux_console = terminal.LinuxConsole();
-    state.decoder = std::make_unique<platform::KeyDecoder>(options);
+    state.decoder = std::make_unique<platform::KeyDecoder>(terminal.DecoderOptions());
     terminal.SetTypeAheadSource(&GiveUpTypeAhead);
   }
   return state;

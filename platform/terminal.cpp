@@ -710,6 +710,14 @@ int Terminal::Rows() const { return S().rows; }
 // Whether glyphs go out and come in as UTF-8.
 bool Terminal::Utf8() const { return S().present && S().utf8; }
 
+KeyDecoderOptions Terminal::DecoderOptions() const {
+  KeyDecoderOptions options;
+  options.erase_char = EraseChar();
+  options.utf8 = Utf8();
+  options.linux_console = LinuxConsole();
+  return options;
+}
+
 // The renderer, or the invisible screen when there is no terminal.
 ScreenDevice& Terminal::Screen() {
   State& s = S();

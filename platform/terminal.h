@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/key_decoder.h"
 #include "platform/screen_device.h"
 
 namespace zel::platform {
@@ -85,6 +86,10 @@ class Terminal {
   // The terminal is the Linux console (TERM linux...), which has key
   // sequences of its own.
   bool LinuxConsole() const;
+  // The key decoder's set-up for this terminal (its erase character, its
+  // codeset, the Linux console's own sequences): one for every program that
+  // reads keys from it.
+  KeyDecoderOptions DecoderOptions() const;
   // The kitty keyboard protocol is on (flag 1: disambiguated keys).
   bool KeyboardProtocolOn() const;
 

@@ -152,7 +152,7 @@ int ListKeys(Terminal& terminal) {
   screen.SetCursorShape(CursorShape::Underline);
   screen.Flush();
 
-  KeyDecoder decoder({terminal.EraseChar(), terminal.Utf8()});
+  KeyDecoder decoder(terminal.DecoderOptions());
   int q_count = 0;
   int ctrl_c_count = 0;
   auto last_byte = std::chrono::steady_clock::now();

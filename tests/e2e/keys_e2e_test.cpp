@@ -405,6 +405,28 @@ TEST_F(KeysTest, TheKittyProtocolIsSwitchedOnWhereAnsweredAndOffOnEveryWayOut) {
   EXPECT_EQ(order.size() % 2, 0u);
 }
 
+// zelkeys decodes as zelnew does, with the same set-up for the terminal: on
+// the Linux console ESC [ P is its Pause key, elsewhere F1.
+TEST_F(KeysTest, ZelkeysDecodesTheLinuxConsolesPauseAsTheMenuDoes) {
+  const struct {
+    const char* term;
+    const char* shown;
+  } cases[] = {{"linux", "1B 5B 50        = Pause"}, {"xterm-256color", "1B 5B 50        = 00:3B:00 F1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    PtySession s;
+    RunOptions o = Options();
+    o.argv = {BinPath("zelkeys")};
+    o.env_set.push_back({"TERM", c.term});
+    ASSERT_TRUE(s.Start(o));
+    ASSERT_TRUE(s.WaitForText("Press keys."));
+    ASSERT_TRUE(s.Send("\x1b[P"));
+    EXPECT_TRUE(s.WaitForText(c.shown));
+    ASSERT_TRUE(s.Send("qqq"));
+    EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+  }
+}
+
 // A program that ends right after its first paint still takes the answer
 // to the keyboard protocol's question (asked after that paint) before it
 // gives the terminal back: none of it is left for the shell as typed keys.
