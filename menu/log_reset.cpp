@@ -3,9 +3,12 @@
 // callers.bak and delete callers.log, then brings the menu back.
 //
 // The delete runs only when the copy completed (the interpreter's exit status
-// says so): the callers log is never deleted without its backup. A reset
-// that did not complete says so and waits for a key before the menu comes
-// back.
+// says so): the callers log is never deleted without its backup. The copy
+// records what it copied, and the delete resets the log as a live log: the
+// lines that the board writes between the copy and the delete go into the
+// backup too, and a log that is not the one copied is kept (the delete
+// fails). A reset that did not complete says so and waits for a key before
+// the menu comes back.
 #include "menu/menu.h"
 #include "system/statements.h"
 
@@ -41,9 +44,10 @@ void ResetCallersLog() {
   }
 
   RunCommand("cd d:\\zelbbs\\mwork");
-  RunCommand("copy callers.log callers.bak");
+  RunBackupCopy("copy callers.log callers.bak");
   if (LastCommandSucceeded()) {
-    RunCommand("Del callers.log");
+    RunDeleteAfterBackup("Del callers.log");
+    if (!LastCommandSucceeded()) ResetFailed();
   } else {
     ResetFailed();
   }

@@ -161,6 +161,53 @@ std::vector<std::string> ShortNames(const std::vector<std::string>& names);
 // extension, "A?.TXT" both "A.TXT" and "AB.TXT". Letter case does not count.
 bool MatchesWildcard(std::string_view pattern83, std::string_view name83);
 
+// The reset of a live log (the menu's choice 3) is made of two interpreter
+// runs: a COPY of the log to its backup, then a DEL of the log. The menu
+// asks each run for its part through the session; the interpreter takes the
+// ask at its start, and only its first COPY or DEL acts on it. Any other
+// COPY and DEL keep their DOS meaning.
+enum class ResetPart : std::uint8_t {
+  None = 0,
+  BackupCopy = 1,         // the COPY records what it copied (BackupCopy below)
+  DeleteAfterBackup = 2,  // the DEL resets the log that the recorded COPY backed up
+};
+
+// Which file an open file is: its device and inode, and its birth time
+// (nanoseconds; 0 where the file system keeps none), so that a file made
+// later under a freed and reused inode number is told apart.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t birth = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the open file `fd`; false when it cannot be read.
+bool IdentifyFile(int fd, FileIdentity* out);
+
+// What the backup COPY copied: the log's file, how many of its bytes, and
+// the backup file it made (its identity and full DOS path).
+struct BackupCopy {
+  FileIdentity source;
+  std::uint64_t copied = 0;
+  FileIdentity backup;
+  std::string backup_dos;
+};
+
+// How ResetLog went.
+struct ResetOutcome {
+  enum class Kind {
+    Done,          // every byte of the log is in its backup or in a new log; the old log is gone
+    NotBackedUp,   // the file at the log's name is not the one copied, or is shorter than the copy
+    BackupChanged, // the backup is not the file that the copy made, as the copy left it
+    Failed,        // a host call failed (error_number)
+  };
+  Kind kind = Kind::Done;
+  int error_number = 0;
+  // The host path where the log was left when it could not be put back
+  // under its own name (a new log had been made there meanwhile).
+  std::string kept_as;
+};
+
 // The configuration and session of this process, set up once by Start.
 class Layer {
  public:
@@ -344,6 +391,31 @@ class Layer {
   // starts finds them: for a program of ours run in this process instead.
   // Its handlers stay, and take the signals that were ignored too.
   void SignalsAsForAStart();
+
+  // The reset of a live log, for the menu and the interpreter (see
+  // ResetPart). AskResetPart sets what the next interpreter run is to do
+  // (asking BackupCopy forgets any copy recorded before; None withdraws an
+  // ask that no run took); TakeResetPart gives it once and clears it.
+  void AskResetPart(ResetPart part);
+  ResetPart TakeResetPart();
+  // The backup COPY's record, kept in the session for the DEL that follows.
+  void RecordBackupCopy(const BackupCopy& copy);
+  std::optional<BackupCopy> RecordedBackupCopy() const;
+  void ForgetBackupCopy();
+
+  // Resets the log `dos_log` after its backup `copy`, without losing a line
+  // that a board writes meanwhile (it opens the log by name, appends and
+  // closes it): the log is renamed aside atomically to a private name in
+  // its folder (a board that opens it by name from then on makes a new
+  // log); what the set-aside file holds beyond the bytes that the copy took
+  // is appended to the backup, once no writer has the set-aside file open
+  // any more (a writer that keeps it open for longer than a moment cannot be
+  // waited for), and flushed; only then is the set-aside file removed. A
+  // set-aside file that is not the file copied, or shorter than the copy,
+  // and a backup that is not as the copy left it, are put back untouched
+  // and the reset fails. FileNotFound / PathNotFound / AccessDenied ... when
+  // the log cannot be reached; else Error::None with `*outcome` telling.
+  Error ResetLog(std::string_view dos_log, const BackupCopy& copy, ResetOutcome* outcome);
 
   // The BREAK setting of the session (DOS's own Ctrl-Break checking).
   bool BreakChecking() const;

@@ -92,6 +92,19 @@ struct SessionRecord {
   char directories[26][kMaxDirectory + 1];  // "\" or "\ZELBBS", zero-ended
   std::uint32_t terminal_size;
   std::uint8_t terminal[kMaxTerminalState];
+  // The reset of a live log: the part asked of the next interpreter run
+  // (ResetPart), and the backup COPY's record.
+  std::uint8_t reset_part;
+  std::uint8_t backup_recorded;
+  std::uint8_t reserved2[6];
+  std::uint64_t backup_source_device;
+  std::uint64_t backup_source_inode;
+  std::uint64_t backup_source_birth;
+  std::uint64_t backup_copied;
+  std::uint64_t backup_device;
+  std::uint64_t backup_inode;
+  std::uint64_t backup_birth;
+  char backup_dos[kMaxPath + 1];  // zero-ended
 };
 
 // A session folder and its mapped record; before Start (or after Stop) a

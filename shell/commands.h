@@ -33,9 +33,15 @@ int CommandMd(CommandContext& ctx, std::string_view rest);
 // RD and RMDIR: removes an empty folder.
 int CommandRd(CommandContext& ctx, std::string_view rest);
 // COPY: one file, or what wildcards or a folder name, to a file or a folder.
-int CommandCopy(CommandContext& ctx, std::string_view rest);
+// As the backup copy of the menu's reset (`record_backup`), a copy of one
+// file to one file is recorded in the session for the DEL that follows.
+int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup = false);
 // DEL and ERASE: removes files, asking first when all of a folder's would go.
-int CommandDel(CommandContext& ctx, std::string_view rest);
+// As the delete of the menu's reset (`after_backup`), the one file named is
+// reset as a live log after the recorded backup copy (Layer::ResetLog):
+// every line written meanwhile goes into the backup, and a file that is not
+// the one backed up is kept.
+int CommandDel(CommandContext& ctx, std::string_view rest, bool after_backup = false);
 // REN and RENAME: renames files in their folder.
 int CommandRen(CommandContext& ctx, std::string_view rest);
 // TYPE: writes a text file up to its Ctrl+Z.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -286,7 +287,7 @@ int CommandDir(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
-int CommandCopy(CommandContext& ctx, std::string_view rest) {
+int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {"V", "B", "A", "Y", "-Y"}, &words) || !CountWords(ctx, words, 2)) {
     return 1;
@@ -408,7 +409,12 @@ int CommandCopy(CommandContext& ctx, std::string_view rest) {
       return true;
     };
     const CopyOutcome outcome = CopyIntoPlace(fds, &replacement, from.size() == 1 ? &first_st : nullptr, stop);
+    // The menu's backup copy: what was copied, for the reset's delete.
+    dos::FileIdentity source;
+    const bool record = outcome.ok() && record_backup && !many && from.size() == 1 &&
+                        dos::IdentifyFile(fds.front(), &source);
     close_all();
+    if (record) layer.RecordBackupCopy({source, outcome.bytes, outcome.target, to.dos});
     if (outcome.ok()) return {};
     if (outcome.stage == CopyOutcome::Stage::Stopped) return std::string(msg::kCopyStopped);
     if (outcome.stage == CopyOutcome::Stage::Read) {
@@ -448,9 +454,42 @@ int CommandCopy(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
-int CommandDel(CommandContext& ctx, std::string_view rest) {
+// The delete of the menu's reset: the one file named reset as a live log
+// after the backup copy that the session recorded.
+int DeleteAfterBackup(CommandContext& ctx, const std::string& name) {
+  dos::Layer& layer = TheLayer();
+  const std::optional<dos::BackupCopy> copy = layer.RecordedBackupCopy();
+  layer.ForgetBackupCopy();
+  dos::ResolvedPath path;
+  dos::Error error = layer.Resolve(name, &path);
+  if (error != dos::Error::None) return Fail(ctx.out, msg::ForLayerError(error));
+  if (!path.exists) return Fail(ctx.out, msg::kFileNotFound);
+  if (!copy) return Fail(ctx.out, msg::kNoBackupRecorded);
+  if (path.is_directory) return Fail(ctx.out, path.dos + std::string(msg::kNotBackedUp));
+  dos::ResetOutcome outcome;
+  error = layer.ResetLog(path.dos, *copy, &outcome);
+  if (error != dos::Error::None) return Fail(ctx.out, msg::ForLayerError(error));
+  switch (outcome.kind) {
+    case dos::ResetOutcome::Kind::Done:
+      return 0;
+    case dos::ResetOutcome::Kind::NotBackedUp:
+      ctx.out.Line(path.dos + std::string(msg::kNotBackedUp));
+      break;
+    case dos::ResetOutcome::Kind::BackupChanged:
+      ctx.out.Line(copy->backup_dos + std::string(msg::kBackupChanged));
+      break;
+    case dos::ResetOutcome::Kind::Failed:
+      ctx.out.Line(msg::ForWriteErrno(outcome.error_number, copy->backup_dos.empty() ? path.drive : copy->backup_dos[0]));
+      break;
+  }
+  if (!outcome.kept_as.empty()) ctx.out.Line(std::string(msg::kLogKeptAs) + outcome.kept_as);
+  return 1;
+}
+
+int CommandDel(CommandContext& ctx, std::string_view rest, bool after_backup) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
+  if (after_backup) return DeleteAfterBackup(ctx, words[0]);
   dos::Layer& layer = TheLayer();
   std::string pattern = words[0];
   if (!HasWildcards(pattern)) {

@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/host_io.h"
+
 namespace zel::shell {
 namespace {
 
@@ -38,42 +40,29 @@ class IgnoreFileSizeSignal {
   bool saved_ok_ = false;
 };
 
-// Writes all of `data`; false with errno set on a failure.
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Copies what it can of `in` into `out` inside the kernel (copy_file_range:
 // no pass through our memory), each from where it stands. It stops at the
 // end of `in` or at the first refusal or failure, the offsets where the
 // bytes copied left them; the read-and-write loop then does the rest, and a
 // failure that was real meets it again there and is told as a read or as a
 // write failure.
-// A stop asked for ends it at once (true).
-bool CopyInKernel(int in, int out, const std::function<bool()>& stop) {
+// A stop asked for ends it at once (true); the bytes copied are added to
+// `*copied`.
+bool CopyInKernel(int in, int out, const std::function<bool()>& stop, std::uint64_t* copied) {
   while (true) {
     if (stop && stop()) return true;
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kInKernelChunk, 0);
     if (n <= 0) return false;
+    *copied += static_cast<std::uint64_t>(n);
   }
 }
 
 // The outcome of a failed step.
 CopyOutcome Failed(CopyOutcome::Stage stage, int error_number) {
-  return CopyOutcome{stage, error_number};
+  CopyOutcome outcome;
+  outcome.stage = stage;
+  outcome.error_number = error_number;
+  return outcome;
 }
 
 }  // namespace
@@ -90,8 +79,9 @@ CopyOutcome CopyIntoPlace(const std::vector<int>& sources, platform::dos::Layer:
   };
   std::vector<char> buffer(kBlock);
   unsigned blocks = 0;
+  CopyOutcome done;
   for (int in : sources) {
-    if (CopyInKernel(in, out, stop)) return fail(CopyOutcome::Stage::Stopped, EINTR);
+    if (CopyInKernel(in, out, stop, &done.bytes)) return fail(CopyOutcome::Stage::Stopped, EINTR);
     while (true) {
       // Asked once a MiB, as for the in-kernel copy.
       if (++blocks % (kInKernelChunk / kBlock) == 0 && stop && stop()) {
@@ -103,14 +93,17 @@ CopyOutcome CopyIntoPlace(const std::vector<int>& sources, platform::dos::Layer:
         return fail(CopyOutcome::Stage::Read, errno);
       }
       if (n == 0) break;
-      if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) {
+      if (!platform::WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) {
         return fail(CopyOutcome::Stage::Write, errno);
       }
+      done.bytes += static_cast<std::uint64_t>(n);
     }
   }
   if (stop && stop()) return fail(CopyOutcome::Stage::Stopped, EINTR);
+  // Which file the target is: the same once it is put in place.
+  if (!platform::dos::IdentifyFile(out, &done.target)) return fail(CopyOutcome::Stage::Write, errno);
   if (!target->Commit(times_from)) return Failed(CopyOutcome::Stage::Write, errno);
-  return {};
+  return done;
 }
 
 }  // namespace zel::shell

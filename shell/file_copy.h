@@ -10,6 +10,7 @@
 // or its absence, exactly as it was; the sources are only ever read.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct CopyOutcome {
   enum class Stage { Done, Read, Write, Stopped } stage = Stage::Done;
   int error_number = 0;  // the host error of the failed step
   bool ok() const { return stage == Stage::Done; }
+  // After a copy that was done: the bytes that went into the target, and
+  // which file the target now is.
+  std::uint64_t bytes = 0;
+  platform::dos::FileIdentity target;
 };
 
 // Copies the sources (host descriptors, each read from where it stands to its

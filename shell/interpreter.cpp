@@ -384,11 +384,11 @@ int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
     case Builtin::Cd: return CommandCd(ctx, rest);
     case Builtin::Cls: return CommandCls(ctx, rest);
     case Builtin::Copy: {
-      const int status = CommandCopy(ctx, rest);
+      const int status = CommandCopy(ctx, rest, TakeResetPart() == dos::ResetPart::BackupCopy);
       if (ctx.break_taken) break_pending_ = true;  // the batch file hears of it as of a program's
       return status;
     }
-    case Builtin::Del: return CommandDel(ctx, rest);
+    case Builtin::Del: return CommandDel(ctx, rest, TakeResetPart() == dos::ResetPart::DeleteAfterBackup);
     case Builtin::Dir: return CommandDir(ctx, rest);
     case Builtin::Echo: return Echo(rest, io);
     case Builtin::Exit:

@@ -26,8 +26,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/dos.h"
 #include "shell/command_line.h"
 #include "shell/key_source.h"
 #include "shell/output.h"
@@ -84,6 +86,11 @@ class Interpreter {
   // file, in a process that may be replaced. For the "/C" line, whose end
   // ends the interpreter: one process per nesting level instead of two.
   void ReplaceWithLastProgram(bool on) { replace_with_last_ = on; }
+
+  // The part of the menu's reset that this run was asked for
+  // (Layer::TakeResetPart at the start): the first COPY or DEL takes it,
+  // whichever it is, so no later command acts on it.
+  void SetResetPart(platform::dos::ResetPart part) { reset_part_ = part; }
 
   bool ExitRequested() const { return exit_requested_; }
   int LastStatus() const { return last_status_; }
@@ -161,6 +168,10 @@ class Interpreter {
   bool in_pipe_child_ = false;  // this process runs one segment of a pipe
   bool replace_with_last_ = false;  // ReplaceWithLastProgram
   bool line_may_replace_ = false;   // the line being run may end in ExecInPlace
+  platform::dos::ResetPart reset_part_ = platform::dos::ResetPart::None;
+
+  // The reset part asked for, once: None ever after.
+  platform::dos::ResetPart TakeResetPart() { return std::exchange(reset_part_, platform::dos::ResetPart::None); }
 };
 
 }  // namespace zel::shell

@@ -55,6 +55,11 @@ inline constexpr std::string_view kVersionName = "ZelDOS Version ";
 inline constexpr std::string_view kListingOf = " Listing of ";
 inline constexpr std::string_view kMoreNeedsInput = "MORE shows a file or a pipe: MORE < file, or command | MORE";
 inline constexpr std::string_view kUsage = "Usage: COMMAND [/C command line]";
+// The delete of the menu's reset, when it cannot reset the log.
+inline constexpr std::string_view kNotBackedUp = " is not the file that was backed up: not deleted";
+inline constexpr std::string_view kBackupChanged = " is not as the backup copy left it: the log is not deleted";
+inline constexpr std::string_view kNoBackupRecorded = "No backup copy of the log was recorded: not deleted";
+inline constexpr std::string_view kLogKeptAs = "The log is kept as ";
 // The line after kInvalidDrive when no configuration file was found at all.
 inline constexpr std::string_view kWhereDrivesAreMapped =
     "(No zeldos.conf: put one in ~/.config/zeldos/ or /etc/, or set ZELDOS_CONF)";

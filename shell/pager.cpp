@@ -11,6 +11,7 @@
 #include "console/run_error.h"
 #include "console/screen.h"
 #include "platform/dos.h"
+#include "platform/host_io.h"
 #include "shell/command_line.h"
 #include "shell/messages.h"
 
@@ -20,20 +21,6 @@ namespace {
 namespace dos = platform::dos;
 
 constexpr std::size_t kBlock = 64 * 1024;
-
-// Writes all of `data` to `fd`; false on a failure.
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -181,7 +168,7 @@ int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, Key
     }
     if (n == 0) break;
     if (!to_console) {
-      if (!WriteAll(out_fd, buffer.data(), static_cast<std::size_t>(n))) return 1;
+      if (!platform::WriteAll(out_fd, buffer.data(), static_cast<std::size_t>(n))) return 1;
       continue;
     }
     if (!pager.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) break;

@@ -200,6 +200,7 @@ int main(int argc, char** argv) {
   shell::ConsoleHooks hooks{HandOver, TakeBack, ReadBreakSetting, WriteBreakSetting, HandOverInPlace,
                             RunMoreInPlace};
   shell::Interpreter interpreter(out, keys, hooks);
+  interpreter.SetResetPart(dos::Layer::Get().TakeResetPart());
 
   int status = 0;
   try {

@@ -58,7 +58,7 @@ bool g_last_succeeded = false;
 
 bool LastRunSucceeded() { return g_last_succeeded; }
 
-void RunCommandLine(std::string_view text) {
+void RunCommandLine(std::string_view text, dos::ResetPart part) {
   if (text.size() > kMaxCommandLine) console::RaiseError(console::err::kIllegalFunctionCall);
   std::string tail;
   if (!text.empty()) {
@@ -70,9 +70,16 @@ void RunCommandLine(std::string_view text) {
   const std::string interpreter = FindInterpreter(environment);
 
   g_last_succeeded = false;
+  if (part != dos::ResetPart::None) layer.AskResetPart(part);
   console::HandOverConsole();
   const dos::ExecResult result = layer.Exec(interpreter, tail, environment);
   console::TakeBackConsole();
+  if (part != dos::ResetPart::None) {
+    // An ask that no interpreter took is withdrawn; after the delete the
+    // backup's record has served.
+    layer.AskResetPart(dos::ResetPart::None);
+    if (part == dos::ResetPart::DeleteAfterBackup) layer.ForgetBackupCopy();
+  }
 
   if (result.error == dos::Error::None) {
     g_last_succeeded = !result.signalled && result.exit_status == 0;

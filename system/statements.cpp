@@ -61,6 +61,16 @@ inline void BeginStatement(const void* call_site) {
   RunCommandLine(command_line);
 }
 
+[[gnu::noinline]] void RunBackupCopy(std::string_view command_line) {
+  BeginStatement(ZEL_CALL_SITE);
+  RunCommandLine(command_line, platform::dos::ResetPart::BackupCopy);
+}
+
+[[gnu::noinline]] void RunDeleteAfterBackup(std::string_view command_line) {
+  BeginStatement(ZEL_CALL_SITE);
+  RunCommandLine(command_line, platform::dos::ResetPart::DeleteAfterBackup);
+}
+
 [[gnu::noinline]] bool LastCommandSucceeded() {
   BeginStatement(ZEL_CALL_SITE);
   return LastRunSucceeded();

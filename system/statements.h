@@ -32,6 +32,14 @@ bool TextEquals(std::string_view a, std::string_view b);
 // Runs a command line through the command interpreter and waits for it.
 void RunCommand(std::string_view command_line);
 
+// The two command lines of the reset of the callers log, run as RunCommand
+// runs them: the backup copy, whose interpreter records in the session what
+// it copied, and the delete after it, whose interpreter resets the log as a
+// live log is reset (no line that the board writes meanwhile is lost, and a
+// log that is not the one backed up is kept: the delete then fails).
+void RunBackupCopy(std::string_view command_line);
+void RunDeleteAfterBackup(std::string_view command_line);
+
 // The last command line run ended in success (its interpreter's exit status
 // was 0).
 bool LastCommandSucceeded();

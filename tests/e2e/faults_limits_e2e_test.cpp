@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 false},
                       ResetCase{
                           "LogWithoutReadRights", {}, true, false, {"Access denied", kBackupFailed}, false},
-                      ResetCase{"LogGoneBeforeTheDelete", {}, false, true, {"File not found"}, true}),
+                      ResetCase{"LogGoneBeforeTheDelete", {}, false, true, {"File not found", kBackupFailed}, true}),
     [](const ::testing::TestParamInfo<ResetCase>& p) { return std::string(p.param.what); });
 
 // The open-file limit: each run that took choice "1" keeps zelnew.cfg open
