@@ -163,6 +163,9 @@ void PrepareForReport() {
     Screen& screen = *state.screen;
     screen.ResolveStartPosition();
     screen.PlaceCursor(screen.Row(), std::min(screen.Column(), screen.Columns()));
+    // Hidden whatever road led here: a break taken while the line editor
+    // showed the cursor leaves it shown otherwise.
+    screen.ShowCursor(CursorShape::Hidden);
     screen.Flush();
   }
   state.position_lost = true;

@@ -38,8 +38,9 @@ bool StdoutIsConsole();
 void HandOverConsole();
 void TakeBackConsole();
 
-// Before a report written through standard output: the screen's output
-// flushed so the terminal's cursor stands at the print position. What the
+// Before a report written through standard output: the cursor hidden and
+// the screen's output flushed so the terminal's cursor stands at the print
+// position. What the
 // report writes moves the cursor where the screen model cannot follow, so
 // the end leaves it where the report left it.
 void PrepareForReport();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <csignal>
 #include <memory>
 #include <regex>
 #include <string>
@@ -204,6 +205,35 @@ TEST_F(ErrorTest, CtrlCTypedIntoTheSelectionShowsBreakRightAfterIt) {
   session_->Pump(200ms);
   ASSERT_TRUE(session_->Send("k"));
   EXPECT_TRUE(session_->WaitForExit().ExitedWith(0));
+}
+
+// Every road to the break report leaves the cursor hidden in its key wait:
+// Ctrl+C in the line, Ctrl+Break (its fallback Ctrl+Alt+C) and a SIGINT from
+// outside while the line editor shows the cursor.
+TEST_F(ErrorTest, TheCursorIsHiddenInTheKeyWaitAfterEveryBreak) {
+  const struct {
+    const char* name;
+    const char* keys;  // typed at the selection; none: a SIGINT is sent
+  } cases[] = {{"Ctrl+C", "\x03"}, {"Ctrl+Break", "\x1b\x03"}, {"SIGINT", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSession();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(session_->WaitUntil(
+        [](const VtScreen& v) { return v.CursorVisible() && v.CursorPos() == ScreenPos{14, 12}; },
+        "the line editor's cursor after the prompt"));
+    if (c.keys != nullptr) {
+      ASSERT_TRUE(session_->Send(c.keys));
+    } else {
+      session_->Kill(SIGINT);
+    }
+    ASSERT_TRUE(session_->WaitForText("Hit any key to return to system"));
+    EXPECT_TRUE(session_->Screen().Contains("*Break*"));
+    session_->Pump(300ms);
+    EXPECT_FALSE(session_->CursorVisible());
+    ASSERT_TRUE(session_->Send("k"));
+    EXPECT_TRUE(session_->WaitForExit().ExitedWith(0)) << session_->Status().Describe();
+  }
 }
 
 TEST_F(ErrorTest, WithStandardOutputRedirectedTheReportGoesIntoTheFileAndNothingWaits) {
