@@ -113,6 +113,29 @@ struct DirEntry {
   std::uint64_t inode = 0;
 };
 
+// What kind of file a program start found (told with a failed start, so
+// that the caller need not open the file again to say why).
+enum class ProgramKind {
+  Host,        // a host program (or a file the host could not start)
+  Dos,         // a 16-bit DOS program: an MZ .EXE, or a .COM that is no host program
+  NewerSystem, // an MZ file with a newer system's header after it
+};
+
+// Why a 16-bit DOS program could not be run in the PC emulator.
+enum class EmulatorFailure {
+  None,
+  Off,             // no emulator is configured
+  Missing,         // the emulator program is not there (detail: its name)
+  NotRunnable,     // the file is no .COM or .EXE, which the emulator could start
+  TailCannotPass,  // the command tail holds a character the emulator takes as its own
+  OwnConfig,       // the sysop's emulator configuration cannot be read (detail: the file)
+  CannotMount,     // a drive folder cannot be mounted (detail: "D: /host/folder")
+  NoFreeDrive,     // every letter is a drive: none is left for the private folder
+  NoFolder,        // the private folder could not be made
+  NoStart,         // the emulator failed or ended before the program (detail: the log)
+  NotFound,        // the emulator does not find the program (detail: its DOS path)
+};
+
 // What starting a program gave.
 struct ExecResult {
   Error error = Error::None;  // the start failed (the program never ran)
@@ -120,6 +143,11 @@ struct ExecResult {
                               // 128 + the signal number when a signal ended it
   bool signalled = false;     // it was ended by a signal
   int signal = 0;             // which one
+  ProgramKind kind = ProgramKind::Host;  // what the file is (known once it was found)
+  // A 16-bit DOS program that the emulator could not run (error is
+  // Error::BadFormat), and what the failure names.
+  EmulatorFailure emulator = EmulatorFailure::None;
+  std::string detail;
 };
 
 // True when every character of `dos_path` may stand in a DOS path: none below
@@ -358,8 +386,11 @@ class Layer {
   // relative DOS path to an existing file) with the command tail `tail`
   // (at most 127 characters, passed unchanged) and `environment`, and waits.
   // Programs of ours get the tail as it is; a host program gets it split into
-  // arguments (double quotes group) and the host's own PATH. The terminal is
-  // handed over around the run by the caller.
+  // arguments (double quotes group) and the host's own PATH. A 16-bit DOS
+  // program runs in the PC emulator (dos_emulator) on the same drives,
+  // current directories, environment and tail; the current drive and
+  // directories it leaves become the session's. The terminal is handed over
+  // around the run by the caller.
   ExecResult Exec(std::string_view dos_program, std::string_view tail,
                   const std::vector<std::string>& environment);
 
@@ -378,9 +409,10 @@ class Layer {
   // process can be told apart from a later one given the same id, and the
   // program is one of ours, which takes the session's removal over (a host
   // program would leave the session behind, so the maker stays under it).
-  // What it found for a full DOS path in its resolved form is kept for the
-  // ExecInPlace of that same path that follows it, which does not seek the
-  // program again.
+  // Never a 16-bit DOS program: what the emulator leaves is read back after
+  // it, by this process. What it found for a full DOS path in its resolved
+  // form is kept for the ExecInPlace of that same path that follows it,
+  // which does not seek the program again.
   bool CanExecInPlace(std::string_view dos_program) const;
   // Which program of ours `dos_program` is ("zelnew", "zelcmd", "zelmore":
   // its real path is that program in our bin folder); "" for any other file

@@ -9,6 +9,11 @@
 //   [devices]      PRN = file:PATH          printer output appended to a file
 //                  PRN = pipe:COMMAND       or fed to a command (/bin/sh -c)
 //   [system]       version = 6.22           the DOS version that the layer reports
+//   [emulator]     program = dosbox         the PC emulator for 16-bit DOS programs
+//                                           (empty: none, they are refused)
+//                  config = FILE            the sysop's emulator configuration
+//                  window = yes | no        a window when there is a display
+//                  log = FILE               where the emulator's messages go
 //
 // Section and key names do not count letter case. A value is the rest of its
 // line with the blanks around it dropped; there are no quotes and no comments
@@ -38,7 +43,8 @@
 namespace zel::platform::dos::internal {
 namespace {
 
-constexpr std::string_view kSections[] = {"drives", "start", "environment", "devices", "system"};
+constexpr std::string_view kSections[] = {"drives", "start", "environment", "devices", "system",
+                                          "emulator"};
 
 // Lower-cases ASCII letters.
 std::string Lower(std::string_view s) {
@@ -77,6 +83,7 @@ struct ParseState {
   bool seen_start_directory = false;
   bool seen_printer = false;
   bool seen_version = false;
+  std::vector<std::string> seen_emulator;  // the [emulator] keys given so far
   std::string name;       // the key of the line at hand, as written
   std::vector<std::string> dos_environment = DefaultEnvironment();  // as [environment] builds it
 
@@ -225,6 +232,22 @@ void EnvironmentSetting(ParseState* st, std::string_view name, std::string_view 
   st->config->environment.emplace_back(upper, std::string(value));
 }
 
+// A file that output is appended to: its folder exists and it is no
+// folder itself. False after recording the fault.
+bool CheckOutputFile(ParseState* st, const std::string& what, const std::string& path) {
+  const std::string folder = Dirname(path);
+  struct stat sb {};
+  if (stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
+    st->Fail(what + " folder " + folder + " does not exist");
+    return false;
+  }
+  if (stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+    st->Fail(what + " " + path + " is a folder");
+    return false;
+  }
+  return true;
+}
+
 // One "name = value" line of [devices].
 void DeviceSetting(ParseState* st, const std::string& key, std::string_view value) {
   if (key != "prn") {
@@ -238,14 +261,7 @@ void DeviceSetting(ParseState* st, const std::string& key, std::string_view valu
     std::string_view target = Trim(value.substr(5));
     if (target.empty()) return st->Fail("PRN = file: names no file");
     std::string path = st->HostPath(target);
-    std::string folder = Dirname(path);
-    struct stat sb {};
-    if (stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
-      return st->Fail("printer file folder " + folder + " does not exist");
-    }
-    if (stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
-      return st->Fail("printer file " + path + " is a folder");
-    }
+    if (!CheckOutputFile(st, "printer file", path)) return;
     p.kind = PrinterSetting::Kind::File;
     p.target = path;
   } else if (value.substr(0, 5) == "pipe:") {
@@ -275,6 +291,38 @@ void SystemSetting(ParseState* st, const std::string& key, std::string_view valu
   st->config->version = v;
 }
 
+// One "name = value" line of [emulator].
+void EmulatorSettingLine(ParseState* st, const std::string& key, std::string_view value) {
+  EmulatorSetting& e = st->config->emulator;
+  if (key != "program" && key != "config" && key != "window" && key != "log") {
+    return st->Fail("unknown setting '" + st->name + "' in [emulator]");
+  }
+  if (std::find(st->seen_emulator.begin(), st->seen_emulator.end(), key) != st->seen_emulator.end()) {
+    return st->Fail("the emulator's " + key + " is given twice");
+  }
+  st->seen_emulator.push_back(key);
+  if (key == "program") {
+    // A bare name is sought on the host's PATH when it is needed; a path
+    // is taken from this file's folder.
+    e.program = value.find('/') == std::string_view::npos ? std::string(value) : st->HostPath(value);
+  } else if (key == "config") {
+    e.own_config = value.empty() ? std::string() : st->HostPath(value);
+  } else if (key == "window") {
+    const std::string v = Lower(value);
+    if (v == "yes" || v == "on") {
+      e.window = true;
+    } else if (v == "no" || v == "off") {
+      e.window = false;
+    } else {
+      st->Fail("bad window setting '" + std::string(value) + "' (expected yes or no)");
+    }
+  } else {
+    if (value.empty()) return st->Fail("the emulator's log names no file");
+    const std::string path = st->HostPath(value);
+    if (CheckOutputFile(st, "emulator log", path)) e.log = path;
+  }
+}
+
 // inih's handler: one "name = value" line of `section`.
 int Handler(void* user, const char* section, const char* name, const char* value) {
   auto* st = static_cast<ParseState*>(user);
@@ -295,6 +343,8 @@ int Handler(void* user, const char* section, const char* name, const char* value
     DeviceSetting(st, key, val);
   } else if (sec == "system") {
     SystemSetting(st, key, val);
+  } else if (sec == "emulator") {
+    EmulatorSettingLine(st, key, val);
   }
   return 1;
 }

@@ -14,8 +14,10 @@
 // drive, with every signal at its default and none blocked, and are waited
 // for; what a program that a signal ended leaves running is ended before
 // Exec returns (sitting), and while one runs, a signal that ends this
-// process ends it first (term_signals). A 16-bit DOS program (a file that starts with "MZ")
-// cannot run here: Error::BadFormat, and the caller says so. The terminal is not touched: the
+// process ends it first (term_signals). A 16-bit DOS program runs in the PC
+// emulator instead (dos_emulator), and never in place of the calling
+// process; a program of a newer system than DOS cannot run at all
+// (Error::BadFormat, its kind told). The terminal is not touched: the
 // caller hands it over around the run. ExecInPlace starts the same program
 // the same way in place of the calling process, which is then gone. The
 // process that made the session is replaced only by a program of ours,
@@ -188,6 +190,55 @@ std::vector<std::string> SplitTail(std::string_view tail) {
 }
 
 // See the header.
+int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* actions,
+                 std::vector<std::string>& argv, std::vector<std::string>& envp, int* status) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  auto args = CStrings(argv);
+  auto env = CStrings(envp);
+  pid_t pid = -1;
+  // A hangup is passed on to the program: none may come between its start
+  // and the record of its process (the program starts with none blocked).
+  sigset_t hangup, before;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  sigprocmask(SIG_BLOCK, &hangup, &before);
+  sitting::CommandStarts();
+  const int err = posix_spawn(&pid, path.c_str(), actions, &attr, args.data(), env.data());
+  if (err == 0) term_signals::SetRunningCommand(pid);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) {
+    sitting::CommandEnded();
+    return err;
+  }
+
+  // The program is waited for while it stays a zombie, so that its process
+  // id cannot name another process until the record of it is cleared.
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  term_signals::SetRunningCommand(0);
+  pid_t got;
+  do {
+    got = waitpid(pid, status, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) *status = -1;
+  // What a killed program started is ended before the caller goes on (it
+  // would read the terminal with the caller); what a program left running
+  // when it ended normally is not ours to end.
+  if (got >= 0 && WIFSIGNALED(*status)) sitting::EndBelow(SIGTERM);
+  sitting::CommandEnded();
+  return 0;
+}
+
+// See the header.
 LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_view dos_name,
                       std::string_view tail, const std::vector<std::string>& dos_environment,
                       const std::vector<std::string>& host_environment,
@@ -241,6 +292,7 @@ std::string_view OurProgramAt(std::uint64_t device, std::uint64_t inode) {
 struct ProgramCheck {
   ResolvedPath program;   // program.dos is the path that was asked about
   std::string_view ours;  // which program of ours it is; empty: none
+  ProgramKind kind = ProgramKind::Host;  // what the file is, when it is none of ours
 };
 
 std::optional<ProgramCheck>& LastCheck() {
@@ -258,6 +310,7 @@ std::optional<ProgramCheck> CheckProgram(const Layer& layer, std::string_view do
     return std::nullopt;
   }
   check.ours = OurProgramAt(check.program.device, check.program.inode);
+  if (check.ours.empty()) check.kind = internal::KindOfProgramFile(check.program.host);
   if (check.program.dos == dos_program) LastCheck() = check;
   return check;
 }
@@ -273,9 +326,12 @@ bool MayBeReplaced() {
 // The checks and the plan of a start, shared by Exec and ExecInPlace: the
 // tail and environment within their bounds, the program an existing regular
 // file that can run here, whether it is ours, and the folder it starts in.
+// A file that is no host program gives Error::BadFormat, its kind and (in
+// `found`) where it was found.
 Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::string_view tail,
                     const std::vector<std::string>& environment, internal::LaunchPlan* plan,
-                    bool* ours, const ProgramCheck* checked = nullptr) {
+                    bool* ours, ProgramKind* kind, ResolvedPath* found,
+                    const ProgramCheck* checked = nullptr) {
   if (tail.size() > kMaxTail) return Error::TooLong;
   if (tail.find('\0') != std::string_view::npos) return Error::InvalidParameter;
   std::size_t env_size = 0;
@@ -310,9 +366,16 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
   const std::string_view which =
       OurProgramAt(static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino));
   *ours = checked != nullptr ? !checked->ours.empty() && !which.empty() : !which.empty();
-  const std::string head = Head(opened);
-  if (!*ours && head.compare(0, 2, "MZ") == 0) return Error::BadFormat;
-  const bool elf = head == "\x7f" "ELF";
+  // What the open file is: a 16-bit DOS program goes to the emulator.
+  *kind = *ours ? ProgramKind::Host : internal::KindOfProgramAt(opened, walked.dos);
+  if (*kind != ProgramKind::Host) {
+    found->drive = walked.drive;
+    found->dos = walked.dos;
+    found->host = walked.spot.Host();
+    found->exists = true;
+    return Error::BadFormat;
+  }
+  const bool elf = Head(opened) == "\x7f" "ELF";
 
   // The program starts in the host folder of the current DOS directory; if
   // that has gone, in its drive's folder.
@@ -360,14 +423,17 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
   };
   internal::LaunchPlan plan;
   bool ours = false;
-  if (Error e = PrepareLaunch(*this, dos_program, tail, environment, &plan, &ours); e != Error::None) {
+  ProgramKind kind = ProgramKind::Host;
+  ResolvedPath found;
+  if (Error e = PrepareLaunch(*this, dos_program, tail, environment, &plan, &ours, &kind, &found);
+      e != Error::None) {
+    if (kind == ProgramKind::Dos) return internal::RunInEmulator(*this, found, tail, environment);
+    result.kind = kind;
     return fail(e);
   }
 
   posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
   if (plan.cwd_fd && *plan.cwd_fd) {
     posix_spawn_file_actions_addfchdir_np(&actions, plan.cwd_fd->Get());
   } else if (!plan.cwd.empty()) {
@@ -378,44 +444,11 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
   // again by name to hand it to its interpreter).
   std::string spawn_path = plan.program;
   if (plan.by_descriptor && ProcFdWorks()) spawn_path = "/proc/self/fd/" + std::to_string(plan.program_fd->Get());
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  auto argv = CStrings(plan.argv);
-  auto envp = CStrings(plan.envp);
-  pid_t pid = -1;
-  // A hangup is passed on to the program: none may come between its start
-  // and the record of its process (the program starts with none blocked).
-  sigset_t hangup, before;
-  sigemptyset(&hangup);
-  sigaddset(&hangup, SIGHUP);
-  sigprocmask(SIG_BLOCK, &hangup, &before);
-  sitting::CommandStarts();
-  int err = posix_spawn(&pid, spawn_path.c_str(), &actions, &attr, argv.data(), envp.data());
-  if (err == 0) term_signals::SetRunningCommand(pid);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  int status = -1;
+  const int err = internal::SpawnCommand(spawn_path, &actions, plan.argv, plan.envp, &status);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (err != 0) {
-    sitting::CommandEnded();
-    return fail(StartError(err));
-  }
-
-  // The program is waited for while it stays a zombie, so that its process
-  // id cannot name another process until the record of it is cleared.
-  siginfo_t ended{};
-  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-  }
-  term_signals::SetRunningCommand(0);
-  int status = 0;
-  pid_t got;
-  do {
-    got = waitpid(pid, &status, 0);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
+  if (err != 0) return fail(StartError(err));
+  if (status < 0) {
     result.exit_status = 255;  // someone else took the status: it is not known
   } else if (WIFEXITED(status)) {
     result.exit_status = WEXITSTATUS(status);
@@ -424,11 +457,6 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
     result.signal = WTERMSIG(status);
     result.exit_status = 128 + result.signal;
   }
-  // What a killed program started is ended before the caller goes on (it
-  // would read the terminal with the caller); what a program left running
-  // when it ended normally is not ours to end.
-  if (result.signalled) sitting::EndBelow(SIGTERM);
-  sitting::CommandEnded();
   // A program of ours records where it left the cursor as it ends; a host
   // program, or one of ours that a signal ended, leaves the record stale.
   if (!ours || result.signalled) SetCursorRecord(std::nullopt);
@@ -452,8 +480,8 @@ std::string_view Layer::OurProgram(std::string_view dos_program) const {
 bool Layer::CanExecInPlace(std::string_view dos_program) const {
   LastCheck().reset();
   if (!MayBeReplaced()) return false;
-  if (!internal::State().session.IsCreator()) return true;
   const std::optional<ProgramCheck> check = CheckProgram(*this, dos_program);
+  if (!internal::State().session.IsCreator()) return !check || check->kind != ProgramKind::Dos;
   return check && !check->ours.empty();
 }
 
@@ -466,7 +494,9 @@ Error Layer::ExecInPlace(std::string_view dos_program, std::string_view tail,
   const ProgramCheck* checked = check && check->program.dos == dos_program ? &*check : nullptr;
   internal::LaunchPlan plan;
   bool ours = false;
-  if (Error e = PrepareLaunch(*this, dos_program, tail, environment, &plan, &ours, checked);
+  ProgramKind kind = ProgramKind::Host;
+  ResolvedPath found;
+  if (Error e = PrepareLaunch(*this, dos_program, tail, environment, &plan, &ours, &kind, &found, checked);
       e != Error::None) {
     return e;
   }

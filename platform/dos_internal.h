@@ -11,6 +11,7 @@
 // one cursor record and one saved terminal state.
 #pragma once
 
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +42,14 @@ struct PrinterSetting {
   std::string folder;  // where the command runs: the configuration file's folder
 };
 
+// The PC emulator that runs 16-bit DOS programs.
+struct EmulatorSetting {
+  std::string program = "dosbox";  // a name sought on the host's PATH, or a path; "": none
+  std::string own_config;          // the sysop's emulator configuration (absolute), "": none
+  bool window = true;              // a window when there is a display; false: always headless
+  std::string log;                 // where its messages go (absolute); "": the sitting's own
+};
+
 // The configuration file, read and checked (drive folders exist).
 struct Config {
   std::string file;                    // the file as found; empty: no file
@@ -50,6 +60,7 @@ struct Config {
   int start_directory_line = 0;
   std::vector<std::pair<std::string, std::string>> environment;  // NAME, value
   PrinterSetting printer;
+  EmulatorSetting emulator;
   int version = 622;
 };
 
@@ -352,6 +363,15 @@ struct LaunchPlan {
   bool by_descriptor = false;
 };
 
+// Starts a command of the sitting with posix_spawn (`actions` as given,
+// every signal at its default and none blocked) and waits for it; while it
+// runs, a signal that ends this process ends it first, and what it leaves
+// running when a signal ended it is ended before this returns. The
+// posix_spawn error (0: it ran), and its wait status in `status` (-1: not
+// known).
+int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* actions,
+                 std::vector<std::string>& argv, std::vector<std::string>& envp, int* status);
+
 // Splits a command tail into host arguments: blanks and tabs separate,
 // double quotes group and are removed ("" gives an empty argument).
 std::vector<std::string> SplitTail(std::string_view tail);
@@ -365,6 +385,66 @@ LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_vi
                       std::string_view tail, const std::vector<std::string>& dos_environment,
                       const std::vector<std::string>& host_environment,
                       const std::string& session_folder, const std::string& cwd);
+
+// What the first bytes of a program file make it, and whether its name
+// ends in .COM (`head`: the file's first bytes, 64 or as many as it has;
+// `new_header`: the two bytes at the offset that an MZ header names at 0x3C,
+// empty when there are none).
+ProgramKind KindOfProgram(std::string_view head, std::string_view new_header, bool com_name);
+// The same for the open file `fd` (its first bytes read where they stand),
+// whose host or DOS name is `name`; and for the host file `host`.
+ProgramKind KindOfProgramAt(int fd, std::string_view name);
+ProgramKind KindOfProgramFile(const std::string& host);
+
+// The sitting's own log of the emulator's messages: in the session folder,
+// removed with it.
+inline constexpr const char* kEmulatorLogName = "emulator.log";
+
+// What the generated start-up in the emulator is given.
+struct EmulatorRun {
+  std::array<std::string, 26> folders;      // host folder per drive to mount ("" none)
+  std::array<std::string, 26> directories;  // each drive's current directory, "\ZELBBS"
+  char current_drive = 'C';
+  char private_drive = 'Y';                 // the letter of the private folder
+  std::string program;                      // full DOS path "D:\ZELBBS\BOARD.EXE"
+  std::string tail;                         // as given to Exec
+  std::vector<std::string> environment;     // NAME=value
+};
+
+// The first letter from Y down that no drive in `folders` holds; 0: none.
+char FreeDriveLetter(const std::array<std::string, 26>& folders);
+// Whether a command tail can reach a program through the emulator's shell,
+// which takes % < > | (and line ends) as its own.
+bool TailCanPass(std::string_view tail);
+// Whether an environment entry can be set in the emulator's shell (the same
+// characters; COMSPEC is the emulator's own).
+bool EntryCanPass(std::string_view entry);
+// The emulator's configuration of ours that comes first (settings and the
+// mounts) and the one that comes last (it starts the batch file).
+std::string EmulatorFirstConfig(const EmulatorRun& run, const std::string& private_folder,
+                                bool headless);
+std::string EmulatorLastConfig(const EmulatorRun& run);
+// The batch file, in the private folder, that the emulator runs: checks the
+// drives, sets the environment and the directories, runs the program, and
+// writes its exit code and the drive and directories it left.
+std::string EmulatorBatch(const EmulatorRun& run);
+
+// What the emulator left in the private folder.
+struct EmulatorOutcome {
+  bool started = false;            // the program was started
+  std::optional<int> exit_code;    // its exit code, when it ended by itself
+  char unmounted = 0;              // a drive that the emulator could not mount
+  bool not_found = false;          // it did not find the program
+  char current_drive = 0;          // the drive it left current; 0: not known
+  std::array<std::string, 26> directories;  // each drive's directory it left ("" not known)
+};
+// Reads the files of the private folder `io_folder`.
+EmulatorOutcome ReadEmulatorOutcome(const std::string& io_folder);
+
+// Runs the 16-bit DOS program at `program` (found, with its host path) in
+// the emulator and waits; see Layer::Exec.
+ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_view tail,
+                         const std::vector<std::string>& environment);
 
 // The configured printer target (Kind::None before Start).
 const PrinterSetting& ConfiguredPrinter();

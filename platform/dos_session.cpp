@@ -5,7 +5,8 @@
 // The outermost process makes a private folder with mkdtemp (an unguessable
 // name, mode 0700) under $XDG_RUNTIME_DIR, $TMPDIR, /dev/shm or /tmp and announces it to
 // its children in the real environment variable ZELDOS_SESSION. The folder
-// holds one file, "state": a SessionRecord of fixed size, mapped shared into
+// holds one file, "state" (and, once the PC emulator has run, its log,
+// "emulator.log"): a SessionRecord of fixed size, mapped shared into
 // every process of the session, so a change made by one process (a "cd" in
 // one interpreter run) is seen at once by every later one, its parent
 // included. Processes of a session run one after another; a read takes a
@@ -66,8 +67,8 @@ static_assert(std::atomic<pid_t>::is_always_lock_free);
 // by an exec (which starts with this 0). A fork has another id.
 pid_t g_held_by = 0;
 
-// Removes the session folder that this process made: its record through the
-// folder itself (opened without following a link, and checked to be the
+// Removes the session folder that this process made: its record (and the
+// emulator's log) through the folder itself (opened without following a link, and checked to be the
 // folder that was made), then the folder if it is empty. Only
 // async-signal-safe calls.
 void RemoveSessionFolder() {
@@ -75,7 +76,10 @@ void RemoveSessionFolder() {
   if (dir < 0) return;
   struct stat sb {};
   const bool ours = fstat(dir, &sb) == 0 && sb.st_dev == g_folder_device && sb.st_ino == g_folder_inode;
-  if (ours) unlinkat(dir, kStateName, 0);
+  if (ours) {
+    unlinkat(dir, kStateName, 0);
+    unlinkat(dir, kEmulatorLogName, 0);  // the PC emulator's log of the sitting, if one ran
+  }
   close(dir);
   if (ours) rmdir(g_folder_path);
 }

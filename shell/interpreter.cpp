@@ -89,16 +89,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// The file starts with "MZ": a DOS executable of the PC.
-bool IsDosExecutable(std::string_view dos_path) {
-  int fd = -1;
-  if (dos::Layer::Get().OpenForRead(dos_path, &fd) != dos::Error::None) return false;
-  char head[2] = {};
-  const ssize_t n = ::read(fd, head, sizeof head);
-  ::close(fd);
-  return n == 2 && head[0] == 'M' && head[1] == 'Z';
-}
-
 // Opens a redirection's file for writing: the message when it cannot be.
 std::string_view OpenOutputFile(const std::string& target, bool append, OwnedFd* fd, char* drive) {
   int opened = -1;
@@ -473,10 +463,18 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
     case dos::Error::None:
       break;
     case dos::Error::BadFormat:
-      if (IsDosExecutable(found.dos)) {
-        io.out->Line(std::string(msg::kCannotRun16Bit) + SplitPath(found.dos).name);
-      } else {
-        io.out->Line(msg::kBadCommand);
+      switch (result.kind) {
+        case dos::ProgramKind::Dos:
+          io.out->Line(msg::CannotRunDosProgram(SplitPath(found.dos).name, result.emulator, result.detail));
+          // The batch file that started it sees the failure as the program's.
+          errorlevel_ = 1;
+          break;
+        case dos::ProgramKind::NewerSystem:
+          io.out->Line(std::string(msg::kCannotRunNewer) + SplitPath(found.dos).name);
+          break;
+        case dos::ProgramKind::Host:
+          io.out->Line(msg::kBadCommand);
+          break;
       }
       return 1;
     case dos::Error::AccessDenied:

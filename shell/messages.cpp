@@ -65,6 +65,35 @@ std::string FilesCopied(int count) {
   return std::string(text) + std::string(kFilesCopiedSuffix);
 }
 
+std::string CannotRunDosProgram(std::string_view name, dos::EmulatorFailure failure, std::string_view detail) {
+  const std::string head = "Cannot run a 16-bit DOS program: ";
+  const std::string what(detail);
+  switch (failure) {
+    case dos::EmulatorFailure::None:
+    case dos::EmulatorFailure::Off:
+      break;
+    case dos::EmulatorFailure::Missing:
+      return head + what + " is not installed (apt install dosbox, or set [emulator] program)";
+    case dos::EmulatorFailure::NotRunnable:
+      return head + "the emulator starts no " + what;
+    case dos::EmulatorFailure::TailCannotPass:
+      return head + "the emulator cannot pass % < > or | in the command tail of " + std::string(name);
+    case dos::EmulatorFailure::OwnConfig:
+      return head + "cannot read the emulator configuration " + what;
+    case dos::EmulatorFailure::CannotMount:
+      return head + "the emulator cannot mount drive " + what;
+    case dos::EmulatorFailure::NoFreeDrive:
+      return head + "no drive letter is left for the emulator's own folder";
+    case dos::EmulatorFailure::NoFolder:
+      return head + "cannot make the emulator's folder: " + what;
+    case dos::EmulatorFailure::NoStart:
+      return head + "the emulator ended before " + std::string(name) + " started (see " + what + ")";
+    case dos::EmulatorFailure::NotFound:
+      return head + "the emulator does not find " + what;
+  }
+  return std::string(kCannotRun16Bit) + std::string(name);
+}
+
 std::string VersionLine(int version) {
   char text[16];
   std::snprintf(text, sizeof text, "%d.%02d", version / 100, version % 100);

@@ -79,6 +79,13 @@ std::string ForWriteErrno(int error_number, char drive);
 // The line "        1 file(s) copied": the count right-aligned in nine columns.
 std::string FilesCopied(int count);
 
+// The line for a 16-bit DOS program that the emulator could not run (the
+// program's DOS name, the failure and what it names), and for a program of
+// a newer system than DOS.
+std::string CannotRunDosProgram(std::string_view name, platform::dos::EmulatorFailure failure,
+                                std::string_view detail);
+inline constexpr std::string_view kCannotRunNewer = "Cannot run a program of a newer system than DOS: ";
+
 // "ZelDOS Version 6.22" for the layer's version number (622).
 std::string VersionLine(int version);
 

@@ -126,8 +126,43 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"[system]\nversion = 1.0\n", 2, "bad version '1.0' (expected a DOS version such as 6.22)"},
         BadCase{"[system]\nversion = 6.\n", 2, "bad version '6.' (expected a DOS version such as 6.22)"},
         BadCase{"[system]\nversion = 6.22\nversion = 5\n", 3, "the version is given twice"},
+        BadCase{"[emulator]\nprograms = x\n", 2, "unknown setting 'programs' in [emulator]"},
+        BadCase{"[emulator]\nprogram = a\nProgram = b\n", 3, "the emulator's program is given twice"},
+        BadCase{"[emulator]\nwindow = maybe\n", 2, "bad window setting 'maybe' (expected yes or no)"},
+        BadCase{"[emulator]\nlog =\n", 2, "the emulator's log names no file"},
+        BadCase{"[emulator]\nlog = /nope/emulator.log\n", 2, "emulator log folder /nope does not exist"},
+        BadCase{"[emulator]\nlog = c\n", 2, "emulator log @/c is a folder"},
         // The first fault is the one told.
         BadCase{"[drives]\nQ = /nope\n[bogus]\n", 2, "drive Q: folder /nope does not exist"}));
+
+TEST_F(ConfigTest, EmulatorSettings) {
+  MakeDir("conf");
+  struct Case {
+    std::string text;
+    internal::EmulatorSetting expected;
+  };
+  const std::string conf = Host("conf");
+  const Case cases[] = {
+      {"", {"dosbox", "", true, ""}},  // the defaults
+      {"[emulator]\nprogram =\n", {"", "", true, ""}},
+      {"[emulator]\nprogram = my-emulator\nwindow = NO\n", {"my-emulator", "", false, ""}},
+      // Paths are taken from the file's own folder.
+      {"[Emulator]\nprogram = bin/emu\nconfig = board.conf\nlog = emu.log\nwindow = yes\n",
+       {conf + "/bin/emu", conf + "/board.conf", true, conf + "/emu.log"}},
+      {"[emulator]\nconfig = /srv/bbs/board.conf\nwindow = off\n", {"dosbox", "/srv/bbs/board.conf", false, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteConfig("[drives]\nC = ../c\n" + c.text, "conf/zeldos.conf");
+    std::string error;
+    ASSERT_TRUE(L().Start(&error)) << error;
+    const internal::EmulatorSetting& got = internal::State().config.emulator;
+    EXPECT_EQ(got.program, c.expected.program);
+    EXPECT_EQ(got.own_config, c.expected.own_config);
+    EXPECT_EQ(got.window, c.expected.window);
+    EXPECT_EQ(got.log, c.expected.log);
+  }
+}
 
 TEST_F(ConfigTest, LinesAreBoundedAt4096Bytes) {
   std::string at_bound = "X = " + std::string(4096 - 4, 'a');

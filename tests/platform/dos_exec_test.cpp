@@ -46,8 +46,13 @@ class ExecTest : public DosTree {
     MakeFile("c/bin/text.bin", "hello world\n", 0755);
     MakeFile("c/bin/badinterp.sh", "#!/nonexistent/shell\n", 0755);
     MakeFile("c/data.txt", "data");
+    MakeFile("c/bin/oldcode.com", std::string("\xb8\x07\x4c\xcd\x21", 5), 0755);
+    MakeFile("c/bin/elf.com", std::string("\x7f" "ELF\x02\x01\x01", 7), 0755);
+    std::string windows = "MZ" + std::string(0x3a, '\0') + std::string("\x40\0\0\0", 4) + "PE\0\0";
+    MakeFile("c/bin/winprog.exe", windows, 0755);
     std::string error;
-    ASSERT_TRUE(StartWith("[drives]\nC = c\n", &error)) << error;
+    // No emulator: a 16-bit DOS program is refused, and what it is told.
+    ASSERT_TRUE(StartWith("[drives]\nC = c\n[emulator]\nprogram =\n", &error)) << error;
   }
 
   // The DOS environment for a run that writes its report to out.txt.
@@ -109,22 +114,32 @@ TEST_F(ExecTest, ASignalEndsTheProgram) {
 }
 
 TEST_F(ExecTest, ProgramsThatCannotStart) {
-  const std::pair<const char*, Error> cases[] = {
-      {"\\BIN\\NOPE.EXE", Error::FileNotFound},
-      {"\\NODIR\\X.EXE", Error::PathNotFound},
-      {"\\BIN\\DOSPROG.EXE", Error::BadFormat},   // a 16-bit DOS program
-      {"\\BIN\\DOSPLAIN.EXE", Error::BadFormat},  // the same without the x bit
-      {"\\BIN\\NOEXEC.SH", Error::AccessDenied},  // no x bit
-      {"\\BIN\\TEXT.BIN", Error::BadFormat},      // the host cannot run it
-      {"\\BIN\\BADINTERP.SH", Error::FileNotFound},
-      {"\\BIN", Error::AccessDenied},
-      {"\\BIN\\A+B", Error::InvalidData},
-      {"E:\\X.EXE", Error::InvalidDrive},
+  struct Case {
+    const char* program;
+    Error error;
+    ProgramKind kind;  // what the failed start says the file is
   };
-  for (const auto& [program, expected] : cases) {
-    SCOPED_TRACE(program);
-    ExecResult r = L().Exec(program, "", Env());
-    EXPECT_EQ(r.error, expected);
+  const Case cases[] = {
+      {"\\BIN\\NOPE.EXE", Error::FileNotFound, ProgramKind::Host},
+      {"\\NODIR\\X.EXE", Error::PathNotFound, ProgramKind::Host},
+      {"\\BIN\\DOSPROG.EXE", Error::BadFormat, ProgramKind::Dos},      // a 16-bit DOS program
+      {"\\BIN\\DOSPLAIN.EXE", Error::BadFormat, ProgramKind::Dos},     // the same without the x bit
+      {"\\BIN\\OLDCODE.COM", Error::BadFormat, ProgramKind::Dos},      // bare 8086 code
+      {"\\BIN\\WINPROG.EXE", Error::BadFormat, ProgramKind::NewerSystem},
+      {"\\BIN\\NOEXEC.SH", Error::AccessDenied, ProgramKind::Host},    // no x bit
+      {"\\BIN\\TEXT.BIN", Error::BadFormat, ProgramKind::Host},        // the host cannot run it
+      {"\\BIN\\ELF.COM", Error::BadFormat, ProgramKind::Host},         // a broken host program
+      {"\\BIN\\BADINTERP.SH", Error::FileNotFound, ProgramKind::Host},
+      {"\\BIN", Error::AccessDenied, ProgramKind::Host},
+      {"\\BIN\\A+B", Error::InvalidData, ProgramKind::Host},
+      {"E:\\X.EXE", Error::InvalidDrive, ProgramKind::Host},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    ExecResult r = L().Exec(c.program, "", Env());
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.emulator, c.kind == ProgramKind::Dos ? EmulatorFailure::Off : EmulatorFailure::None);
   }
   EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", "", {"NOEQUALS"}).error, Error::BadEnvironment);
   EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", "", {"=x"}).error, Error::BadEnvironment);

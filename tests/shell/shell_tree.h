@@ -94,9 +94,10 @@ class ShellTree : public ::testing::Test {
     }
   }
 
-  // The layer's configuration for the tree.
+  // The layer's configuration for the tree. No PC emulator: a 16-bit DOS
+  // program is refused (the end-to-end tests run them in the emulator).
   virtual std::string ConfigText() const {
-    return "[drives]\nC = c\nD = d\nE = e\n[start]\ndrive = C\n";
+    return "[drives]\nC = c\nD = d\nE = e\n[start]\ndrive = C\n[emulator]\nprogram =\n";
   }
 
   std::string Host(const std::string& rel) const { return root_ + "/" + rel; }

@@ -1,0 +1,476 @@
+// 16-bit DOS programs in a PC emulator.
+//
+// A program file that is a real DOS program (an MZ .EXE without a newer
+// system's header, or a .COM that is no host program) cannot run on the
+// host; Exec hands it to the emulator configured in [emulator] (by default
+// `dosbox` on the host's PATH). Inside, the program finds the DOS world of
+// the session: every drive but Z: mounted under its own letter on the same
+// host folder, each drive's current directory and the current drive, the DOS
+// environment and the command tail. The emulator's shell is COMMAND.COM in
+// there, so COMSPEC is its own.
+//
+// The emulator tells nothing through its own exit status, so the start-up
+// that it runs is a batch file of ours in a private folder, mounted under the
+// last free letter: it checks that each drive is there, sets the
+// environment and the directories, runs the program, writes its exit code
+// through an IF ERRORLEVEL ladder, and writes the current drive and each
+// drive's directory as the program left them; those become the session's.
+//
+// The emulator is given three configuration files in order: ours (its
+// settings and the mounts), the sysop's own (serial ports, cycles, memory,
+// and TSRs in its [autoexec]), and a last one of ours that starts the batch
+// file. Ours are written in the private folder, which is removed after the
+// run, so nothing is written to the sysop's home. Its messages go to the
+// emulator log (the sitting's own, in the session folder, or the one that
+// [emulator] names), never to the terminal or the redirected output.
+//
+// With a display (DISPLAY or WAYLAND_DISPLAY) and the window not switched
+// off, the program's screen and keyboard are the emulator's window; else it
+// runs headless, which is said on one line to standard error before it
+// starts. Ctrl+C at the terminal ends the emulator (it is in this process's
+// group and the terminal is handed over), and keys typed at the terminal
+// meanwhile are dropped when it ends, so they do not become the next
+// answer. A program that did not end by itself gives exit code 1.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dos_internal.h"
+
+extern char** environ;
+
+namespace zel::platform::dos::internal {
+namespace {
+
+// The files that the batch file writes in the private folder.
+constexpr const char* kBatchName = "ZELRUN.BAT";
+constexpr const char* kStartedName = "STARTED.TXT";
+constexpr const char* kCodeName = "CODE.TXT";
+constexpr const char* kCurrentName = "CURRENT.TXT";
+constexpr const char* kDirectoriesName = "DIRS.TXT";
+constexpr const char* kUnmountedName = "NOMOUNT.TXT";
+constexpr const char* kNotFoundName = "NOTFOUND.TXT";
+
+// The headers of the systems that came after DOS, at the offset that an
+// MZ header names: their programs do not run in a DOS emulator.
+constexpr std::string_view kNewerHeaders[] = {"PE", "NE", "LE", "LX"};
+
+// The characters that the emulator's shell takes as its own on a line.
+constexpr std::string_view kShellCharacters = "%<>|\r\n";
+
+bool CanPass(std::string_view text) { return text.find_first_of(kShellCharacters) == std::string_view::npos; }
+
+std::string DriveName(char letter) { return std::string(1, letter) + ":"; }
+
+// The text of a file of the private folder; "" when it is not there.
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The lines of a text the emulator wrote, their line ends and trailing
+// blanks dropped.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// A directory as the emulator's CD writes it, "D:\ZELBBS": its drive letter
+// (0 when the line is no such path).
+char DriveOfLine(const std::string& line) {
+  if (line.size() < 3 || line[1] != ':' || line[2] != '\\') return 0;
+  const char c = line[0] >= 'a' && line[0] <= 'z' ? static_cast<char>(line[0] - 'a' + 'A') : line[0];
+  return c >= 'A' && c <= 'Y' ? c : 0;
+}
+
+// The host program of `name`: a path as it is, a bare name sought on the
+// host's PATH; "" when there is no executable file there.
+std::string FindEmulator(const std::string& name) {
+  auto runnable = [](const std::string& path) {
+    struct stat sb {};
+    return stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && access(path.c_str(), X_OK) == 0;
+  };
+  if (name.find('/') != std::string::npos) return runnable(name) ? name : std::string();
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    if (const std::string candidate = dir + "/" + name; runnable(candidate)) return candidate;
+    if (colon == std::string_view::npos) return {};
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+// A private folder (mode 0700) for one run, where the session folders go.
+std::string MakePrivateFolder() {
+  std::vector<std::string> bases;
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && v[0] == '/') bases.emplace_back(v);
+  }
+  bases.emplace_back("/tmp");
+  for (const auto& base : bases) {
+    std::string templ = base + "/zeldos-emulator-XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) continue;
+    if (mkdir((templ + "/io").c_str(), 0700) == 0) return templ;
+    rmdir(templ.c_str());
+  }
+  return {};
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// Drops what was typed at the terminal meanwhile.
+void DropTypedKeys() {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  tcflush(fd, TCIFLUSH);
+  close(fd);
+}
+
+// Whether there is a display for a window.
+bool DisplayThere() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && v[0] != '\0') return true;
+  }
+  return false;
+}
+
+// Starts the emulator as a command of the sitting and waits for it:
+// standard input from /dev/null, its output appended to the log, in the
+// private folder. The wait status, or -1 (errno set) when it could not be
+// started.
+int StartAndWait(const std::string& emulator, std::vector<std::string> argv, std::vector<std::string> env,
+                 const std::string& folder, const std::string& log) {
+  const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (log_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, log_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, log_fd, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  int status = -1;
+  const int err = SpawnCommand(emulator, &actions, argv, env, &status);
+  posix_spawn_file_actions_destroy(&actions);
+  if (log_fd >= 0) close(log_fd);
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  return status < 0 ? 0 : status;
+}
+
+}  // namespace
+
+// See the header.
+ProgramKind KindOfProgram(std::string_view head, std::string_view new_header, bool com_name) {
+  if (head.size() >= 2 && (head.substr(0, 2) == "MZ" || head.substr(0, 2) == "ZM")) {
+    for (std::string_view newer : kNewerHeaders) {
+      if (new_header == newer) return ProgramKind::NewerSystem;
+    }
+    return ProgramKind::Dos;
+  }
+  // A .COM is bare 8086 code, unless the host can start it.
+  const bool host = head.substr(0, 4) == "\x7f" "ELF" || head.substr(0, 2) == "#!";
+  return com_name && !host ? ProgramKind::Dos : ProgramKind::Host;
+}
+
+// See the header.
+ProgramKind KindOfProgramAt(int fd, std::string_view name) {
+  const std::size_t dot = name.find_last_of("./\\");
+  const bool com_name = dot != std::string_view::npos && name[dot] == '.' && UpperAscii(name.substr(dot)) == ".COM";
+  char head[64] = {};
+  ssize_t n;
+  do {
+    n = pread(fd, head, sizeof head, 0);
+  } while (n < 0 && errno == EINTR);
+  std::string_view got(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+  char newer[2] = {};
+  std::string_view new_header;
+  if (got.size() == sizeof head && (got.substr(0, 2) == "MZ" || got.substr(0, 2) == "ZM")) {
+    const auto at = static_cast<off_t>(static_cast<unsigned char>(head[0x3c]) |
+                                       static_cast<unsigned char>(head[0x3d]) << 8 |
+                                       static_cast<unsigned char>(head[0x3e]) << 16 |
+                                       static_cast<std::uint32_t>(static_cast<unsigned char>(head[0x3f])) << 24);
+    if (at >= 0x40 && pread(fd, newer, sizeof newer, at) == static_cast<ssize_t>(sizeof newer)) {
+      new_header = std::string_view(newer, sizeof newer);
+    }
+  }
+  return KindOfProgram(got, new_header, com_name);
+}
+
+// See the header.
+ProgramKind KindOfProgramFile(const std::string& host) {
+  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return ProgramKind::Host;
+  const ProgramKind kind = KindOfProgramAt(fd, host);
+  close(fd);
+  return kind;
+}
+
+// See the header.
+char FreeDriveLetter(const std::array<std::string, 26>& folders) {
+  for (char c = 'Y'; c >= 'A'; --c) {
+    if (folders[static_cast<std::size_t>(c - 'A')].empty()) return c;
+  }
+  return 0;
+}
+
+// See the header.
+bool TailCanPass(std::string_view tail) { return CanPass(tail); }
+
+// See the header.
+bool EntryCanPass(std::string_view entry) {
+  const std::size_t eq = entry.find('=');
+  return eq != 0 && eq != std::string_view::npos && entry.substr(0, eq) != "COMSPEC" && CanPass(entry);
+}
+
+// See the header.
+std::string EmulatorFirstConfig(const EmulatorRun& run, const std::string& private_folder, bool headless) {
+  std::string text = "[sdl]\nfullscreen=false\n";
+  if (headless) text += "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n";
+  text += "[autoexec]\n";
+  text += "mount " + std::string(1, run.private_drive) + " \"" + private_folder + "/io\"\n";
+  for (std::size_t i = 0; i < run.folders.size(); ++i) {
+    if (run.folders[i].empty()) continue;
+    text += "mount " + std::string(1, static_cast<char>('A' + i)) + " \"" + run.folders[i] + "\"\n";
+  }
+  return text;
+}
+
+// See the header.
+std::string EmulatorLastConfig(const EmulatorRun& run) {
+  return "[autoexec]\n" + DriveName(run.private_drive) + "\\" + kBatchName + "\n";
+}
+
+// See the header.
+std::string EmulatorBatch(const EmulatorRun& run) {
+  const std::string mine = DriveName(run.private_drive) + "\\";
+  std::vector<std::string> lines{"@echo off"};
+  // Each drive there, or the run ends naming the first one missing.
+  for (std::size_t i = 0; i < run.folders.size(); ++i) {
+    if (run.folders[i].empty()) continue;
+    const std::string letter(1, static_cast<char>('A' + i));
+    lines.push_back("if not exist " + letter + ":\\NUL goto nm" + letter);
+  }
+  for (const auto& entry : run.environment) {
+    if (EntryCanPass(entry)) lines.push_back("set " + entry);
+  }
+  for (std::size_t i = 0; i < run.folders.size(); ++i) {
+    const std::string& dir = run.directories[i];
+    if (run.folders[i].empty() || dir.empty() || dir == "\\" || !CanPass(dir)) continue;
+    lines.push_back(DriveName(static_cast<char>('A' + i)));
+    lines.push_back("cd " + dir);
+  }
+  lines.push_back(DriveName(run.current_drive));
+  lines.push_back("if not exist " + run.program + " goto nf");
+  lines.push_back(std::string("echo started>") + mine + kStartedName);
+  std::string start = run.program;
+  if (!run.tail.empty() && run.tail.front() != ' ' && run.tail.front() != '\t' && run.tail.front() != '/') {
+    start += ' ';
+  }
+  lines.push_back(start + run.tail);
+  // The exit code: the highest level that holds.
+  for (int level = 255; level >= 1; --level) {
+    lines.push_back("if errorlevel " + std::to_string(level) + " goto c" + std::to_string(level));
+  }
+  lines.push_back(std::string("echo 0 >") + mine + kCodeName);
+  lines.push_back("goto back");
+  for (int level = 255; level >= 1; --level) {
+    lines.push_back(":c" + std::to_string(level));
+    lines.push_back("echo " + std::to_string(level) + " >" + mine + kCodeName);
+    lines.push_back("goto back");
+  }
+  // Where the program left the current drive and each drive's directory.
+  lines.push_back(":back");
+  lines.push_back(std::string("cd >") + mine + kCurrentName);
+  for (std::size_t i = 0; i < run.folders.size(); ++i) {
+    if (run.folders[i].empty()) continue;
+    lines.push_back(DriveName(static_cast<char>('A' + i)));
+    lines.push_back(std::string("cd >>") + mine + kDirectoriesName);
+  }
+  lines.push_back("exit");
+  for (std::size_t i = 0; i < run.folders.size(); ++i) {
+    if (run.folders[i].empty()) continue;
+    const std::string letter(1, static_cast<char>('A' + i));
+    lines.push_back(":nm" + letter);
+    lines.push_back("echo " + letter + " >" + mine + kUnmountedName);
+    lines.push_back("exit");
+  }
+  lines.push_back(":nf");
+  lines.push_back(std::string("echo not found >") + mine + kNotFoundName);
+  lines.push_back("exit");
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// See the header.
+EmulatorOutcome ReadEmulatorOutcome(const std::string& io_folder) {
+  EmulatorOutcome outcome;
+  auto file = [&io_folder](const char* name) { return io_folder + "/" + name; };
+  outcome.started = access(file(kStartedName).c_str(), F_OK) == 0;
+  outcome.not_found = access(file(kNotFoundName).c_str(), F_OK) == 0;
+  for (const auto& line : Lines(ReadText(file(kUnmountedName)))) {
+    if (line.size() == 1 && line[0] >= 'A' && line[0] <= 'Y') outcome.unmounted = line[0];
+  }
+  const std::vector<std::string> code = Lines(ReadText(file(kCodeName)));
+  if (code.size() == 1 && !code[0].empty() && code[0].size() <= 3 &&
+      code[0].find_first_not_of("0123456789") == std::string::npos) {
+    const int value = std::atoi(code[0].c_str());
+    if (value <= 255) outcome.exit_code = value;
+  }
+  const std::vector<std::string> current = Lines(ReadText(file(kCurrentName)));
+  if (current.size() == 1) outcome.current_drive = DriveOfLine(current[0]);
+  for (const auto& line : Lines(ReadText(file(kDirectoriesName)))) {
+    if (const char d = DriveOfLine(line)) outcome.directories[static_cast<std::size_t>(d - 'A')] = line;
+  }
+  return outcome;
+}
+
+// See the header.
+ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_view tail,
+                         const std::vector<std::string>& environment) {
+  ExecResult result;
+  result.kind = ProgramKind::Dos;
+  auto fail = [&result](EmulatorFailure failure, std::string detail = {}) {
+    result.error = Error::BadFormat;
+    result.emulator = failure;
+    result.detail = std::move(detail);
+    return result;
+  };
+  const LayerState& state = State();
+  const EmulatorSetting& setting = state.config.emulator;
+  if (setting.program.empty()) return fail(EmulatorFailure::Off);
+  const std::size_t dot = program.dos.find_last_of(".\\");
+  const std::string extension = dot == std::string::npos ? "" : program.dos.substr(dot);
+  if ((extension != ".COM" && extension != ".EXE") || !CanPass(program.dos)) {
+    return fail(EmulatorFailure::NotRunnable, program.dos);
+  }
+  const std::string emulator = FindEmulator(setting.program);
+  if (emulator.empty()) return fail(EmulatorFailure::Missing, setting.program);
+  if (!TailCanPass(tail)) return fail(EmulatorFailure::TailCannotPass);
+  if (!setting.own_config.empty() && access(setting.own_config.c_str(), R_OK) != 0) {
+    return fail(EmulatorFailure::OwnConfig, setting.own_config);
+  }
+
+  EmulatorRun run;
+  for (char d = 'A'; d <= 'Y'; ++d) {
+    const std::string& folder = state.folders[static_cast<std::size_t>(d - 'A')];
+    if (folder.empty()) continue;
+    struct stat sb {};
+    if (folder.find('"') != std::string::npos || stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode) ||
+        access(folder.c_str(), R_OK | X_OK) != 0) {
+      return fail(EmulatorFailure::CannotMount, DriveName(d) + " " + folder);
+    }
+    run.folders[static_cast<std::size_t>(d - 'A')] = folder;
+    run.directories[static_cast<std::size_t>(d - 'A')] = layer.CurrentDirectory(d);
+  }
+  run.private_drive = FreeDriveLetter(run.folders);
+  if (run.private_drive == 0) return fail(EmulatorFailure::NoFreeDrive);
+  // Drive Z: is not in there: the program's own drive is current instead.
+  const char current = layer.CurrentDrive();
+  run.current_drive = current != 'Z' ? current : program.drive;
+  run.program = program.dos;
+  run.tail = std::string(tail);
+  run.environment = environment;
+
+  const std::string folder = MakePrivateFolder();
+  if (folder.empty()) return fail(EmulatorFailure::NoFolder, std::strerror(errno));
+  struct RemoveAfter {
+    std::string path;
+    ~RemoveAfter() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } remove_after{folder};
+  const bool headless = !setting.window || !DisplayThere();
+  const std::string first = folder + "/first.conf", last = folder + "/last.conf";
+  if (!WriteText(first, EmulatorFirstConfig(run, folder, headless)) ||
+      !WriteText(last, EmulatorLastConfig(run)) ||
+      !WriteText(folder + "/io/" + kBatchName, EmulatorBatch(run))) {
+    return fail(EmulatorFailure::NoFolder, folder + ": " + std::strerror(errno));
+  }
+  std::string log = setting.log;
+  if (log.empty()) {
+    log = (state.session.Active() ? state.session.Folder() : folder) + "/" + kEmulatorLogName;
+  }
+
+  std::vector<std::string> argv{emulator, "-conf", first};
+  if (!setting.own_config.empty()) {
+    argv.emplace_back("-conf");
+    argv.push_back(setting.own_config);
+  }
+  argv.emplace_back("-conf");
+  argv.push_back(last);
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (headless && (entry.substr(0, 16) == "SDL_VIDEODRIVER=" || entry.substr(0, 16) == "SDL_AUDIODRIVER=")) {
+      continue;
+    }
+    env.emplace_back(entry);
+  }
+  if (headless) {
+    env.emplace_back("SDL_VIDEODRIVER=dummy");
+    env.emplace_back("SDL_AUDIODRIVER=dummy");
+    const std::string name = program.dos.substr(program.dos.find_last_of('\\') + 1);
+    const std::string notice = "Running " + name + " in the DOS emulator with no window; Ctrl+C ends it.\n";
+    (void)!write(STDERR_FILENO, notice.data(), notice.size());
+  }
+  const int status = StartAndWait(emulator, std::move(argv), std::move(env), folder, log);
+  if (headless) DropTypedKeys();
+  // The emulator may have written over the screen: the cursor is not known.
+  layer.SetCursorRecord(std::nullopt);
+  if (status < 0) return fail(EmulatorFailure::NoStart, log);
+
+  const EmulatorOutcome outcome = ReadEmulatorOutcome(folder + "/io");
+  if (!outcome.started) {
+    if (outcome.unmounted != 0) {
+      return fail(EmulatorFailure::CannotMount,
+                  DriveName(outcome.unmounted) + " " +
+                      state.folders[static_cast<std::size_t>(outcome.unmounted - 'A')]);
+    }
+    if (outcome.not_found) return fail(EmulatorFailure::NotFound, program.dos);
+    return fail(EmulatorFailure::NoStart, log);
+  }
+  for (const auto& dir : outcome.directories) {
+    if (!dir.empty()) (void)layer.ChangeDirectory(dir);
+  }
+  if (outcome.current_drive != 0) (void)layer.SetCurrentDrive(outcome.current_drive);
+  // Ended from outside (Ctrl+C, its window closed): as a failed program.
+  result.exit_status = outcome.exit_code.value_or(1);
+  return result;
+}
+
+}  // namespace zel::platform::dos::internal

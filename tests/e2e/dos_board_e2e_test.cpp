@@ -1,0 +1,283 @@
+// Real 16-bit DOS programs, assembled from tests/dos, run in the PC emulator
+// headless from "/C", from a batch file and from the menu's choice 2, on a
+// pseudo-terminal read by libvterm over a temporary BBS tree: the files they
+// make on the host, their exit codes through IF ERRORLEVEL, the environment
+// and the command tail they get, the directory they leave, Ctrl+C; and the
+// failures, most of them found before any emulator starts.
+//
+// Every emulator start costs most of a second: each test that starts one
+// groups its checks into as few runs as it can. The tests run with a HOME,
+// TMPDIR and emulator log of their own tree, and no display.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/bbs_tree.h"
+#include "tests/e2e/harness.h"
+
+namespace zel::e2e {
+namespace {
+
+// An emulator start on a loaded machine: bound generously.
+constexpr Millis kEmulatorWait{90000};
+
+std::string Trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The bytes of a built DOS test program.
+std::string DosProgram(const std::string& name) {
+  const std::string path = std::string(ZEL_DOS_PROGRAMS) + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return {};
+  std::string bytes;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  std::fclose(f);
+  return bytes;
+}
+
+// The names in a folder ("." and ".." left out); "<missing>" when it is not there.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return {"<missing>"};
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// What a program showed, its rows joined (a long line wraps).
+std::string Shown(const PtySession& session) {
+  std::string shown;
+  for (const auto& row : session.Text()) shown += Trim(row);
+  return shown;
+}
+
+class DosBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"EXIT7.COM", "ENVTAIL.EXE", "CHDIR.COM", "LOOP.COM"}) {
+      const std::string bytes = DosProgram(name);
+      ASSERT_FALSE(bytes.empty()) << "the DOS test program " << name << " was not built";
+      tree_.Write(std::string("c/dosbin/") + name, bytes);
+    }
+    tree_.Write("home/.keep", "");
+    tree_.Write("tmp/.keep", "");
+    Configure("");
+  }
+
+  // zeldos.conf with the test programs on the DOS PATH, the emulator's log
+  // in the tree, and `emulator` added to [emulator].
+  void Configure(const std::string& emulator) {
+    tree_.SetConfig("[environment]\nPATH = Z:\\;C:\\DOSBIN\n\n[emulator]\nlog = emulator.log\n" + emulator);
+  }
+
+  RunOptions Options(std::vector<std::string> argv) {
+    RunOptions options;
+    options.argv = std::move(argv);
+    for (auto& kv : tree_.Env()) options.env_set.push_back(kv);
+    options.env_set.emplace_back("HOME", tree_.Path("home"));
+    options.env_set.emplace_back("TMPDIR", tree_.Path("tmp"));
+    options.env_unset = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"};
+    return options;
+  }
+
+  // Nothing of the emulator's own on the terminal, all of it in the log;
+  // nothing left in HOME or the temporary folder.
+  void ExpectNothingLeftAbout() {
+    for (const char* noise : {"CONFIG:", "DOSBox", "ALSA", "MIXER"}) {
+      EXPECT_EQ(session_.Output().find(noise), std::string::npos) << noise << " reached the terminal";
+    }
+    EXPECT_NE(tree_.Read("emulator.log").find("CONFIG:"), std::string::npos) << tree_.Read("emulator.log");
+    EXPECT_EQ(Entries(tree_.Path("home")), std::vector<std::string>{".keep"});
+    EXPECT_EQ(Entries(tree_.Path("tmp")), std::vector<std::string>{".keep"});
+  }
+
+  // The menu's choice 2: `shown` comes in order, BOARD.BAT's pause is
+  // answered, the menu comes back and ends with 4.
+  void ChooseTwoAndBack(const std::vector<std::string>& shown) {
+    ASSERT_TRUE(session_.Start(Options({BinPath("zelnew")})));
+    ASSERT_TRUE(session_.WaitForText("Selection?"));
+    ASSERT_TRUE(session_.Send("2\r"));
+    for (const auto& text : shown) ASSERT_TRUE(session_.WaitForText(text, kEmulatorWait));
+    ASSERT_TRUE(session_.WaitForText("Press any key to continue . . ."));
+    ASSERT_TRUE(session_.Send("k"));
+    ASSERT_TRUE(session_.WaitUntil([](const VtScreen& s) { return Trim(s.Row(14)) == "Selection?"; },
+                                   "the menu again"));
+    ASSERT_TRUE(session_.Send("4\r"));
+    const ExitStatus status = session_.WaitForExit();
+    EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+  }
+
+  static std::string Notice(const std::string& name) {
+    return "Running " + name + " in the DOS emulator with no window; Ctrl+C ends it.";
+  }
+
+  BbsTree tree_;
+  PtySession session_;
+};
+
+TEST_F(DosBoard, FromSlashCTheProgramMakesItsFileAndItsExitCodeComesBack) {
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C EXIT7.COM"})));
+  ASSERT_TRUE(session_.WaitForText(Notice("EXIT7.COM")));
+  const ExitStatus status = session_.WaitForExit(kEmulatorWait);
+  EXPECT_TRUE(status.ExitedWith(7)) << status.Describe();
+  // Made in the current directory of the current drive, D:\ZELBBS.
+  EXPECT_EQ(tree_.Read("d/zelbbs/MADE.TXT"), "made by EXIT7\r\n");
+  ExpectNothingLeftAbout();
+}
+
+TEST_F(DosBoard, FromABatchFileEnvironmentTailDirectoryAndErrorLevelPass) {
+  tree_.Write("d/zelbbs/test.bat",
+              "@echo off\r\n"
+              "set ZELTEST=hello world\r\n"
+              "ENVTAIL.EXE /a \"quoted\"  x\r\n"
+              "if errorlevel 1 echo ENVTAIL FAILED\r\n"
+              "CHDIR.COM e:\\zelbbs\\mwork\r\n"
+              "cd\r\n"
+              "EXIT7.COM\r\n"
+              "if errorlevel 8 echo ABOVE 7\r\n"
+              "if errorlevel 7 echo LEVEL 7\r\n"
+              "d:\r\n"
+              "cd\r\n");
+  RunOptions options = Options({BinPath("zelcmd"), "/C test.bat"});
+  options.stdout_file = tree_.Path("out.txt");
+  ASSERT_TRUE(session_.Start(options));
+  const ExitStatus status = session_.WaitForExit(kEmulatorWait * 3);
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+  // The variable set by the batch file, and the tail as it was typed.
+  EXPECT_EQ(tree_.Read("d/zelbbs/ENVTAIL.TXT"), "hello world\r\n /a \"quoted\"  x\r\n");
+  // The drive and directory that CHDIR left are the session's: EXIT7 made
+  // its file there, and D: kept its own directory.
+  EXPECT_EQ(tree_.Read("e/zelbbs/mwork/MADE.TXT"), "made by EXIT7\r\n");
+  EXPECT_EQ(tree_.Read("out.txt"), "E:\\ZELBBS\\MWORK\r\nLEVEL 7\r\nD:\\ZELBBS\r\n");
+  // Each run said on the terminal that it runs with no window.
+  for (const char* name : {"ENVTAIL.EXE", "CHDIR.COM", "EXIT7.COM"}) {
+    EXPECT_NE(session_.Output().find(Notice(name)), std::string::npos) << name;
+  }
+  ExpectNothingLeftAbout();
+}
+
+TEST_F(DosBoard, ChoiceTwoStartsADosBoardAndTheMenuComesBack) {
+  tree_.Write("d/zelbbs/board.bat",
+              "@echo off\r\necho Starting the board\r\nEXIT7.COM\r\n"
+              "if errorlevel 7 echo BOARD ENDED WITH 7\r\npause\r\n");
+  ChooseTwoAndBack({"BOARD ENDED WITH 7"});
+  EXPECT_EQ(tree_.Read("d/zelbbs/MADE.TXT"), "made by EXIT7\r\n");
+  ExpectNothingLeftAbout();
+}
+
+TEST_F(DosBoard, CtrlCEndsTheEmulatorWithStatusOneAndDropsWhatWasTyped) {
+  // The emulator's log is the sitting's own, in its session folder.
+  tree_.SetConfig("[environment]\nPATH = Z:\\;C:\\DOSBIN\n");
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd")})));
+  ASSERT_TRUE(session_.WaitForText("D:\\ZELBBS>"));
+  ASSERT_TRUE(session_.Send("LOOP.COM\r"));
+  // The program runs once it has made its file.
+  ASSERT_TRUE(session_.WaitUntil([this](const VtScreen&) { return tree_.Exists("d/zelbbs/LOOPING.TXT"); },
+                                 "LOOP.COM running", kEmulatorWait));
+  ASSERT_TRUE(session_.Send("echo TYPED MEANWHILE\r"));
+  ASSERT_TRUE(session_.Send("\x03"));
+  // The prompt again, on a row of its own below what was typed.
+  ASSERT_TRUE(session_.WaitUntil(
+      [](const VtScreen& s) {
+        const ScreenPos at = s.CursorPos();
+        return at.row > 2 && Trim(s.Row(at.row)) == "D:\\ZELBBS>";
+      },
+      "the prompt after the emulator", kEmulatorWait));
+  ASSERT_TRUE(session_.Send("if errorlevel 1 echo STOPPED WITH 1\r"));
+  ASSERT_TRUE(session_.WaitForText("STOPPED WITH 1", kEmulatorWait));
+  ASSERT_TRUE(session_.Send("exit\r"));
+  EXPECT_TRUE(session_.WaitForExit().ended) << session_.Screen().Dump();
+  // The terminal may have echoed the line as it was typed; the interpreter
+  // never ran it.
+  for (const auto& row : session_.Text()) EXPECT_NE(Trim(row), "TYPED MEANWHILE");
+  // The session folder went at the end, the log in it too.
+  EXPECT_EQ(Entries(tree_.Path("tmp")), std::vector<std::string>{".keep"});
+}
+
+TEST_F(DosBoard, AProgramUnderALongHostNameIsNotFoundByTheEmulator) {
+  // The layer gives "long folder" a short name of its own, which DIR shows;
+  // the emulator names it its own way, so the program is not there for it.
+  tree_.Write("d/long folder/EXIT7.COM", DosProgram("EXIT7.COM"));
+  RunOptions listing = Options({BinPath("zelcmd"), "/C dir d:\\"});
+  listing.stdout_file = tree_.Path("dir.txt");
+  PtySession dir;
+  ASSERT_TRUE(dir.Start(listing));
+  ASSERT_TRUE(dir.WaitForExit().ExitedWith(0));
+  const std::string text = tree_.Read("dir.txt");
+  const std::size_t at = text.find("\nLONG");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string folder = text.substr(at + 1, text.find(' ', at) - at - 1);
+
+  const std::string program = "D:\\" + folder + "\\EXIT7.COM";
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C " + program})));
+  const ExitStatus status = session_.WaitForExit(kEmulatorWait);
+  EXPECT_EQ(Shown(session_),
+            Notice("EXIT7.COM") + "Cannot run a 16-bit DOS program: the emulator does not find " + program);
+  EXPECT_TRUE(status.ExitedWith(1)) << status.Describe();
+  EXPECT_FALSE(tree_.Exists("d/zelbbs/MADE.TXT"));
+  ExpectNothingLeftAbout();
+}
+
+// Failures found before the emulator runs (or by one that ends at once):
+// one line, status 1, nothing made.
+TEST_F(DosBoard, FailuresAreOneClearLineAndStatusOne) {
+  tree_.Write("f\"q/.keep", "");
+  std::string windows = "MZ" + std::string(0x3a, '\0') + std::string("\x40\0\0\0", 4) + "PE\0\0";
+  tree_.Write("c/dosbin/WINPROG.EXE", windows);
+  tree_.Write("c/dosbin/oldprog", DosProgram("EXIT7.COM").insert(0, "MZ"), 0755);
+  struct Case {
+    std::string emulator;  // lines of [emulator]
+    std::string drives;    // lines added after [emulator]
+    std::string line;
+    std::string message;
+  };
+  const std::string log = tree_.Path("emulator.log");
+  const std::vector<Case> cases = {
+      {"program =\n", "", "EXIT7.COM", "Cannot run a 16-bit DOS program on this system: EXIT7.COM"},
+      {"program = /nonexistent/dosbox\n", "", "EXIT7.COM",
+       "Cannot run a 16-bit DOS program: /nonexistent/dosbox is not installed (apt install dosbox, or set "
+       "[emulator] program)"},
+      {"program = /bin/true\n", "", "EXIT7.COM",
+       Notice("EXIT7.COM") + "Cannot run a 16-bit DOS program: the emulator ended before EXIT7.COM started (see " + log + ")"},
+      {"config = missing.conf\n", "", "EXIT7.COM",
+       "Cannot run a 16-bit DOS program: cannot read the emulator configuration " + tree_.Path("missing.conf")},
+      {"", "", "EXIT7.COM 50%",
+       "Cannot run a 16-bit DOS program: the emulator cannot pass % < > or | in the command tail of EXIT7.COM"},
+      {"", "[drives]\nF = f\"q\n", "EXIT7.COM",
+       "Cannot run a 16-bit DOS program: the emulator cannot mount drive F: " + tree_.Path("f\"q")},
+      {"", "", "oldprog", "Cannot run a 16-bit DOS program: the emulator starts no C:\\DOSBIN\\OLDPROG"},
+      {"", "", "WINPROG.EXE", "Cannot run a program of a newer system than DOS: WINPROG.EXE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + " with " + c.emulator + c.drives);
+    Configure(c.emulator + c.drives);
+    PtySession session;
+    ASSERT_TRUE(session.Start(Options({BinPath("zelcmd"), "/C " + c.line})));
+    const ExitStatus status = session.WaitForExit(kEmulatorWait);
+    EXPECT_TRUE(status.ExitedWith(1)) << status.Describe();
+    EXPECT_EQ(Shown(session), c.message);
+    EXPECT_FALSE(tree_.Exists("d/zelbbs/MADE.TXT"));
+  }
+}
+
+TEST_F(DosBoard, WithNoEmulatorChoiceTwoSaysSoAndTheMenuComesBack) {
+  Configure("program = /nonexistent/dosbox\n");
+  tree_.Write("d/zelbbs/board.bat",
+              "@echo off\r\nEXIT7.COM\r\nif errorlevel 1 echo THE BATCH FILE SAW 1\r\npause\r\n");
+  ChooseTwoAndBack({"/nonexistent/dosbox is not installed", "THE BATCH FILE SAW 1"});
+}
+
+}  // namespace
+}  // namespace zel::e2e
