@@ -18,9 +18,9 @@
 // bytes 1 to 31 act as the Ctrl keys, a 0 is put in as 254, and its end
 // raises error 62.
 //
-// When standard output is not the console, the edit shows nothing on the
-// terminal; the finished line goes into standard output after its prompt,
-// and to the printer when printer echo is on.
+// The finished line also goes, once, into standard output when that is not
+// the console, and to the printer when printer echo is on; while standard
+// output is not the console the edit shows nothing on the terminal.
 #include "console/line_editor.h"
 
 #include <algorithm>

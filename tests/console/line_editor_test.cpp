@@ -458,8 +458,9 @@ class Collect final : public ByteSink {
   std::string text;
 };
 
-// Bytes of a standard input that is not the console, then its end.
-InputByteKeys BytesThenEnd(std::string bytes) {
+// Bytes of a standard input that is not the console, then its end;
+// `terminal`: they come from a terminal in its line mode, which echoes them.
+InputByteKeys BytesThenEnd(std::string bytes, bool terminal = false) {
   auto rest = std::make_shared<std::string>(std::move(bytes));
   return InputByteKeys(
       [rest]() -> std::optional<std::uint8_t> {
@@ -468,7 +469,7 @@ InputByteKeys BytesThenEnd(std::string bytes) {
         rest->erase(0, 1);
         return b;
       },
-      false);
+      terminal, terminal);
 }
 
 // Where the echo goes besides the screen: into redirected standard output
@@ -527,6 +528,22 @@ TEST(LineEditorEcho, TheFinishedLineGoesIntoRedirectedOutputAndThePrinter) {
       EXPECT_EQ(screen.CellAt(24, 75).ch, static_cast<std::uint8_t>(c.line[0]));
     }
   }
+}
+
+// A terminal in its line mode has shown what was typed and its line end:
+// neither is written into standard output again, and only that one line
+// end is left out.
+TEST(LineEditorEcho, ALineTheTerminalHasEchoedIsNotWrittenAgain) {
+  Screen screen(80, 25, nullptr);
+  Collect out;
+  screen.SetRedirectedOutput(&out);
+  screen.WriteText("Selection? ");
+  InputByteKeys keys = BytesThenEnd("4\n", true);
+  EXPECT_EQ(EditLineFrom(screen, keys), "4");
+  screen.LineEnd();
+  EXPECT_EQ(out.text, "Selection? ");
+  screen.WriteLine("Thanks");
+  EXPECT_EQ(out.text, "Selection? Thanks\r\n") << "the next line end is written";
 }
 
 }  // namespace
