@@ -341,10 +341,14 @@ void LeaveProgramMode(bool write, bool nonblocking) {
   if (flags >= 0) fcntl(g_fd, F_SETFL, flags);
 }
 
-// Installs the handlers, recording the dispositions found the first time.
+// Sets the step of the process's own on the way out.
 void SetEmergencyHook(void (*hook)() noexcept) { g_emergency_hook.store(hook); }
 
-void InstallHandlers() {
+namespace {
+
+// Installs every handler: the first time recording the dispositions found,
+// after that (for HandleAsIfFoundAtDefaults) over what is there.
+void InstallAll() {
   // The first time, each disposition is recorded by the call that replaces
   // it, with every signal held back meanwhile: one found ignored (and to be
   // kept so) is ignored again before anything can reach our handler, and
@@ -386,6 +390,13 @@ void InstallHandlers() {
   }
 }
 
+}  // namespace
+
+// Installs the handlers once; they stay in from then on.
+void InstallHandlers() {
+  if (!g_recorded_found) InstallAll();
+}
+
 // At the end of a program that saw a hangup: the step of its own, then the
 // end by SIGHUP (unless it was found ignored).
 void EndIfHungUp() {
@@ -409,7 +420,7 @@ void HandleAsIfFoundAtDefaults() {
     g_found_action[sig].sa_handler = SIG_DFL;
     sigemptyset(&g_found_action[sig].sa_mask);
   }
-  InstallHandlers();
+  InstallAll();
 }
 
 // The terminal is no longer this module's to restore.

@@ -84,6 +84,7 @@ void SetEmergencyHook(void (*hook)() noexcept);
 
 // The handlers in; the dispositions they replace are recorded the first
 // time. Whether the process has a controlling terminal is found then too.
+// Once in, they stay in: a second call changes nothing.
 void InstallHandlers();
 // At the very end of a program that saw a hangup: the process's own step
 // (the session removed), then the end by SIGHUP, so that the parent sees
