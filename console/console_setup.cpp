@@ -157,6 +157,20 @@ void TakeBackConsole() {
   screen.ContinueAfterCommand(row, col);
 }
 
+bool DosBreakChecking() {
+  const ConsoleState& state = State();
+  return state.started ? state.saved_break : dos::Layer::Get().BreakChecking();
+}
+
+void SetDosBreakChecking(bool on) {
+  ConsoleState& state = State();
+  if (state.started) {
+    state.saved_break = on;
+  } else {
+    dos::Layer::Get().SetBreakChecking(on);
+  }
+}
+
 void PrepareForReport() {
   ConsoleState& state = State();
   if (state.screen) {

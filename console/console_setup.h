@@ -38,6 +38,13 @@ bool StdoutIsConsole();
 void HandOverConsole();
 void TakeBackConsole();
 
+// DOS's own Ctrl-Break setting: while the console is open it is the one
+// saved at its start (the layer holds the console's own meanwhile, and gets
+// the saved one back at every hand-over and at the end); before, the
+// layer's. Neither touches the terminal.
+bool DosBreakChecking();
+void SetDosBreakChecking(bool on);
+
 // Before a report written through standard output: the cursor hidden and
 // the screen's output flushed so the terminal's cursor stands at the print
 // position. What the

@@ -132,22 +132,12 @@ void TakeBack() {
   if (console::ConsoleOpen()) console::TakeBackConsole();
 }
 
-// The console's hand-over also carries the Ctrl-Break setting: what the
-// layer holds while the terminal is handed over is DOS's own setting, and
-// what it holds when it is taken back becomes the saved one.
-bool ReadBreakSetting() {
-  HandOver();
-  const bool on = dos::Layer::Get().BreakChecking();
-  console::TakeBackConsole();
-  return on;
-}
+// DOS's own Ctrl-Break checking, as the console keeps it (the terminal is
+// not touched, nor the console opened for it).
+bool ReadBreakSetting() { return console::DosBreakChecking(); }
 
-// Sets DOS's own Ctrl-Break checking through the same hand-over.
-void WriteBreakSetting(bool on) {
-  HandOver();
-  dos::Layer::Get().SetBreakChecking(on);
-  console::TakeBackConsole();
-}
+// Sets DOS's own Ctrl-Break checking.
+void WriteBreakSetting(bool on) { console::SetDosBreakChecking(on); }
 
 // One typed line for the interactive session; nullopt once input has ended.
 std::optional<std::string> ReadTypedLine() {

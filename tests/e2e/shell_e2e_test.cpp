@@ -149,6 +149,37 @@ TEST_F(ShellE2e, InteractiveCtrlCAndBreak) {
   for (const std::string& row : session_.Text()) EXPECT_NE(Trim(row), "never");
 }
 
+// BREAK shows and sets DOS's own setting without handing the terminal over,
+// and a program of ours started afterwards sees the setting.
+TEST_F(ShellE2e, BreakSendsNothingToTheTerminalAndReachesTheNextProgram) {
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd")})));
+  ASSERT_TRUE(session_.WaitForText("D:\\ZELBBS>"));
+  for (const char* line : {"break on", "break"}) {
+    SCOPED_TRACE(line);
+    const std::size_t mark = session_.Output().size();
+    ASSERT_TRUE(session_.Send(std::string(line) + "\r"));
+    ASSERT_TRUE(session_.WaitUntil(
+        [&](const VtScreen&) { return session_.Output().find("D:\\ZELBBS>", mark) != std::string::npos; },
+        "the next prompt"));
+    ASSERT_TRUE(session_.WaitForQuiet(std::chrono::milliseconds(100)));
+    // The cursor is placed as for any line; none of the hand-over's own
+    // sequences goes out: the cursor query, the scroll region, the cursor's
+    // shape, bracketed paste.
+    const std::string sent = session_.Output().substr(mark);
+    for (const char* handover : {"\x1b[6n", "\x1b[r", " q", "\x1b[?2004"}) {
+      EXPECT_EQ(sent.find(handover), std::string::npos) << ::testing::PrintToString(sent);
+    }
+  }
+  EXPECT_TRUE(session_.Screen().Contains("BREAK is on"));
+  const std::size_t mark = session_.Output().size();
+  ASSERT_TRUE(session_.Send("z:\\command.com /C break\r"));
+  ASSERT_TRUE(session_.WaitUntil(
+      [&](const VtScreen&) { return session_.Output().find("BREAK is on", mark) != std::string::npos; },
+      "the nested interpreter's answer"));
+  ASSERT_TRUE(session_.Send("exit\r"));
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0));
+}
+
 TEST_F(ShellE2e, CtrlCInABoardLoopAsksToTerminateTheBatch) {
   tree_.Write("d/zelbbs/loop.bat",
               "@echo off\r\n:loop\r\nwaiter\r\nif errorlevel 1 goto loop\r\necho never\r\n");
