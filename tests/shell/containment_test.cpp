@@ -13,6 +13,8 @@
 #include <map>
 #include <thread>
 
+#include "platform/dos_internal.h"
+#include "shell/file_copy.h"
 #include "tests/shell/shell_tree.h"
 
 namespace zel::shell::testing {
@@ -177,6 +179,34 @@ TEST_F(Containment, AReadOnlyFileStaysAsItWasForEveryUser) {
       EXPECT_FALSE(Exists("c/new.txt") || Exists("c/NEW.TXT"));
     }
   }
+}
+
+// A copy stopped on the way (a hangup, Ctrl+Break) leaves the old target as
+// it was and no file behind, in both forms of its new file; a block is the
+// most it writes after the stop is asked for.
+TEST_F(Containment, AStoppedCopyLeavesNothing) {
+  MakeFile("c/big.txt", std::string(8 << 20, 'b'));
+  MakeFile("c/target.txt", "old");
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    platform::dos::internal::AllowUnnamedTemp(unnamed);
+    int source = -1;
+    ASSERT_EQ(L().OpenForRead("C:\\BIG.TXT", &source, false), platform::dos::Error::None);
+    platform::dos::Layer::Replacement target;
+    ASSERT_EQ(L().BeginReplace("C:\\TARGET.TXT", &target), platform::dos::Error::None);
+    int asked = 0;
+    const CopyOutcome outcome = CopyIntoPlace({source}, &target, nullptr, [&asked] { return ++asked == 3; });
+    close(source);
+    EXPECT_EQ(outcome.stage, CopyOutcome::Stage::Stopped);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(FileText("c/target.txt"), "old");
+    EXPECT_EQ(Listing("c"), "big.txt target.txt ");
+  }
+  platform::dos::internal::AllowUnnamedTemp(true);
+  // A copy that is not stopped runs to its end.
+  EXPECT_EQ(Run("copy big.txt target.txt"), 0);
+  EXPECT_EQ(FileText("c/target.txt")->size(), 8u << 20);
+  EXPECT_EQ(Listing("c"), "big.txt target.txt ");
 }
 
 // Drive Z: takes nothing from DOS, as root too: the interpreter runs from
