@@ -171,9 +171,8 @@ TEST_F(ScriptedMenu, KeysTypedWithOutputRedirectedGoIntoTheFileAlone) {
   ASSERT_TRUE(session.Send("12\x7f"));
   session.Pump(Millis{300});
   EXPECT_EQ(session.CursorPos(), start) << "the cursor waits at the line's start";
-  ASSERT_TRUE(session.Send("\x1b"));
-  session.Pump(Millis{300});
-  ASSERT_TRUE(session.Send("4\r"));
+  // Ctrl+U erases the line, as Esc does (Esc would wait for its time-out).
+  ASSERT_TRUE(session.Send("\x15" "4\r"));
   EXPECT_TRUE(session.WaitForExit().ExitedWith(0)) << session.Status().Describe();
   const std::string out = tree_.Read("out.txt");
   EXPECT_NE(out.find("Selection? 4\r\n" + std::string(kFarewell) + "\r\n"), std::string::npos) << out;
