@@ -10,10 +10,11 @@
 // generated callers logs in D:\ZELBBS\MWORK: BIGCALLS.LOG of --log-size bytes
 // (1 GiB; kept between runs when its size is right) and SMALCALL.LOG of
 // 64 KiB. Each group of figures is measured in turn (menu, nesting, editor,
-// pager, copy, micro) and appended to the Report. The exit status is 0 when
+// pager, copy, batch, micro) and appended to the Report. The exit status is 0 when
 // every figure of ours was measured, whatever the figures are; 1 when one of
 // ours could not be; 2 for a bad command line or set-up.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,14 +60,14 @@ struct Options {
   std::set<std::string> only;  // empty: every group
 };
 
-const std::set<std::string> kGroups = {"menu", "nesting", "editor", "pager", "copy", "micro"};
+const std::set<std::string> kGroups = {"menu", "nesting", "editor", "pager", "copy", "batch", "micro"};
 
 // Prints the usage line and ends with status 2.
 [[noreturn]] void Usage(const std::string& why) {
   std::cerr << "zel_bench: " << why << "\n"
             << "usage: zel_bench [--quick] [--verbose] [--runs N] [--warmup N] [--depth N] [--log-size BYTES]\n"
                "                 [--programs DIR] [--work DIR] [--out DIR] [--only GROUP,...]\n"
-               "groups: menu nesting editor pager copy micro\n";
+               "groups: menu nesting editor pager copy batch micro\n";
   std::exit(2);
 }
 
@@ -229,6 +230,62 @@ bool WriteFile(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
+// The peak resident memory (KiB) of one interpreter run of `line` over the
+// demo tree, away from any terminal, its output thrown away; -1 when the run
+// failed.
+double PeakOfInterpreterRun(const std::string& zelcmd, const std::string& demo, const std::string& line) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(null_fd, 2) < 0) ::_exit(127);
+    ::setenv("ZELDOS_CONF", (demo + "/zeldos.conf").c_str(), 1);
+    ::unsetenv("ZELDOS_SESSION");
+    ::unsetenv("ZELDOS_ENV");
+    ::execl(zelcmd.c_str(), zelcmd.c_str(), "/C", line.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return static_cast<double>(usage.ru_maxrss);
+}
+
+// The memory a batch file takes that CALLs itself until CALL's bound (64
+// batch files) refuses, against one line that runs no batch file at all.
+bench::Figure CallBoundFigure(const Options& o, const std::string& demo, bool* failed) {
+  bench::Figure f{"call_bound_memory", "peak memory, CALL to its bound", "KiB", "zelcmd /C echo", {}, {}, ""};
+  const std::string zelcmd = o.programs + "/zelcmd";
+  const std::string batch = demo + "/d/zelbbs/callself.bat";
+  if (!WriteFile(batch, "@echo off\r\ncall callself.bat\r\necho up\r\n")) {
+    *failed = true;
+    f.rows.push_back({"zelcmd /C callself.bat", {}, "cannot write " + batch, false});
+    return f;
+  }
+  const std::vector<std::pair<std::string, std::string>> subjects = {
+      {"zelcmd /C callself.bat", "d:\\zelbbs\\callself.bat"}, {"zelcmd /C echo", "echo x"}};
+  for (const auto& [name, line] : subjects) {
+    bench::Measurement m{name, {}, "", true};
+    for (int run = 0; run < o.warmup + o.runs && m.measured; ++run) {
+      const double kib = PeakOfInterpreterRun(zelcmd, demo, line);
+      if (kib < 0) {
+        m = {name, {}, "the run failed", false};
+        *failed = true;
+      } else if (run >= o.warmup) {
+        m.samples.push_back(kib);
+      }
+    }
+    f.rows.push_back(m);
+  }
+  f.targets = {{"zelcmd /C callself.bat", "zelcmd /C echo", 1.1, "<= 1.1 x zelcmd /C echo"}};
+  f.note = "ru_maxrss of the interpreter's process (wait4), away from any terminal: a batch file that "
+           "CALLs itself holds 64 batch files before CALL refuses the next, against one line that "
+           "starts no batch file";
+  return f;
+}
+
 }  // namespace
 
 // Sets up the work folder, measures every group and reports.
@@ -288,6 +345,8 @@ int main(int argc, char** argv) {
   if (wanted("pager")) add(bench::PagerFigures(setup), "pager");
   if (wanted("copy")) add(bench::CopyFigures(setup), "copy");
   bool micro_failed = false;
+  bool batch_failed = false;
+  if (wanted("batch")) add({CallBoundFigure(o, demo, &batch_failed)}, "batch");
   if (wanted("micro")) add({MicroFigure(o, &micro_failed)}, "micro");
 
   const std::string text = bench::RenderText(report);
@@ -300,7 +359,7 @@ int main(int argc, char** argv) {
     std::cerr << "zel_bench: cannot write the results into " << o.out << "\n";
     return 2;
   }
-  const int failures = bench::Failures() + (micro_failed ? 1 : 0);
+  const int failures = bench::Failures() + (micro_failed ? 1 : 0) + (batch_failed ? 1 : 0);
   if (failures > 0) {
     std::cerr << "zel_bench: " << failures << " figure(s) of ours could not be measured\n";
     return 1;

@@ -416,7 +416,10 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
     return 1;
   }
   if (found.is_batch) {
-    StartBatch(found.dos, command, call);
+    if (!StartBatch(found.dos, command, call)) {
+      io.out->Line(msg::kCallTooDeep);
+      return 1;
+    }
     return 0;
   }
   if (command.rest.size() > kMaxCommandLine) {
@@ -577,7 +580,10 @@ int Interpreter::Goto(std::string_view rest, Io& io) {
 }
 
 // See the header.
-void Interpreter::StartBatch(const std::string& dos, const Command& command, bool call) {
+bool Interpreter::StartBatch(const std::string& dos, const Command& command, bool call) {
+  // A batch file that CALLs itself for ever would hold a frame per level
+  // until memory runs out.
+  if (call && batches_.size() >= kMaxBatchNesting) return false;
   BatchFrame frame;
   frame.dos = dos;
   frame.params.push_back(command.word);
@@ -588,6 +594,7 @@ void Interpreter::StartBatch(const std::string& dos, const Command& command, boo
   } else {
     batches_.back() = std::move(frame);
   }
+  return true;
 }
 
 // See the header.

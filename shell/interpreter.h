@@ -36,6 +36,11 @@
 
 namespace zel::shell {
 
+// The most batch files that CALL holds running at once, one inside the
+// other: far more than a board's start-up ever nests, and a bound for a
+// batch file that CALLs itself without end.
+inline constexpr std::size_t kMaxBatchNesting = 64;
+
 // How the interpreter was asked to run, from its command tail: "/C" (any
 // letter case, after any blanks), then one blank, then the line unchanged;
 // an empty tail (or blanks) for the interactive session. Anything else is
@@ -140,8 +145,9 @@ class Interpreter {
   int Goto(std::string_view rest, Io& io);
 
   // Starts a batch file: on top of the running one (CALL, or none running)
-  // or in its place.
-  void StartBatch(const std::string& dos, const Command& command, bool call);
+  // or in its place. False, nothing started, for a CALL that would hold more
+  // than kMaxBatchNesting batch files.
+  bool StartBatch(const std::string& dos, const Command& command, bool call);
   // Runs batch lines until no batch file is left (or EXIT, or a hangup).
   void RunBatches();
   // Expands, echoes and runs one line of the innermost batch file.

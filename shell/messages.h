@@ -50,6 +50,7 @@ inline constexpr std::string_view kInsufficientMemory = "Insufficient memory";
 inline constexpr std::string_view kTooManyFilesOpen = "Too many files open";
 // Of this system's own:
 inline constexpr std::string_view kCannotRun16Bit = "Cannot run a 16-bit DOS program on this system: ";
+inline constexpr std::string_view kCallTooDeep = "CALL nested too deep (the limit is 64 batch files)";
 inline constexpr std::string_view kBatchLineTooLong = "Batch file line too long (the limit is 1023 characters)";
 inline constexpr std::string_view kVersionName = "ZelDOS Version ";
 inline constexpr std::string_view kListingOf = " Listing of ";

@@ -199,6 +199,24 @@ TEST_F(Batches, CallReturnsAndChainingHandsOverForGood) {
   EXPECT_EQ(Out(), "inner a\r\nback\r\ninner b\r\n");
 }
 
+// A batch file that CALLs itself without end: the CALL that would hold a
+// 65th batch file is refused with its message and fails; each level then
+// goes on after its CALL, so the 64 levels end in turn.
+TEST_F(Batches, CallNestingIsBoundedAtSixtyFourBatchFiles) {
+  MakeFile("c/deep.bat", "@echo off\r\ncall deep.bat\r\necho up\r\n");
+  EXPECT_EQ(Run("deep"), 0);
+  std::string expected = "CALL nested too deep (the limit is 64 batch files)\r\n";
+  for (int level = 0; level < 64; ++level) expected += "up\r\n";
+  EXPECT_EQ(Out(), expected);
+  // Up to the bound, CALL nests as deep as it is asked to: the file at
+  // level n is called with n x's and calls the next until there are 64.
+  MakeFile("c/count.bat", "@echo off\r\nif %1==" + std::string(64, 'x') +
+                              " goto end\r\ncall count.bat %1x\r\n:end\r\necho %1\r\n");
+  EXPECT_EQ(Run("count x"), 0);
+  EXPECT_EQ(Out().find("too deep"), std::string::npos) << Out();
+  EXPECT_EQ(Out().substr(0, 66), std::string(64, 'x') + "\r\n");
+}
+
 TEST_F(Batches, ExitEndsEverything) {
   MakeFile("c/inner.bat", "@exit\r\n");
   MakeFile("c/outer.bat", "@echo off\r\ncall inner\r\necho never\r\n");
