@@ -372,6 +372,11 @@ class Layer {
   // a read-only target or drive Z:.
   Error BeginReplace(std::string_view dos_path, Replacement* out);
 
+  // The drive whose folder holds the file open at host descriptor `fd` (the
+  // deepest such folder; drive Z: too), or 0 when it is no file of a drive
+  // (a pipe, the terminal, a file elsewhere).
+  char DriveOfHandle(int fd) const;
+
   // This process's DOS environment, entries "NAME=value" in order.
   const std::vector<std::string>& Environment() const;
   // The value of NAME (exact, upper-case name), if set.

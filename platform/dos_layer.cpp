@@ -319,6 +319,22 @@ Error Layer::ChangeDirectory(std::string_view dos_path) {
 }
 
 // See the header.
+char Layer::DriveOfHandle(int fd) const {
+  struct stat sb {};
+  if (fd < 0 || fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) return 0;
+  const std::string path = Canonical("/proc/self/fd/" + std::to_string(fd));
+  if (path.empty()) return 0;
+  const auto& folders = internal::State().folders;
+  char best = 0;
+  for (char d = 'A'; d <= 'Z'; ++d) {
+    const auto& f = folders[static_cast<std::size_t>(d - 'A')];
+    if (f.empty() || !internal::IsInside(path, f)) continue;
+    if (best == 0 || f.size() > folders[static_cast<std::size_t>(best - 'A')].size()) best = d;
+  }
+  return best;
+}
+
+// See the header.
 bool Layer::BreakChecking() const {
   return internal::State().session.Read([](const internal::SessionRecord& r) { return r.break_checking != 0; });
 }

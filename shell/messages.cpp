@@ -12,6 +12,10 @@ std::string WriteFault(char drive) { return std::string("Write fault error writi
 
 std::string ReadFault(char drive) { return std::string("Read fault error reading drive ") + drive; }
 
+std::string ReadFaultOf(char drive) {
+  return drive != 0 ? ReadFault(drive) : std::string("Read fault error reading standard input");
+}
+
 std::string WriteProtect(char drive) {
   return std::string("Write protect error writing drive ") + drive;
 }

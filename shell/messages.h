@@ -68,6 +68,9 @@ inline constexpr std::string_view kWhereDrivesAreMapped =
 // "Write fault error writing drive D" and the like, for a drive letter.
 std::string WriteFault(char drive);
 std::string ReadFault(char drive);
+// The same for a file on drive `drive`, or for standard input when it is no
+// file of a drive (0).
+std::string ReadFaultOf(char drive);
 std::string WriteProtect(char drive);
 
 // The message for a layer error met while reaching a file or directory.

@@ -135,6 +135,7 @@ int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, Key
   std::vector<char> buffer(kBlock);
   Pager pager(screen, keys);
   if (!to_console) screen.ResolveStartPosition();
+  bool ended_line = true;  // what was copied so far ends with a line end
   while (true) {
     if (to_console && keys.TakeBreak()) {
       screen.ResolveStartPosition();
@@ -159,16 +160,32 @@ int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, Key
       screen.ResolveStartPosition();
     }
     if (n < 0) {
+      // What could be read is shown; then the fault, naming the drive that
+      // holds the input when it is a file of one, as TYPE and COPY do.
+      const std::string message = msg::ReadFaultOf(dos::Layer::Get().DriveOfHandle(in_fd));
       if (to_console) {
         pager.Finish();
-        screen.WriteLine("Read fault error reading standard input");
+        screen.WriteLine(message);
+        // Read before whatever comes next clears the screen.
+        screen.WriteText(msg::kPressAnyKey);
+        screen.ShowCursor(console::CursorShape::Underline);
         screen.Flush();
+        try {
+          (void)keys.ReadKey();
+        } catch (const console::BreakRequest&) {
+        }
+        screen.LineEnd();
+      } else {
+        if (!ended_line) screen.LineEnd();
+        screen.WriteLine(message);
       }
+      screen.Flush();
       return 1;
     }
     if (n == 0) break;
     if (!to_console) {
       if (!platform::WriteAll(out_fd, buffer.data(), static_cast<std::size_t>(n))) return 1;
+      ended_line = buffer[static_cast<std::size_t>(n) - 1] == '\n';
       continue;
     }
     if (!pager.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) break;
