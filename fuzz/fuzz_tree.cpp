@@ -13,33 +13,26 @@
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
+#include "tests/support/temp_tree.h"
 
 namespace zel::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
 
+zel::testing::TempTree* g_tree = nullptr;
 std::string g_root;
 
 // Removes the tree at the end of the process. The layer's own exit step has
 // removed the session by then (it was registered later, so it runs first),
 // and the layer's state may be gone: it is not touched.
-void RemoveTree() {
-  std::error_code ec;
-  fs::remove_all(g_root, ec);
-}
+void RemoveTree() { delete g_tree; }
 
 // Writes a file of the tree.
-void Put(const std::string& relative, const std::string& bytes) {
-  const fs::path path = g_root + "/" + relative;
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void Put(const std::string& relative, const std::string& bytes) { Require(!g_tree->Write(relative, bytes).empty()); }
 
 // Makes a host link of the tree.
-void Link(const std::string& target, const std::string& relative) {
-  Require(symlink(target.c_str(), (g_root + "/" + relative).c_str()) == 0);
-}
+void Link(const std::string& target, const std::string& relative) { Require(g_tree->Link(target, relative)); }
 
 // The canonical form of an existing path, or "".
 std::string Real(const std::string& path) {
@@ -75,9 +68,8 @@ void Require(bool holds) {
 
 const std::string& FuzzTree() {
   if (!g_root.empty()) return g_root;
-  std::string pattern = (fs::temp_directory_path() / "zelfuzz-XXXXXX").string();
-  Require(mkdtemp(pattern.data()) != nullptr);
-  g_root = Real(pattern);
+  g_tree = new zel::testing::TempTree("zelfuzz");
+  g_root = g_tree->Root();
   std::atexit(RemoveTree);
 
   Put("outside/secret.txt", "secret");

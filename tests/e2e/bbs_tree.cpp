@@ -1,22 +1,9 @@
 // The tree lives in a fresh folder under the temporary directory.
 #include "tests/e2e/bbs_tree.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 namespace zel::e2e {
 
-namespace fs = std::filesystem;
-
 BbsTree::BbsTree() {
-  std::string pattern = (fs::temp_directory_path() / "zelnew-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
   for (char d : {'c', 'd', 'e'}) {
     Write(std::string(1, d) + "/zelbbs/mwork/callers.log", CallersLog(d));
   }
@@ -31,29 +18,15 @@ BbsTree::BbsTree() {
   SetConfig("");
 }
 
-BbsTree::~BbsTree() {
-  std::error_code ec;
-  fs::remove_all(root_, ec);
-}
-
-std::string BbsTree::Path(const std::string& relative) const { return root_ + "/" + relative; }
+std::string BbsTree::Path(const std::string& relative) const { return tree_.Host(relative); }
 
 void BbsTree::Write(const std::string& relative, const std::string& bytes, int mode) const {
-  const fs::path path = Path(relative);
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  ::chmod(path.c_str(), static_cast<mode_t>(mode));
+  tree_.Write(relative, bytes, static_cast<mode_t>(mode));
 }
 
-std::string BbsTree::Read(const std::string& relative) const {
-  std::ifstream in(Path(relative), std::ios::binary);
-  if (!in) return "<missing>";
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+std::string BbsTree::Read(const std::string& relative) const { return tree_.Read(relative).value_or("<missing>"); }
 
-bool BbsTree::Exists(const std::string& relative) const { return fs::exists(Path(relative)); }
+bool BbsTree::Exists(const std::string& relative) const { return tree_.Exists(relative); }
 
 void BbsTree::SetConfig(const std::string& extra) const {
   Write("zeldos.conf",

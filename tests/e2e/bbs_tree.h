@@ -9,14 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/temp_tree.h"
+
 namespace zel::e2e {
 
 class BbsTree {
  public:
   BbsTree();
-  ~BbsTree();
-  BbsTree(const BbsTree&) = delete;
-  BbsTree& operator=(const BbsTree&) = delete;
 
   // The host path of a file or folder under the tree ("d/zelbbs/zelnew.cfg").
   std::string Path(const std::string& relative) const;
@@ -36,7 +35,7 @@ class BbsTree {
   static std::string CallersLog(char drive);
 
  private:
-  std::string root_;
+  zel::testing::TempTree tree_{"zelnew-e2e"};
 };
 
 }  // namespace zel::e2e

@@ -14,13 +14,13 @@
 
 #include "console/run_error.h"
 #include "console/text.h"
-#include "tests/files/temp_dir.h"
+#include "tests/support/temp_tree.h"
 
 namespace zel::files {
 namespace {
 
 using namespace std::string_literals;
-using testing::TempDir;
+using TempDir = zel::testing::TempTree;
 
 // What one read gives: a field's text, or the number of the error it raised.
 struct Outcome {
@@ -210,7 +210,7 @@ TEST(FieldReaderMemoryTest, FieldThatFillsTheTextMemoryExactlyFits) {
 
 TEST(FieldReaderErrorTest, UnreadableDescriptorIsDeviceIoError) {
   TempDir dir;
-  const int fd = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  const int fd = ::open(dir.Root().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   FieldReader reader(fd);
   EXPECT_EQ(ReadOnce(reader), (Outcome{"", console::err::kDeviceIoError}));

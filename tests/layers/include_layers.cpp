@@ -29,22 +29,25 @@ const std::map<std::string, std::vector<std::string>>& LibraryTable() {
 }
 
 // Every folder of the layers with the folders it uses directly: the
-// libraries, a test folder per library (tests/console tests console), and
-// the folders that test or measure the whole (end-to-end tests, the
-// installation tests, the fuzz targets, the benchmarks), which may use every
-// library. The check's own folder uses nothing.
+// libraries, a test folder per library (tests/console tests console), the
+// folders that test or measure the whole (end-to-end tests, the installation
+// tests, the fuzz targets, the benchmarks), which may use every library, and
+// the helpers every test may use (tests/support), which use nothing of ours.
 const std::map<std::string, std::vector<std::string>>& LayerTable() {
   static const std::map<std::string, std::vector<std::string>> table = [] {
     std::map<std::string, std::vector<std::string>> t = LibraryTable();
     std::vector<std::string> libraries;
     for (const auto& [library, uses] : LibraryTable()) {
       libraries.push_back(library);
-      t["tests/" + library] = {library};
+      t["tests/" + library] = {library, "tests/support"};
     }
+    t["tests/support"] = {};
     t["tests/e2e"] = libraries;
+    t["tests/e2e"].push_back("tests/support");
     t["tests/install"] = {"tests/e2e"};
-    t["tests/layers"] = {};
+    t["tests/layers"] = {"tests/support"};
     t["fuzz"] = libraries;
+    t["fuzz"].push_back("tests/support");
     t["bench"] = libraries;
     t["bench"].push_back("tests/e2e");
     return t;

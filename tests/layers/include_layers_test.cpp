@@ -12,33 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_tree.h"
+
 namespace zel::layers {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern = (fs::temp_directory_path() / "zel_layers_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    root_ = pattern;
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-  ~TempTree() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  const fs::path& Root() const { return root_; }
-  void Write(const std::string& name, const std::string& text) const {
-    fs::create_directories((root_ / name).parent_path());
-    std::ofstream(root_ / name) << text;
-  }
-
- private:
-  fs::path root_;
-};
+using zel::testing::TempTree;
 
 TEST(IncludeLayers, AllowedFoldersFollowTheDirection) {
   const struct {
@@ -52,8 +33,9 @@ TEST(IncludeLayers, AllowedFoldersFollowTheDirection) {
       {"menu", {"menu", "system", "files", "console", "platform"}},
       {"shell", {"shell", "console", "platform"}},
       {"tools", {"tools", "platform"}},
-      {"tests/files", {"tests/files", "files", "console", "platform"}},
-      {"tests/layers", {"tests/layers"}},
+      {"tests/files", {"tests/files", "files", "console", "platform", "tests/support"}},
+      {"tests/layers", {"tests/layers", "tests/support"}},
+      {"tests/support", {"tests/support"}},
       {"nowhere", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(AllowedFolders(c.folder), c.allowed) << c.folder;
@@ -78,6 +60,8 @@ TEST(IncludeLayers, EachRuleOnAPlantedFile) {
       {"platform/a.h", "#include \"tests/e2e/harness.h\"", true},
       {"tests/console/a.cpp", "#include \"shell/output.h\"", true},
       {"tests/e2e/a.cpp", "#include \"tests/platform/dos_test_tree.h\"", true},
+      {"platform/a.cpp", "#include \"tests/support/temp_tree.h\"", true},
+      {"tests/support/a.h", "#include \"platform/dos.h\"", true},
       // The same reached by other spellings.
       {"platform/a.cpp", "#include <menu/menu.h>", true},
       {"platform/a.cpp", "  #  include \"menu/menu.h\"", true},
@@ -98,12 +82,14 @@ TEST(IncludeLayers, EachRuleOnAPlantedFile) {
       {"tests/shell/a.cpp", "#include \"tests/shell/shell_tree.h\"", false},
       {"tests/shell/a.cpp", "#include \"platform/dos.h\"", false},
       {"tests/install/a.cpp", "#include \"tests/e2e/harness.h\"", false},
+      {"tests/console/a.cpp", "#include \"tests/support/temp_tree.h\"", false},
+      {"fuzz/a.cpp", "#include \"tests/support/temp_tree.h\"", false},
       {"tests/e2e/a.cpp", "#include \"menu/menu.h\"", false},
       {"fuzz/a.cpp", "#include \"shell/command_line.h\"", false},
       {"bench/a.cpp", "#include \"tests/e2e/process_util.h\"", false},
   };
   for (const auto& c : cases) {
-    TempTree tree;
+    TempTree tree("zel_layers");
     tree.Write(c.file, std::string("// A planted file.\n") + c.include_line + "\n");
     const auto bad = FindBadIncludes(tree.Root());
     if (!c.bad) {
@@ -118,7 +104,7 @@ TEST(IncludeLayers, EachRuleOnAPlantedFile) {
 }
 
 TEST(IncludeLayers, TheReportNamesTheFileTheLineTheIncludeAndTheRule) {
-  TempTree tree;
+  TempTree tree("zel_layers");
   tree.Write("console/keys.cpp", "#include \"console/keys.h\"\n#include \"files/dos_name.h\"\n");
   const auto bad = FindBadIncludes(tree.Root());
   ASSERT_EQ(bad.size(), 1u);
@@ -126,7 +112,7 @@ TEST(IncludeLayers, TheReportNamesTheFileTheLineTheIncludeAndTheRule) {
 }
 
 TEST(IncludeLayers, BuildAndHiddenFoldersAreLeftOut) {
-  TempTree tree;
+  TempTree tree("zel_layers");
   tree.Write("out/CMakeCache.txt", "");
   tree.Write("out/gen/a.cpp", "#include \"menu/menu.h\"\n");
   tree.Write(".hidden/a.cpp", "#include \"menu/menu.h\"\n");
@@ -150,7 +136,7 @@ std::pair<int, std::string> RunCheck(const fs::path& root) {
 }
 
 TEST(IncludeLayers, ACopyOfThisTreePassesUntilABackEdgeIsPlanted) {
-  TempTree copy;
+  TempTree copy("zel_layers");
   const fs::path source = ZEL_SOURCE_DIR;
   size_t copied = 0;
   for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
@@ -158,20 +144,20 @@ TEST(IncludeLayers, ACopyOfThisTreePassesUntilABackEdgeIsPlanted) {
     if (it->is_directory() && (name.starts_with(".") || fs::exists(it->path() / "CMakeCache.txt"))) {
       it.disable_recursion_pending();
     } else if (it->is_regular_file() && (it->path().extension() == ".cpp" || it->path().extension() == ".h")) {
-      const fs::path to = copy.Root() / it->path().lexically_relative(source);
+      const fs::path to = fs::path(copy.Root()) / it->path().lexically_relative(source);
       fs::create_directories(to.parent_path());
       fs::copy_file(it->path(), to);
       ++copied;
     }
   }
-  ASSERT_TRUE(fs::exists(copy.Root() / "platform/cp437.cpp"));
+  ASSERT_TRUE(fs::exists(fs::path(copy.Root()) / "platform/cp437.cpp"));
   ASSERT_GT(copied, 50u);
 
   auto [clean_code, clean_said] = RunCheck(copy.Root());
   EXPECT_EQ(clean_code, 0) << clean_said;
 
   // The back edge goes in after the file's first line, which is a comment.
-  const fs::path planted = copy.Root() / "platform/cp437.cpp";
+  const fs::path planted = fs::path(copy.Root()) / "platform/cp437.cpp";
   std::ifstream in(planted);
   std::string first, rest;
   std::getline(in, first);

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -16,12 +15,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "platform/dos.h"
+#include "tests/support/temp_tree.h"
 
 namespace zel::platform::dos::testing {
 
@@ -31,13 +29,8 @@ inline std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), buf) != nullptr ? std::string(buf) : std::string();
 }
 
-// A whole file's bytes.
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// A whole file's bytes ("" when it cannot be read).
+inline std::string ReadAll(const std::string& path) { return zel::testing::ReadHostFile(path).value_or(""); }
 
 // Replaces every "@" in `text` with `root`.
 inline std::string WithRoot(std::string text, const std::string& root) {
@@ -66,54 +59,34 @@ int InChild(F&& body) {
 
 class DosTree : public ::testing::Test {
  protected:
-  static constexpr const char* kVariables[] = {"ZELDOS_CONF",     "ZELDOS_SESSION", "ZELDOS_ENV",
-                                              "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR", "HOME"};
-
   void SetUp() override {
-    for (const char* v : kVariables) {
-      const char* value = std::getenv(v);
-      saved_[v] = value ? std::optional<std::string>(value) : std::nullopt;
-    }
+    saved_.emplace();
     unsetenv("ZELDOS_SESSION");
     unsetenv("ZELDOS_ENV");
     unsetenv("XDG_RUNTIME_DIR");
     unsetenv("TMPDIR");
-    char templ[] = "/tmp/zeldos-test-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = RealPath(templ);
+    tree_.emplace("zeldos-test");
+    root_ = tree_->Root();
     MakeDir("c");
     MakeDir("d");
   }
 
   void TearDown() override {
     Layer::Get().Stop();
-    nftw(root_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-         FTW_DEPTH | FTW_PHYS);
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
+    tree_.reset();
+    saved_.reset();
   }
 
   // The host path of `rel` inside the tree.
-  std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
+  std::string Host(const std::string& rel) const { return tree_->Host(rel); }
 
-  void MakeDir(const std::string& rel) { ASSERT_EQ(mkdir(Host(rel).c_str(), 0755), 0) << rel; }
+  void MakeDir(const std::string& rel) { ASSERT_TRUE(tree_->MakeDir(rel)) << rel; }
 
   void MakeFile(const std::string& rel, const std::string& content, mode_t mode = 0644) {
-    {
-      std::ofstream out(Host(rel), std::ios::binary);
-      out << content;
-    }
-    ASSERT_EQ(chmod(Host(rel).c_str(), mode), 0) << rel;
+    ASSERT_FALSE(tree_->Write(rel, content, mode).empty()) << rel;
   }
 
-  void MakeLink(const std::string& target, const std::string& rel) {
-    ASSERT_EQ(symlink(target.c_str(), Host(rel).c_str()), 0) << rel;
-  }
+  void MakeLink(const std::string& target, const std::string& rel) { ASSERT_TRUE(tree_->Link(target, rel)) << rel; }
 
   // Writes the configuration file ("@" stands for the tree's folder) and
   // points ZELDOS_CONF at it.
@@ -149,8 +122,9 @@ class DosTree : public ::testing::Test {
     });
   }
 
-  std::string root_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  std::optional<zel::testing::SavedEnvironment> saved_;
+  std::optional<zel::testing::TempTree> tree_;
+  std::string root_;  // the tree's folder
 };
 
 }  // namespace zel::platform::dos::testing

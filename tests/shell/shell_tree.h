@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,27 +20,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "platform/dos.h"
 #include "shell/interpreter.h"
 #include "shell/key_source.h"
 #include "shell/output.h"
+#include "tests/support/temp_tree.h"
 
 namespace zel::shell::testing {
 
-// A whole host file, or nullopt when it cannot be read.
-inline std::optional<std::string> ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zel::testing::ReadHostFile;
 
 // What a line run in a forked child gave.
 struct ChildRun {
@@ -61,16 +52,10 @@ class ShellTree : public ::testing::Test {
                                               "XDG_RUNTIME_DIR", "TMPDIR"};
 
   void SetUp() override {
-    for (const char* v : kVariables) {
-      const char* value = std::getenv(v);
-      saved_[v] = value ? std::optional<std::string>(value) : std::nullopt;
-      unsetenv(v);
-    }
-    char templ[] = "/tmp/zelshell-test-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(templ, real), nullptr);
-    root_ = real;
+    saved_.emplace(kVariables);
+    for (const char* v : kVariables) unsetenv(v);
+    tree_.emplace("zelshell-test");
+    root_ = tree_->Root();
     ASSERT_EQ(chmod(root_.c_str(), 0755), 0);  // the unprivileged child must get in
     for (const char* dir : {"c", "d", "d/zelbbs", "d/zelbbs/mwork", "e"}) MakeDir(dir);
     std::ofstream(Host("zeldos.conf")) << ConfigText();
@@ -83,15 +68,8 @@ class ShellTree : public ::testing::Test {
   void TearDown() override {
     shell_.reset();
     platform::dos::Layer::Get().Stop();
-    nftw(root_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-         FTW_DEPTH | FTW_PHYS);
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
+    tree_.reset();
+    saved_.reset();
   }
 
   // The layer's configuration for the tree. No PC emulator: a 16-bit DOS
@@ -100,29 +78,17 @@ class ShellTree : public ::testing::Test {
     return "[drives]\nC = c\nD = d\nE = e\n[start]\ndrive = C\n[emulator]\nprogram =\n";
   }
 
-  std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
+  std::string Host(const std::string& rel) const { return tree_->Host(rel); }
 
-  void MakeDir(const std::string& rel, mode_t mode = 0777) {
-    ASSERT_EQ(mkdir(Host(rel).c_str(), mode), 0) << rel;
-    ASSERT_EQ(chmod(Host(rel).c_str(), mode), 0) << rel;
-  }
+  void MakeDir(const std::string& rel, mode_t mode = 0777) { ASSERT_TRUE(tree_->MakeDir(rel, mode)) << rel; }
 
   void MakeFile(const std::string& rel, const std::string& content, mode_t mode = 0666) {
-    {
-      std::ofstream out(Host(rel), std::ios::binary | std::ios::trunc);
-      out << content;
-    }
-    ASSERT_EQ(chmod(Host(rel).c_str(), mode), 0) << rel;
+    ASSERT_FALSE(tree_->Write(rel, content, mode).empty()) << rel;
   }
 
-  std::optional<std::string> FileText(const std::string& rel) const {
-    return ReadHostFile(Host(rel));
-  }
+  std::optional<std::string> FileText(const std::string& rel) const { return tree_->Read(rel); }
 
-  bool Exists(const std::string& rel) const {
-    struct stat st {};
-    return lstat(Host(rel).c_str(), &st) == 0;
-  }
+  bool Exists(const std::string& rel) const { return tree_->Exists(rel); }
 
   // The names in a host folder, hidden ones too, sorted.
   std::string Listing(const std::string& rel) const;
@@ -147,11 +113,12 @@ class ShellTree : public ::testing::Test {
   ScriptedKeys& Keys() { return keys_; }
   platform::dos::Layer& L() { return platform::dos::Layer::Get(); }
 
-  std::string root_;
+  std::optional<zel::testing::SavedEnvironment> saved_;
+  std::optional<zel::testing::TempTree> tree_;
+  std::string root_;  // the tree's folder
   StringOutput out_;
   ScriptedKeys keys_;
   std::unique_ptr<Interpreter> shell_;
-  std::map<std::string, std::optional<std::string>> saved_;
 };
 
 }  // namespace zel::shell::testing

@@ -5,13 +5,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "console/run_error.h"
 #include "platform/dos.h"
 #include "system/command_run.h"
+#include "tests/support/temp_tree.h"
 
 namespace zel::system {
 namespace {
@@ -23,15 +22,17 @@ namespace fs = std::filesystem;
 class CommandRunTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "zel-run-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = new std::string(pattern);
-    std::ofstream(*root_ + "/SHOWTAIL") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/tail.txt\"\n";
-    fs::permissions(*root_ + "/SHOWTAIL", fs::perms::owner_all);
-    std::ofstream(*root_ + "/zeldos.conf") << "[drives]\nC = " << *root_
-                                          << "\n[start]\ndrive = C\ndirectory = \\\n"
-                                          << "[environment]\nCOMSPEC = C:\\SHOWTAIL\n";
-    ::setenv("ZELDOS_CONF", (*root_ + "/zeldos.conf").c_str(), 1);
+    saved_ = new zel::testing::SavedEnvironment;
+    tree_ = new zel::testing::TempTree("zel-run");
+    root_ = new std::string(tree_->Root());
+    ASSERT_FALSE(tree_->Write("SHOWTAIL",
+                              "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/tail.txt\"\n",
+                              0700)
+                     .empty());
+    const std::string conf = tree_->Write("zeldos.conf", "[drives]\nC = " + *root_ +
+                                                             "\n[start]\ndrive = C\ndirectory = \\\n"
+                                                             "[environment]\nCOMSPEC = C:\\SHOWTAIL\n");
+    ::setenv("ZELDOS_CONF", conf.c_str(), 1);
     ::unsetenv("ZELDOS_SESSION");
     std::string error;
     ASSERT_TRUE(platform::dos::Layer::Get().Start(&error)) << error;
@@ -39,20 +40,20 @@ class CommandRunTest : public ::testing::Test {
 
   static void TearDownTestSuite() {
     platform::dos::Layer::Get().Stop();
-    fs::remove_all(*root_);
     delete root_;
+    delete tree_;
+    delete saved_;
   }
 
-  static std::string Tail() {
-    std::ifstream in(*root_ + "/tail.txt");
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
+  static std::string Tail() { return tree_->Read("tail.txt").value_or(""); }
 
+  static zel::testing::SavedEnvironment* saved_;
+  static zel::testing::TempTree* tree_;
   static std::string* root_;
 };
 
+zel::testing::SavedEnvironment* CommandRunTest::saved_ = nullptr;
+zel::testing::TempTree* CommandRunTest::tree_ = nullptr;
 std::string* CommandRunTest::root_ = nullptr;
 
 TEST_F(CommandRunTest, ACommandLineOf124CharactersRuns) {
