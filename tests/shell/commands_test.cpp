@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <fstream>
 #include <string>
 
 #include "tests/shell/shell_tree.h"
@@ -281,6 +282,60 @@ TEST_F(Commands, DelOneFileAndWildcards) {
   EXPECT_FALSE(Exists("d/zelbbs/mwork/callers.log"));
   EXPECT_EQ(Run("erase *.BAK"), 0);
   EXPECT_EQ(Listing("d/zelbbs/mwork"), "keep.txt ");
+}
+
+// The reset's parts, asked of a run by the menu: the first COPY records
+// what it copied, the DEL after it adds to the backup what was written
+// since; each part is taken once, by the run's first COPY or DEL, and
+// without it COPY and DEL are DOS's own.
+TEST_F(Commands, OnlyTheMenusResetPartsMakeCopyRecordAndDelReset) {
+  using platform::dos::ResetPart;
+  const std::string log = "Caller one\r\nCaller two\r\n";
+  const std::string later = "Caller three\r\n";
+  auto append_to_log = [&] {
+    std::ofstream(Host("d/zelbbs/mwork/callers.log"), std::ios::app | std::ios::binary) << later;
+  };
+  InMwork();
+  // DOS's own: the backup holds what was copied, the later line goes.
+  EXPECT_EQ(Run("copy callers.log callers.bak"), 0);
+  EXPECT_FALSE(L().RecordedBackupCopy());
+  append_to_log();
+  EXPECT_EQ(Run("del callers.log"), 0);
+  EXPECT_EQ(FileText("d/zelbbs/mwork/CALLERS.BAK"), log);
+  EXPECT_FALSE(Exists("d/zelbbs/mwork/callers.log"));
+
+  // The menu's reset: the later line goes into the backup.
+  MakeFile("d/zelbbs/mwork/callers.log", log);
+  Shell().SetResetPart(ResetPart::BackupCopy);
+  EXPECT_EQ(Run("copy callers.log callers.bak"), 0);
+  ASSERT_TRUE(L().RecordedBackupCopy());
+  EXPECT_EQ(L().RecordedBackupCopy()->copied, log.size());
+  append_to_log();
+  Shell().SetResetPart(ResetPart::DeleteAfterBackup);
+  EXPECT_EQ(Run("Del callers.log"), 0) << Out();
+  EXPECT_EQ(FileText("d/zelbbs/mwork/CALLERS.BAK"), log + later);
+  EXPECT_FALSE(Exists("d/zelbbs/mwork/callers.log"));
+  EXPECT_FALSE(L().RecordedBackupCopy()) << "the record serves one delete";
+
+  // The delete of another file than the one copied deletes nothing.
+  MakeFile("d/zelbbs/mwork/callers.log", log);
+  MakeFile("d/zelbbs/mwork/other.log", log);
+  Shell().SetResetPart(ResetPart::BackupCopy);
+  EXPECT_EQ(Run("copy callers.log callers.bak"), 0);
+  Shell().SetResetPart(ResetPart::DeleteAfterBackup);
+  EXPECT_EQ(Run("del other.log"), 1);
+  EXPECT_EQ(Out(), "D:\\ZELBBS\\MWORK\\OTHER.LOG is not the file that was backed up: not deleted\r\n");
+  EXPECT_EQ(FileText("d/zelbbs/mwork/other.log"), log);
+  EXPECT_EQ(FileText("d/zelbbs/mwork/CALLERS.BAK"), log);
+
+  // A part is taken by the run's first COPY or DEL, whichever it is.
+  Shell().SetResetPart(ResetPart::BackupCopy);
+  EXPECT_EQ(Run("copy callers.log callers.bak"), 0);
+  Shell().SetResetPart(ResetPart::DeleteAfterBackup);
+  EXPECT_EQ(Run("copy other.log other.bak"), 0);
+  append_to_log();
+  EXPECT_EQ(Run("del callers.log"), 0);
+  EXPECT_EQ(FileText("d/zelbbs/mwork/CALLERS.BAK"), log) << "a plain delete";
 }
 
 TEST_F(Commands, DelOfEverythingAsksFirst) {
