@@ -1,13 +1,23 @@
-// The terminal renderer. Every change of the screen model becomes bytes in
-// one batch; Flush shows the cursor as the model wants it and hands the batch
-// to the writer in one piece.
+// The terminal renderer. The cells the screen model draws are kept and
+// compared with what the terminal shows when the batch goes out; scrolls,
+// erases and the teletype become bytes at once, after the cells drawn
+// before them. Flush shows the cursor as the model wants it and hands the
+// batch to the writer in one piece.
 //
 // The escape sequences sent, and nothing else:
 //   CUP      ESC [ row ; col H       place the cursor (ESC [ row H in
 //                                    column 1, ESC [ H at the top left)
 //   CHA      ESC [ col G             place it in its own row
-//   CUD      ESC [ B                 one row down, the same column
+//   CUF/CUB  ESC [ n C / ESC [ n D   n columns right / left in its row,
+//                                    where shorter than CHA (ESC [ C: one)
+//   CUD/CUU  ESC [ B / ESC [ A       one row down / up, the same column
 //   BS       0x08                    one column back
+//   ICH/DCH  ESC [ n @ / ESC [ n P   put in / take out n blank cells at the
+//                                    cursor, the rest of the row moving
+//                                    (only while the terminal is exactly
+//                                    the screen's width, and in the text
+//                                    window: outside the scroll region
+//                                    terminals ignore them)
 //   SGR      ESC [ 0 ; fg ; bg m     attribute: fg 30-37 / 90-97, bg 40-47,
 //            ESC [ 0 ; ... ; 5 m     5 for blink; with 24-bit colour
 //                                    38;2;r;g;b and 48;2;r;g;b instead;
@@ -45,6 +55,10 @@
 // Glyphs are UTF-8, or raw code page 437 bytes with stand-ins for the codes
 // a raw terminal would act on; no control byte goes out as a glyph.
 //
+// On a terminal larger than the screen the first clear of the whole screen
+// is ESC [ m ESC [ 2 J before the screen's own rows: what lies beside and
+// below it is blanked in the terminal's plain colours, once.
+//
 // The cursor is hidden while the batch moves it about (a jump, a scroll, an
 // erase) and shown again by Flush; a glyph written where the cursor stands,
 // or a step back of one column, leaves it shown: the echo of a typed
@@ -53,6 +67,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -87,6 +102,12 @@ void AppendCup(std::string& out, int row, int col) {
   out += "\x1b[" + std::to_string(row) + ';' + std::to_string(col) + 'H';
 }
 
+// The number of bytes of code point `c` in UTF-8.
+std::size_t Utf8Size(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// The longest shift of a row's tail that is looked for (a tab's eight cells).
+constexpr int kMaxShift = 8;
+
 // Appends "SEP n" for one SGR part.
 void AppendPart(std::string& out, bool& first, const std::string& part) {
   if (!first) out += ';';
@@ -98,9 +119,13 @@ void AppendPart(std::string& out, bool& first, const std::string& part) {
 
 // Makes a renderer for the screen in `options` that sends its batches to `writer`.
 Renderer::Renderer(const RendererOptions& options, Writer writer)
-    : options_(options), writer_(std::move(writer)) {}
+    : options_(options),
+      writer_(std::move(writer)),
+      drawn_(static_cast<std::size_t>(options.columns) * static_cast<std::size_t>(options.rows)),
+      shown_(drawn_.size()),
+      dirty_(static_cast<std::size_t>(options.rows) + 1, false) {}
 
-// Batches a run of cells: its position, then each glyph with its attribute when that changes.
+// Records a run of cells as drawn; the next Sync sends those that differ.
 void Renderer::PutCells(int row, int col, const Cell* cells, int count) {
   if (row < 1 || row > options_.rows || count <= 0) return;
   // A run that strays past the edges is clipped to the screen.
@@ -111,11 +136,10 @@ void Renderer::PutCells(int row, int col, const Cell* cells, int count) {
   }
   count = std::min(count, options_.columns - col + 1);
   if (count <= 0) return;
-  Position(row, col);
-  for (int i = 0; i < count; ++i) {
-    Attribute(cells[i].attr);
-    Glyph(cells[i].ch);
-  }
+  Slot* drawn = &drawn_[Index(row, col)];
+  for (int i = 0; i < count; ++i) drawn[i] = Slot{cells[i].ch, cells[i].attr, true};
+  dirty_[static_cast<std::size_t>(row)] = true;
+  any_dirty_ = true;
 }
 
 // Batches the scroll of rows top..bottom by one and the painting of the new bottom row.
@@ -127,6 +151,7 @@ void Renderer::ScrollUp(int top, int bottom, std::uint8_t fill_attr) {
     BlankRow(bottom, fill_attr);
     return;
   }
+  Sync();  // what was drawn goes out before the rows move
   HideForWriting();
   const bool window = top == 1 && bottom == options_.rows - 1;
   if (!window) {
@@ -139,6 +164,7 @@ void Renderer::ScrollUp(int top, int bottom, std::uint8_t fill_attr) {
     out_ += "\x1b[1;" + std::to_string(options_.rows - 1) + 'r';
     at_row_ = 0;
   }
+  ShiftRowsUp(top, bottom);
   // Not every terminal fills the new row with the current background.
   BlankRow(bottom, fill_attr);
 }
@@ -148,6 +174,23 @@ void Renderer::FillRows(int top, int bottom, std::uint8_t attr) {
   top = std::max(top, 1);
   bottom = std::min(bottom, options_.rows);
   if (top > bottom) return;
+  const bool whole = top == 1 && bottom == options_.rows;
+  const Slot blank{' ', attr, true};
+  for (std::size_t i = Index(top, 1); i < Index(bottom, options_.columns) + 1; ++i) drawn_[i] = blank;
+  if (whole && Larger() && !outside_blank_) {
+    // The first clear on a larger terminal: beside and below the screen too.
+    HideForWriting();
+    Attribute(kPlain);
+    out_ += "\x1b[2J";
+    std::fill(shown_.begin(), shown_.end(), Slot{' ', kPlain, true});
+    outside_blank_ = true;
+  }
+  // Rows the terminal already shows blank in `attr` need nothing.
+  bool shown = true;
+  for (std::size_t i = Index(top, 1); shown && i < Index(bottom, options_.columns) + 1; ++i) {
+    shown = !Stale(i);
+  }
+  if (shown) return;
   if (ErasesScreen() && top < bottom && (top == 1 || bottom == options_.rows)) {
     HideForWriting();
     if (top == 1 && bottom == options_.rows) {
@@ -162,9 +205,14 @@ void Renderer::FillRows(int top, int bottom, std::uint8_t attr) {
       Attribute(attr);
       out_ += "\x1b[1J";  // from the top left through the cursor
     }
+    for (std::size_t i = Index(top, 1); i < Index(bottom, options_.columns) + 1; ++i) shown_[i] = blank;
     return;
   }
-  for (int row = top; row <= bottom; ++row) BlankRow(row, attr);
+  for (int row = top; row <= bottom; ++row) {
+    bool row_shown = true;
+    for (int col = 1; row_shown && col <= options_.columns; ++col) row_shown = !Stale(Index(row, col));
+    if (!row_shown) BlankRow(row, attr);
+  }
 }
 
 // Records where the cursor goes; Flush puts it there.
@@ -178,10 +226,15 @@ void Renderer::MoveCursor(int row, int col) {
 void Renderer::SetCursorShape(CursorShape shape) { shape_ = shape; }
 
 // Batches the bell.
-void Renderer::Beep() { out_ += '\a'; }
+void Renderer::Beep() {
+  out_ += '\a';
+  ++bells_;
+}
 
 // Sends the batch with the cursor placed and shown as recorded, in one write.
 void Renderer::Flush() {
+  if (loss_check_ && loss_check_()) Repaint();
+  Sync();
   // The terminal's cursor is left at the cursor position, shown or hidden,
   // as the PC's cursor always stands at its recorded place: what is written
   // next from outside (a report, a command, the shell) starts there.
@@ -198,6 +251,7 @@ void Renderer::Flush() {
       visibility_ = Visibility::Shown;
     }
   }
+  bells_ = 0;
   if (out_.empty()) return;
   writer_(out_);
   out_.clear();
@@ -206,6 +260,7 @@ void Renderer::Flush() {
 // Batches bytes as the PC's teletype output would show them at the cursor.
 void Renderer::Teletype(std::string_view bytes) {
   const int columns = options_.columns;
+  Sync();  // what was drawn goes out first: the teletype may scroll it
   auto put = [&](std::uint8_t code) {
     if (cursor_col_ > columns) {
       cursor_col_ = 1;
@@ -213,6 +268,7 @@ void Renderer::Teletype(std::string_view bytes) {
     }
     Position(cursor_row_, cursor_col_);
     Attribute(kPlain);
+    Record(cursor_row_, cursor_col_, code, kPlain);
     Glyph(code);
     ++cursor_col_;
     if (cursor_col_ > columns) {
@@ -259,13 +315,229 @@ bool Renderer::ErasesRows() const { return options_.erase_fills && term_columns_
 // Erases of the whole screen too: the terminal is as tall as the screen.
 bool Renderer::ErasesScreen() const { return ErasesRows() && term_rows_ == options_.rows; }
 
+// Whether the terminal is larger than the screen (and nowhere smaller).
+bool Renderer::Larger() const {
+  return term_columns_ >= options_.columns && term_rows_ >= options_.rows &&
+         (term_columns_ > options_.columns || term_rows_ > options_.rows);
+}
+
+// Whether a row's tail may be shifted: the terminal's rows are the screen's.
+bool Renderer::Shifts() const { return term_columns_ == options_.columns && term_rows_ >= options_.rows; }
+
 // Forgets the terminal state that a command may have changed.
 void Renderer::Invalidate() {
+  out_.clear();  // what was batched for the screen before is no use now
+  bells_ = 0;
   sgr_ = kUnknown;
   shape_known_ = false;
   visibility_ = Visibility::Unknown;
   at_row_ = 0;
   untold_ = true;
+  std::fill(drawn_.begin(), drawn_.end(), Slot{});
+  std::fill(shown_.begin(), shown_.end(), Slot{});
+  std::fill(dirty_.begin(), dirty_.end(), false);
+  any_dirty_ = false;
+  outside_blank_ = false;
+}
+
+// Forgets what the terminal shows and sets out to send every cell drawn again.
+void Renderer::Repaint() {
+  out_.assign(static_cast<std::size_t>(bells_), '\a');
+  sgr_ = kUnknown;
+  shape_known_ = false;
+  // A resize may have reset the scroll region; the cursor is kept, as it
+  // may still stand where something else left it.
+  out_ += ProgramModeSequence();
+  visibility_ = Visibility::Hidden;
+  at_row_ = 0;
+  std::fill(shown_.begin(), shown_.end(), Slot{});
+  std::fill(dirty_.begin(), dirty_.end(), true);
+  any_dirty_ = true;
+  // The commonest colour of the blanks among `slots` and how many it has.
+  auto commonest_blank = [](auto begin, auto end) {
+    std::array<int, kPlain + 1> blanks{};
+    for (auto it = begin; it != end; ++it) {
+      if (it->ch == ' ') ++blanks[static_cast<std::size_t>(it->attr)];
+    }
+    const auto most = std::max_element(blanks.begin(), blanks.end());
+    return std::pair<int, int>(static_cast<int>(most - blanks.begin()), *most);
+  };
+  auto drawn = [](const Slot& s) { return s.set; };
+  if (ErasesScreen() && std::all_of(drawn_.begin(), drawn_.end(), drawn)) {
+    // A screen drawn whole: one erase in the commonest colour of its
+    // blanks, then only the cells that differ from it.
+    const int attr = commonest_blank(drawn_.begin(), drawn_.end()).first;
+    Attribute(attr);
+    out_ += "\x1b[2J";
+    std::fill(shown_.begin(), shown_.end(), Slot{' ', static_cast<std::int16_t>(attr), true});
+    return;
+  }
+  if (!options_.erase_fills || term_columns_ < options_.columns) return;
+  // Else each row drawn whole with enough blanks starts with an erase.
+  for (int row = 1; row <= options_.rows; ++row) {
+    const auto begin = drawn_.begin() + static_cast<std::ptrdiff_t>(Index(row, 1));
+    const auto end = begin + options_.columns;
+    if (!std::all_of(begin, end, drawn)) continue;
+    const auto [attr, count] = commonest_blank(begin, end);
+    if (count < 8) continue;
+    Position(row, 1);
+    Attribute(attr);
+    out_ += ErasesRows() ? "\x1b[2K" : "\x1b[" + std::to_string(options_.columns) + 'X';
+    std::fill_n(shown_.begin() + (begin - drawn_.begin()), options_.columns,
+                Slot{' ', static_cast<std::int16_t>(attr), true});
+  }
+}
+
+// Whether the cell at `index` is drawn and the terminal may not show it.
+bool Renderer::Stale(std::size_t index) const {
+  const Slot& d = drawn_[index];
+  const Slot& s = shown_[index];
+  return d.set && !(s.set && s.ch == d.ch && s.attr == d.attr);
+}
+
+// Records a glyph that goes out now in both pictures.
+void Renderer::Record(int row, int col, std::uint8_t ch, int attr) {
+  const Slot slot{ch, static_cast<std::int16_t>(attr), true};
+  drawn_[Index(row, col)] = slot;
+  shown_[Index(row, col)] = slot;
+}
+
+// Moves rows top+1..bottom of both pictures up to top..bottom-1, as the
+// terminal's scroll did; what the new row shows is not known.
+void Renderer::ShiftRowsUp(int top, int bottom) {
+  const auto from = static_cast<std::ptrdiff_t>(Index(top + 1, 1));
+  const auto end = static_cast<std::ptrdiff_t>(Index(bottom, options_.columns) + 1);
+  const auto to = static_cast<std::ptrdiff_t>(Index(top, 1));
+  std::copy(drawn_.begin() + from, drawn_.begin() + end, drawn_.begin() + to);
+  std::copy(shown_.begin() + from, shown_.begin() + end, shown_.begin() + to);
+  const auto last = static_cast<std::ptrdiff_t>(Index(bottom, 1));
+  std::fill(drawn_.begin() + last, drawn_.begin() + end, Slot{});
+  std::fill(shown_.begin() + last, shown_.begin() + end, Slot{});
+}
+
+// Sends every cell drawn that the terminal may not show, row by row.
+void Renderer::Sync() {
+  if (!any_dirty_) return;
+  any_dirty_ = false;
+  for (int row = 1; row <= options_.rows; ++row) {
+    if (!dirty_[static_cast<std::size_t>(row)]) continue;
+    dirty_[static_cast<std::size_t>(row)] = false;
+    SyncRow(row);
+  }
+}
+
+// Sends the stale cells of one row, after a shift of its tail where that saves bytes.
+void Renderer::SyncRow(int row) {
+  const int columns = options_.columns;
+  int first = 1;
+  while (first <= columns && !Stale(Index(row, first))) ++first;
+  if (first > columns) return;
+  // Terminals shift only inside the scroll region: not the bottom row.
+  if (Shifts() && row < options_.rows) TryShift(row, first);
+  for (int col = first; col <= columns; ++col) {
+    const std::size_t i = Index(row, col);
+    if (!Stale(i)) continue;
+    if (!(at_row_ == row && at_col_ == col)) Reach(row, col);
+    Attribute(drawn_[i].attr);
+    Glyph(drawn_[i].ch);
+    shown_[i] = drawn_[i];
+  }
+}
+
+// Places the cursor at (row, col), or writes the known cells before it
+// again when they are fewer bytes than the move and in the current colour.
+void Renderer::Reach(int row, int col) {
+  if (at_row_ == row && at_col_ > 0 && at_col_ < col && term_columns_ >= options_.columns) {
+    std::size_t bytes = 0;
+    bool same = true;
+    for (int c = at_col_; same && c < col; ++c) {
+      const Slot& d = drawn_[Index(row, c)];
+      same = d.set && !Stale(Index(row, c)) && d.attr == sgr_;
+      bytes += GlyphSize(d.ch);
+    }
+    if (same && bytes < MoveSequence(row, col).size()) {
+      for (int c = at_col_; c < col; ++c) Glyph(drawn_[Index(row, c)].ch);
+      return;
+    }
+  }
+  Position(row, col);
+}
+
+// Looks for a shift of the row's tail from column `first` (the first stale
+// cell) by up to kMaxShift cells right (insert) or left (delete) that leaves
+// fewer cells to send, and makes it. Only a tail that is drawn to the row's
+// end is shifted: the terminal moves the whole rest of the row.
+void Renderer::TryShift(int row, int first) {
+  const int columns = options_.columns;
+  const Slot* drawn = &drawn_[Index(row, 1)] - 1;  // 1-based
+  Slot* shown = &shown_[Index(row, 1)] - 1;
+  int stale = 0;
+  for (int col = first; col <= columns; ++col) {
+    if (!drawn[col].set) return;
+    if (Stale(Index(row, col))) ++stale;
+  }
+  if (stale <= 4) return;  // a shift and its sequence would save nothing
+  // What the terminal would show at `col` after shifting by `k` (> 0: to the
+  // right, blanks put in at `first`; < 0: to the left, blanks at the end).
+  // The cells that open are blanks whose colours differ from terminal to
+  // terminal (the foreground above all): not known.
+  const Slot opened{};
+  auto after = [&](int col, int k) -> const Slot* {
+    const int from = col - k;
+    if ((k > 0 && col < first + k) || (k < 0 && from > columns)) return &opened;
+    return &shown[from];
+  };
+  // The bytes that the row would cost after a shift by `k` (0: none),
+  // roughly: the shift's sequence, a byte a cell to send, a colour change
+  // where the colour changes, and a move for every run of cells to send but
+  // one that starts at `first` (the first move hiding a shown cursor).
+  const int move_cost = 5;
+  const int colour_cost = 5;
+  const int hide_cost = visibility_ == Visibility::Shown ? 12 : 0;
+  auto cost_of = [&](int k, int bound) {
+    int cost = k == 0 ? 0 : std::abs(k) == 1 ? 3 : 4;
+    bool in_run = false;
+    bool moved = false;
+    int colour = sgr_;
+    for (int col = first; col <= columns && cost < bound; ++col) {
+      const Slot* s = after(col, k);
+      const bool send = !(s->set && s->ch == drawn[col].ch && s->attr == drawn[col].attr);
+      if (send) {
+        ++cost;
+        if (!in_run && col > first) {
+          cost += move_cost + (moved ? 0 : hide_cost);
+          moved = true;
+        }
+        if (drawn[col].attr != colour) {
+          cost += colour_cost;
+          colour = drawn[col].attr;
+        }
+      }
+      in_run = send;
+    }
+    return cost;
+  };
+  int best = 0;
+  int best_cost = cost_of(0, columns * 8);
+  for (int k = -kMaxShift; k <= kMaxShift; ++k) {
+    if (k == 0 || first + std::abs(k) > columns) continue;
+    const int cost = cost_of(k, best_cost);
+    if (cost < best_cost) {
+      best = k;
+      best_cost = cost;
+    }
+  }
+  if (best == 0) return;
+  Position(row, first);
+  const int n = std::abs(best);
+  out_ += "\x1b[" + (n == 1 ? std::string() : std::to_string(n)) + (best > 0 ? '@' : 'P');
+  if (best > 0) {
+    for (int col = columns; col >= first + n; --col) shown[col] = shown[col - n];
+    for (int col = first; col < first + n; ++col) shown[col] = opened;
+  } else {
+    for (int col = first; col <= columns - n; ++col) shown[col] = shown[col + n];
+    for (int col = columns - n + 1; col <= columns; ++col) shown[col] = opened;
+  }
 }
 
 // The bytes that put the screen in the program's mode.
@@ -309,22 +581,35 @@ void Renderer::Position(int row, int col) {
 // Appends the shortest move of the terminal's cursor to (row, col).
 void Renderer::MoveTo(int row, int col) {
   if (at_row_ == row && at_col_ == col) return;
-  if (at_row_ == row && at_col_ == col + 1) {
-    out_ += '\b';
-  } else if (at_row_ == row && at_col_ > 0) {
-    out_ += "\x1b[" + std::to_string(col) + 'G';
-  } else if (at_row_ > 0 && row == at_row_ + 1 && col == at_col_ && row < options_.rows) {
-    // Below the window's bottom a step down would stop at the margin.
-    out_ += "\x1b[B";
-  } else if (row == 1 && col == 1) {
-    out_ += "\x1b[H";
-  } else if (col == 1) {
-    out_ += "\x1b[" + std::to_string(row) + 'H';
-  } else {
-    AppendCup(out_, row, col);
-  }
+  out_ += MoveSequence(row, col);
   at_row_ = row;
   at_col_ = col;
+}
+
+// The shortest move of the terminal's cursor from where it stands to (row, col).
+std::string Renderer::MoveSequence(int row, int col) const {
+  std::string out;
+  if (at_row_ == row && at_col_ == col) return out;
+  if (at_row_ == row && at_col_ == col + 1) return "\b";
+  if (at_row_ == row && at_col_ > 0) {
+    // Absolute unless a relative step is shorter (ESC [ C for one right).
+    out = "\x1b[" + std::to_string(col) + 'G';
+    const int by = col - at_col_;
+    const std::string step =
+        "\x1b[" + (std::abs(by) == 1 ? std::string() : std::to_string(std::abs(by))) + (by > 0 ? 'C' : 'D');
+    return step.size() < out.size() ? step : out;
+  }
+  if (at_row_ > 0 && row == at_row_ + 1 && col == at_col_ && row < options_.rows) {
+    // Below the window's bottom a step down would stop at the margin.
+    return "\x1b[B";
+  }
+  if (at_row_ > 0 && row == at_row_ - 1 && col == at_col_ && at_row_ < options_.rows) {
+    return "\x1b[A";
+  }
+  if (row == 1 && col == 1) return "\x1b[H";
+  if (col == 1) return "\x1b[" + std::to_string(row) + 'H';
+  AppendCup(out, row, col);
+  return out;
 }
 
 // Sets the SGR state for `attr` unless the terminal already has it.
@@ -376,8 +661,16 @@ void Renderer::Glyph(std::uint8_t code) {
   if (at_row_ > 0 && ++at_col_ > options_.columns) at_row_ = 0;
 }
 
+// The bytes that the glyph of `code` takes.
+std::size_t Renderer::GlyphSize(std::uint8_t code) const {
+  return options_.utf8 ? Utf8Size(cp437::ToUnicode(code)) : 1;
+}
+
 // Paints one row with blanks in `attr` (or plain colours).
 void Renderer::BlankRow(int row, int attr) {
+  const Slot blank{' ', static_cast<std::int16_t>(attr), true};
+  std::fill_n(drawn_.begin() + static_cast<std::ptrdiff_t>(Index(row, 1)), options_.columns, blank);
+  std::fill_n(shown_.begin() + static_cast<std::ptrdiff_t>(Index(row, 1)), options_.columns, blank);
   HideForWriting();
   if (ErasesRows()) {
     // The erase takes the whole row wherever the cursor stands in it.
@@ -411,6 +704,7 @@ void Renderer::TeletypeLineFeed() {
   HideForWriting();
   Position(last, 1);
   out_ += '\n';
+  ShiftRowsUp(1, last);
   BlankRow(last, kPlain);
   cursor_row_ = last;
 }

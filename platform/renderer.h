@@ -1,7 +1,16 @@
 // The terminal renderer: turns the screen model's changes into the bytes a
 // terminal needs, batched in one buffer that goes out in one write per Flush.
 //
-// What it knows of the terminal is what it last sent: the attribute that the
+// It keeps two pictures of the screen's C x R cells: what the program drew
+// (each cell drawn or not) and what the terminal shows (each cell known or
+// not: the front buffer). Cells drawn are sent when a batch goes out (Flush,
+// or before a scroll or a teletype write), and only those where the two
+// differ: a line rewritten whole with one cell changed sends that cell. A
+// row whose tail moved right or left by a few cells (a character put in or
+// taken out) is shifted on the terminal (insert or delete characters) and
+// only what still differs is written.
+//
+// Beside the cells it knows what it last sent: the attribute that the
 // terminal's SGR state stands for (or that it does not know), where the
 // terminal's cursor stands (or that it does not know), the cursor's shape and
 // whether it is shown. It sends the least that brings the terminal to the
@@ -11,6 +20,11 @@
 // nothing depends on the terminal's own wrap or width. The text window (rows
 // 1..R-1) is the terminal's scroll region.
 //
+// When the terminal's picture is lost (a continue after a stop, a resize),
+// Repaint sends every cell drawn again, with the cursor as it was, in the
+// next write; cells the program never drew are left alone. After a command
+// has run on the terminal (Invalidate) nothing is taken as drawn any more.
+//
 // The renderer does no I/O: the bytes go to a writer given at construction
 // (the terminal's tty in the program, a string in the tests).
 #pragma once
@@ -19,6 +33,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/screen_device.h"
 
@@ -26,7 +42,7 @@ namespace zel::platform {
 
 struct RendererOptions {
   int columns = 80;            // C: 80 or 40
-  int rows = 25;               // R: 25, 43 or 50 (24 on a terminal of 24 rows)
+  int rows = 25;               // R: any from 2 (24, 25, 43 and 50 are used)
   bool utf8 = true;            // glyphs as UTF-8; else raw code page 437 bytes
   bool truecolor = false;      // the exact palette by 24-bit colour
   bool linux_console = false;  // the Linux console's own cursor shapes
@@ -58,13 +74,28 @@ class Renderer final : public ScreenDevice {
 
   // The terminal's own size (the screen is its top left C x R cells): erases
   // that would reach past the screen are not sent, and on a narrower
-  // terminal every run is placed afresh. The screen's size until told.
+  // terminal every run is placed afresh. On a larger one the first clear of
+  // the whole screen also blanks what lies beside and below it, in the
+  // terminal's plain colours; nothing outside is written after. The
+  // screen's size until told.
   void SetTerminalSize(int columns, int rows);
 
   // Forget what the terminal is believed to show (after a command ran on it):
-  // the next output sets the attribute and the shape afresh, and the cursor
-  // stays where the command left it until the next MoveCursor.
+  // the next output sets the attribute and the shape afresh, the cursor
+  // stays where the command left it until the next MoveCursor, and no cell
+  // counts as drawn (a repaint after this sends only what is drawn later).
+  // What was batched and not flushed is dropped.
   void Invalidate();
+
+  // The terminal's picture is lost (a continue after a stop, a resize): the
+  // next Flush sends, in one write, the scroll region, every cell drawn with
+  // its colours, and the cursor where it was with its shape. Pending bells
+  // are kept.
+  void Repaint();
+
+  // Asked at every Flush: true when the terminal's picture has been lost
+  // since the last one, which makes that Flush a Repaint.
+  void SetLossCheck(std::function<bool()> check) { loss_check_ = std::move(check); }
 
   // The terminal's owner sends the program mode's sequence (which hides the
   // cursor) ahead of the next batch: the batch need not hide it again.
@@ -87,20 +118,46 @@ class Renderer final : public ScreenDevice {
   int CursorRow() const { return cursor_row_; }
   int CursorCol() const { return cursor_col_; }
 
-  // The bytes batched since the last Flush.
-  const std::string& Pending() const { return out_; }
-
  private:
+  // One cell of a picture: a glyph and its attribute (0..255, or kPlain),
+  // and whether the cell is drawn (the program's picture) or known (the
+  // terminal's).
+  struct Slot {
+    std::uint8_t ch = ' ';
+    std::int16_t attr = 0;
+    bool set = false;
+  };
+
   void HideForWriting();
   void Position(int row, int col);
   void MoveTo(int row, int col);
+  std::string MoveSequence(int row, int col) const;
   void Attribute(int attr);  // 0..255, or kPlain
   void Glyph(std::uint8_t code);
+  std::size_t GlyphSize(std::uint8_t code) const;
   void BlankRow(int row, int attr);
   void TeletypeLineFeed();
   bool ErasesRows() const;
   bool ErasesScreen() const;
+  bool Larger() const;
+  bool Shifts() const;
   std::string ShapeSequence(CursorShape shape) const;
+  // The cells drawn that the terminal does not show yet go out.
+  void Sync();
+  void SyncRow(int row);
+  // Brings the terminal's cursor to (row, col) for a stale cell: the cells
+  // between rewritten when that is shorter than a move.
+  void Reach(int row, int col);
+  // Shifts the row's tail on the terminal when that saves bytes.
+  void TryShift(int row, int first);
+  // Rows top+1..bottom of both pictures up by one; row `bottom` unknown.
+  void ShiftRowsUp(int top, int bottom);
+  void Record(int row, int col, std::uint8_t ch, int attr);
+  bool Stale(std::size_t index) const;
+  std::size_t Index(int row, int col) const {
+    return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(options_.columns) +
+           static_cast<std::size_t>(col - 1);
+  }
 
   static constexpr int kUnknown = -1;  // SGR state not known
   static constexpr int kPlain = 256;   // SGR 0: the terminal's own colours
@@ -110,6 +167,13 @@ class Renderer final : public ScreenDevice {
   int term_columns_ = options_.columns;
   int term_rows_ = options_.rows;
   std::string out_;
+  int bells_ = 0;  // bells batched since the last Flush (kept by a repaint)
+  std::vector<Slot> drawn_;         // what the program drew
+  std::vector<Slot> shown_;         // what the terminal shows (the front buffer)
+  std::vector<bool> dirty_;         // per row: drawn cells changed since the last Sync
+  bool any_dirty_ = false;
+  bool outside_blank_ = false;      // a larger terminal's cells outside the screen blanked
+  std::function<bool()> loss_check_;
   int sgr_ = kUnknown;
   // Where the model wants the cursor.
   int cursor_row_ = 1;

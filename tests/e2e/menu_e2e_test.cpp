@@ -1,7 +1,10 @@
 // The menu end to end: the built zelnew, its interpreter and "more" in a
 // pseudo-terminal read by libvterm, over a temporary BBS drive tree. Each
 // test follows a road through the nested runs to the final exit code 0.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -145,9 +148,10 @@ TEST_P(MenuTest, BlankRowsAreWrittenWhereTheTerminalWouldNotFillAnErase) {
   }
 }
 
-// On a terminal larger than the screen, what the menu blanks stays inside
-// its 80 x 25 cells: what the terminal showed beyond them is kept.
-TEST_P(MenuTest, OnALargerTerminalTheMenuLeavesWhatLiesBeyondItsScreen) {
+// On a larger terminal the menu's first clear blanks what lies beside and
+// below the screen too; after it nothing outside the screen is written (text
+// put there later by someone else stays to the end).
+TEST_P(MenuTest, OnALargerTerminalTheFirstClearBlanksAroundTheScreenAndNothingAfter) {
   PtySession s;
   RunOptions options;
   options.cols = 100;
@@ -158,11 +162,20 @@ TEST_P(MenuTest, OnALargerTerminalTheMenuLeavesWhatLiesBeyondItsScreen) {
   ASSERT_TRUE(s.Start(options));
   ASSERT_TRUE(s.WaitForText("Selection? "));
   ASSERT_TRUE(AwaitFreshMenu(s));
-  EXPECT_EQ(Trim(s.Row(28)), "below");
-  EXPECT_EQ(s.Row(3).substr(s.Row(3).size() - 11, 6), "beside");
-  EXPECT_EQ(s.Output().find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(Trim(s.Row(28)), "");
+  EXPECT_EQ(Trim(s.Row(3).substr(80)), "");
+  // Written from outside with the cursor kept, as another program might.
+  const int slave = open(ptsname(s.MasterFd()), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  const std::string later = "\x1b" "7\x1b[29;3Hlater\x1b[2;85Hlater\x1b" "8";
+  ASSERT_EQ(write(slave, later.data(), later.size()), static_cast<ssize_t>(later.size()));
+  close(slave);
+  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.Row(29).find("later") != std::string::npos; },
+                          "the text written from outside"));
   ASSERT_TRUE(s.Send("4\r"));
   EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+  EXPECT_EQ(Trim(s.Row(29)), "  later");
+  EXPECT_EQ(Trim(s.Row(2).substr(80)), "    later");
 }
 
 TEST_P(MenuTest, AnAnswerThatMatchesNothingStartsTheMenuAgain) {

@@ -29,7 +29,8 @@ const std::map<std::string, std::vector<std::string>>& LibraryTable() {
 }
 
 // Every folder of the layers with the folders it uses directly: the
-// libraries, a test folder per library (tests/console tests console), the
+// libraries, a test folder per library (tests/console tests console; the
+// platform's tests also use the end-to-end harness's terminal screen), the
 // folders that test or measure the whole (end-to-end tests, the installation
 // tests, the fuzz targets, the benchmarks), which may use every library, and
 // the helpers every test may use (tests/support), which use nothing of ours.
@@ -44,6 +45,9 @@ const std::map<std::string, std::vector<std::string>>& LayerTable() {
     t["tests/support"] = {};
     t["tests/e2e"] = libraries;
     t["tests/e2e"].push_back("tests/support");
+    // The renderer's tests read its output through the harness's terminal
+    // emulator (libvterm).
+    t["tests/platform"].push_back("tests/e2e");
     t["tests/install"] = {"tests/e2e"};
     t["tests/layers"] = {"tests/support"};
     t["fuzz"] = libraries;
