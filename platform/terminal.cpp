@@ -283,18 +283,29 @@ termios ProgramMode(const termios& found) {
 // The descriptor is this process's controlling terminal.
 bool IsControllingTerminal(int fd) { return isatty(fd) && tcgetpgrp(fd) != -1; }
 
-// Takes the recorded resize (or continue): the size read again, and the
-// scroll region and the cursor sent again, as a resize may reset them.
-void ServiceResize() {
+// Takes a recorded resize (or continue after a stop), for the renderer's
+// every Flush: the size read again; true when the terminal is the
+// program's, so that the screen goes out again whole. While a command has
+// the terminal nothing is painted (the take-back starts afresh).
+bool TakeLostScreen() {
   State& s = S();
-  if (!term_signals::TakeResize()) return;
+  if (!term_signals::TakeResize()) return false;
   s.resize_pending = true;
-  if (!s.present || s.restored || s.handed_over) return;
+  if (!s.present || s.restored || s.handed_over) return false;
   ReadSize(s.fd, &s.terminal_columns, &s.terminal_rows);
   s.renderer->SetTerminalSize(s.terminal_columns, s.terminal_rows);
-  WriteTerminal(s.renderer->ProgramModeSequence());
-  s.renderer->Invalidate();
-  s.renderer->Flush();
+  return true;
+}
+
+// Takes the recorded resize (or continue) now: the renderer's Flush
+// repaints the screen, scroll region and cursor in one write.
+void ServiceResize() {
+  State& s = S();
+  if (s.present && !s.restored && !s.handed_over && s.renderer) {
+    s.renderer->Flush();
+    return;
+  }
+  TakeLostScreen();
 }
 
 // Keys typed while the terminal was in its own mode (before the start, or
@@ -667,6 +678,7 @@ bool Terminal::Start(std::string* error) {
   options.erase_fills = !(std::strncmp(term, "screen", 6) == 0 && std::getenv("TMUX") == nullptr);
   s.renderer = std::make_unique<Renderer>(options, WriteScreen);
   s.renderer->SetTerminalSize(s.terminal_columns, s.terminal_rows);
+  s.renderer->SetLossCheck(TakeLostScreen);
 
   s.linux_console = options.linux_console;
   s.restore_sequence = std::string(kPasteOff) + s.renderer->RestoreSequence();

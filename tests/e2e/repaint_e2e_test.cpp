@@ -1,0 +1,232 @@
+// The screen comes back after a stop and after a resize, end to end: the
+// program is stopped, its terminal is written over from outside (as the
+// shell does while the program is stopped), the program is continued, and
+// the terminal must show again, cell by cell with the colours and the
+// cursor, what the program had drawn; what it never drew stays as the
+// other program left it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/bbs_tree.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/process_util.h"
+
+namespace zel::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The look of the cells of rows 1..rows, columns 1..columns, and the cursor.
+struct Picture {
+  std::vector<std::string> cells;
+  ScreenPos cursor;
+  bool cursor_shown = false;
+};
+
+std::string Look(const Cell& c) {
+  std::ostringstream out;
+  out << c.text << "|" << c.fg << c.fg_default << "|" << c.bg << c.bg_default << "|" << c.blink;
+  return out.str();
+}
+
+Picture Take(const VtScreen& v, int columns, int rows) {
+  Picture p;
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= columns; ++c) p.cells.push_back(Look(v.At(r, c)));
+  }
+  p.cursor = v.CursorPos();
+  p.cursor_shown = v.CursorVisible();
+  return p;
+}
+
+// Whether the terminal shows `want` again; on a mismatch `why` says where.
+bool Shows(const VtScreen& v, const Picture& want, int columns, int rows, std::string* why) {
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= columns; ++c) {
+      const std::string look = Look(v.At(r, c));
+      const std::string& wanted = want.cells[static_cast<std::size_t>((r - 1) * columns + c - 1)];
+      if (look != wanted) {
+        *why = "row " + std::to_string(r) + " column " + std::to_string(c) + " shows " + look + ", not " + wanted;
+        return false;
+      }
+    }
+  }
+  if (!(v.CursorPos() == want.cursor) || v.CursorVisible() != want.cursor_shown) {
+    *why = "the cursor is elsewhere";
+    return false;
+  }
+  return true;
+}
+
+// Writes `bytes` to the terminal from outside the program (its slave side).
+::testing::AssertionResult WriteOver(PtySession& s, const std::string& bytes) {
+  const int slave = open(ptsname(s.MasterFd()), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) return ::testing::AssertionFailure() << "the terminal's slave side cannot be opened";
+  const bool written = write(slave, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(slave);
+  if (!written) return ::testing::AssertionFailure() << "the junk was not written";
+  return s.WaitUntil([](const VtScreen& v) { return v.Contains("JUNK"); }, "the junk on the terminal");
+}
+
+// What a shell's prompt and a command leave while the program is stopped.
+const std::string kJunk =
+    "\x1b[r\x1b[0m\x1b[0 q\x1b[?25h\r\n[1]+  Stopped\r\n$ \x1b[31mJUNK\x1b[0m everywhere\x1b[2J\x1b[3;5HJUNK again"
+    "\x1b[44m\x1b[20;30H JUNK \x1b[0m\x1b[25;1HJUNK at the bottom";
+
+class RepaintE2e : public ::testing::Test {
+ protected:
+  RunOptions Options(std::vector<std::string> argv, int columns = 80, int rows = 25) {
+    RunOptions options;
+    options.argv = std::move(argv);
+    options.cols = columns;
+    options.rows = rows;
+    for (auto& kv : tree_.Env()) options.env_set.push_back(kv);
+    return options;
+  }
+
+  // Stops the program, writes over its terminal, continues it and waits for
+  // `want` on the screen.
+  ::testing::AssertionResult StopOverwriteContinue(PtySession& s, pid_t pid, const Picture& want, int columns,
+                                                   int rows) {
+    if (kill(pid, SIGSTOP) != 0) return ::testing::AssertionFailure() << "SIGSTOP";
+    if (auto written = WriteOver(s, kJunk); !written) return written;
+    if (kill(pid, SIGCONT) != 0) return ::testing::AssertionFailure() << "SIGCONT";
+    std::string why;
+    return s.WaitUntil([&](const VtScreen& v) { return Shows(v, want, columns, rows, &why); },
+                       "the screen as it was before the stop");
+  }
+
+  BbsTree tree_;
+};
+
+// The menu with a line half typed, stopped and continued, on the screen's
+// own size and on a larger terminal; then the line is still the one being
+// edited (two Backspaces and a 4 end the menu).
+TEST_F(RepaintE2e, TheMenuComesBackWithItsLineAfterAStop) {
+  const struct {
+    int columns, rows;
+  } sizes[] = {{80, 25}, {100, 30}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    PtySession s;
+    ASSERT_TRUE(s.Start(Options({BinPath("zelnew")}, size.columns, size.rows)));
+    ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.Row(14).rfind("Selection? ", 0) == 0 && v.CursorVisible(); },
+                            "the menu"));
+    ASSERT_TRUE(s.Send("12"));
+    ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.CursorPos() == ScreenPos{14, 14}; }, "the typed 12"));
+    const Picture before = Take(s.Screen(), size.columns, size.rows);
+    ASSERT_TRUE(StopOverwriteContinue(s, s.Pid(), before, size.columns, size.rows));
+    // Again, after nothing was drawn in between.
+    ASSERT_TRUE(StopOverwriteContinue(s, s.Pid(), before, size.columns, size.rows));
+    ASSERT_TRUE(s.Send("\x7f\x7f" "4\r"));
+    ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
+    EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+  }
+}
+
+// The stop as a user makes it: the menu run from an interactive shell, sent
+// SIGTSTP, the shell writes its prompt and runs a command, then "fg".
+TEST_F(RepaintE2e, TheMenuComesBackAfterTheShellsFg) {
+  PtySession s;
+  RunOptions options = Options({"bash", "--norc", "--noprofile", "-i"});
+  options.env_set.push_back({"PS1", "$ "});
+  ASSERT_TRUE(s.Start(options));
+  ASSERT_TRUE(s.WaitForText("$ "));
+  ASSERT_TRUE(s.Send("'" + BinPath("zelnew") + "'\r"));
+  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.Row(14).rfind("Selection? ", 0) == 0 && v.CursorVisible(); },
+                          "the menu"));
+  ASSERT_TRUE(s.Send("1"));
+  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.CursorPos() == ScreenPos{14, 13}; }, "the typed 1"));
+  const Picture before = Take(s.Screen(), 80, 25);
+  const std::vector<pid_t> members = SessionMembers(s.Pid());
+  ASSERT_EQ(members.size(), 1u) << "the menu alone runs under the shell";
+  ASSERT_EQ(kill(members[0], SIGTSTP), 0);
+  ASSERT_TRUE(s.WaitForText("Stopped"));
+  ASSERT_TRUE(s.Send("echo JUNK; fg\r"));
+  std::string why;
+  ASSERT_TRUE(s.WaitUntil([&](const VtScreen& v) { return Shows(v, before, 80, 25, &why); },
+                          "the menu as it was before the stop"))
+      << why;
+  ASSERT_TRUE(s.Send("\x7f" "4\r"));
+  ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
+  ASSERT_TRUE(s.WaitForText("$ "));
+  ASSERT_TRUE(s.Send("exit\r"));
+  EXPECT_TRUE(s.WaitForExit().ended);
+}
+
+// The interpreter never clears the screen: after a stop it sends what it
+// drew (its prompt and the line being typed) and leaves the rest as the
+// shell left it.
+TEST_F(RepaintE2e, TheInterpreterSendsOnlyWhatItDrew) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(Options({"/bin/sh", "-c", "printf 'earlier text\\r\\n'; exec '" + BinPath("zelcmd") + "'"})));
+  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.Row(2).find('>') != std::string::npos; }, "the prompt"));
+  ASSERT_TRUE(s.Send("ver"));
+  ASSERT_TRUE(s.WaitForText(">ver"));
+  const ScreenPos cursor = s.CursorPos();
+  const std::string prompt_row = s.Row(2).substr(0, static_cast<std::size_t>(cursor.col - 1));
+  ASSERT_EQ(kill(s.Pid(), SIGSTOP), 0);
+  ASSERT_TRUE(WriteOver(s, kJunk));
+  ASSERT_EQ(kill(s.Pid(), SIGCONT), 0);
+  ASSERT_TRUE(s.WaitUntil(
+      [&](const VtScreen& v) { return v.Row(2).compare(0, prompt_row.size(), prompt_row) == 0 && v.CursorPos() == cursor; },
+      "the prompt and the typed line again"));
+  EXPECT_NE(s.Row(3).find("JUNK again"), std::string::npos) << "what the interpreter never drew stays";
+  EXPECT_NE(s.Row(25).find("JUNK at the bottom"), std::string::npos);
+  ASSERT_TRUE(s.Send("\rexit\r"));
+  EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+}
+
+// MORE's page: every row of it comes back.
+TEST_F(RepaintE2e, MoresPageComesBack) {
+  std::string log;
+  for (int i = 1; i <= 60; ++i) log += "log line " + std::to_string(i) + "\r\n";
+  tree_.Write("d/zelbbs/mwork/callers.log", log);
+  PtySession s;
+  ASSERT_TRUE(s.Start(Options({BinPath("zelcmd"), "/C more < d:\\zelbbs\\mwork\\callers.log"})));
+  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.Row(25).rfind("-- More --", 0) == 0; }, "the first page"));
+  const Picture before = Take(s.Screen(), 80, 25);
+  ASSERT_TRUE(StopOverwriteContinue(s, s.Pid(), before, 80, 25));
+  ASSERT_TRUE(s.Send("\x03"));
+  EXPECT_TRUE(s.WaitForExit().ended);
+}
+
+// After every resize the screen is whole again: larger, back, smaller than
+// the screen and back.
+TEST_F(RepaintE2e, TheMenuIsWholeAfterEveryResize) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(Options({BinPath("zelnew")})));
+  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.Row(14).rfind("Selection? ", 0) == 0 && v.CursorVisible(); },
+                          "the menu"));
+  ASSERT_TRUE(s.Send("3"));
+  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.CursorPos() == ScreenPos{14, 13}; }, "the typed 3"));
+  const Picture before = Take(s.Screen(), 80, 25);
+  const struct {
+    int columns, rows;
+  } sizes[] = {{120, 40}, {80, 25}, {60, 20}, {80, 25}};
+  for (const auto& size : sizes) {
+    // Junk written first (the cursor kept) must be gone after the resize.
+    ASSERT_TRUE(WriteOver(s, "\x1b" "7\x1b[5;5HJUNK\x1b" "8"));
+    ASSERT_TRUE(s.Resize(size.columns, size.rows));
+    if (size.columns < 80) {
+      ASSERT_TRUE(s.WaitForQuiet(100ms));
+      continue;
+    }
+    std::string why;
+    ASSERT_TRUE(s.WaitUntil([&](const VtScreen& v) { return Shows(v, before, 80, 25, &why); },
+                            "the menu whole at " + std::to_string(size.columns) + "x" + std::to_string(size.rows)))
+        << why;
+  }
+  ASSERT_TRUE(s.Send("\x7f" "4\r"));
+  EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+}
+
+}  // namespace
+}  // namespace zel::e2e
