@@ -441,6 +441,91 @@ EchoRun Echoes(const Subject& subject, int warmup, int runs) {
   return run;
 }
 
+// The bytes of one-character edits before an unchanged tail of `tail`
+// characters on a line of `length`, and of a step right there.
+struct EditRun {
+  bool ok = false;
+  std::string error;
+  std::vector<double> overwrite_bytes, insert_bytes, right_bytes;
+};
+
+// Types a line of `length` characters after the prompt, steps `tail` left, then
+// runs times after warm-up: a character overwritten there, a step left and
+// right again, and (insert mode) a character put in and taken out again.
+EditRun MidLineEdits(const Subject& subject, std::size_t length, std::size_t tail, int warmup, int runs) {
+  EditRun run;
+  PtySession session;
+  auto fail = [&](const ::testing::AssertionResult& r) {
+    run.error = r.message();
+    return run;
+  };
+  if (auto started = session.Start(subject.options); !started) return fail(started);
+  if (auto shown = session.WaitUntil(subject.ready, "the ready screen", kScreenBound); !shown) return fail(shown);
+  const ScreenPos start = session.CursorPos();
+  std::string line;
+  for (std::size_t i = 0; i < length; ++i) line += static_cast<char>('a' + i % 23);
+  auto place = [&](std::size_t index) {
+    const int linear = start.col - 1 + static_cast<int>(index);
+    return ScreenPos{start.row + linear / 80, linear % 80 + 1};
+  };
+  auto at = [&](std::size_t index) {
+    return [&session, want = place(index)] { return session.CursorPos() == want; };
+  };
+  // Sends `keys`, waits until `done` and the program is quiet; the bytes it wrote.
+  auto bytes_of = [&](const std::function<void()>& keys, const std::function<bool()>& done,
+                      const char* what, double* bytes) {
+    const std::size_t before = session.Output().size();
+    keys();
+    auto reached = session.WaitUntil([&](const VtScreen&) { return done(); }, what, kScreenBound);
+    if (!reached) return reached;
+    session.WaitForQuiet(kQuiet);
+    if (bytes != nullptr) *bytes = static_cast<double>(session.Output().size() - before);
+    return ::testing::AssertionSuccess();
+  };
+  const std::size_t edit_at = length - tail;
+  if (auto typed = bytes_of([&] { session.Send(line); }, at(length), "the typed line", nullptr); !typed) {
+    return fail(typed);
+  }
+  auto left = [&] { session.SendKey(VTERM_KEY_LEFT); };
+  for (std::size_t i = length; i > edit_at; --i) {
+    if (auto r = bytes_of(left, at(i - 1), "a step left", nullptr); !r) return fail(r);
+  }
+  const ScreenPos cell = place(edit_at);
+  for (int i = 0; i < warmup + runs; ++i) {
+    double overwrite = 0, right = 0, insert = 0;
+    const char32_t ch = i % 2 ? U'Y' : U'X';
+    auto r = bytes_of([&] { session.Send(std::string(1, static_cast<char>(ch))); },
+                      [&] { return session.At(cell.row, cell.col).ch == ch && at(edit_at + 1)(); },
+                      "the overwritten character", &overwrite);
+    if (r) r = bytes_of(left, at(edit_at), "a step left", nullptr);
+    if (r) r = bytes_of([&] { session.SendKey(VTERM_KEY_RIGHT); }, at(edit_at + 1), "a step right", &right);
+    if (r) r = bytes_of(left, at(edit_at), "a step left", nullptr);
+    if (r) r = bytes_of([&] { session.Send("\x12"); }, [] { return true; }, "insert mode", nullptr);
+    if (r) {
+      r = bytes_of([&] { session.Send("Z"); },
+                   [&] { return session.At(cell.row, cell.col).ch == U'Z' && at(edit_at + 1)(); },
+                   "the character put in", &insert);
+    }
+    if (r) {
+      r = bytes_of([&] { session.SendKey(VTERM_KEY_BACKSPACE); },
+                   [&] { return session.At(cell.row, cell.col).ch == ch && at(edit_at)(); },
+                   "the character taken out", nullptr);
+    }
+    if (r) r = bytes_of([&] { session.Send("\x12"); }, [] { return true; }, "overwrite mode", nullptr);
+    if (!r) return fail(r);
+    if (i < warmup) continue;
+    run.overwrite_bytes.push_back(overwrite);
+    run.insert_bytes.push_back(insert);
+    run.right_bytes.push_back(right);
+  }
+  session.Send("\x15");  // Ctrl+U: the line erased, then the menu's own end
+  session.WaitForQuiet(kQuiet);
+  session.Send(subject.quit);
+  session.WaitForExit(Millis{3000});
+  run.ok = true;
+  return run;
+}
+
 }  // namespace
 
 std::vector<Figure> LineEditorFigures(const Setup& setup) {
@@ -474,7 +559,44 @@ std::vector<Figure> LineEditorFigures(const Setup& setup) {
   erase_bytes.note = "a Backspace erasing that \"x\"";
   echo.targets = {{"line editor", "floor", 1.5, "<= 1.5 x floor"}};
   echo.note = "from typing \"x\" until it is on the emulator's screen with the cursor after it";
-  return {char_bytes, erase_bytes, echo};
+
+  // The edits in the middle of a line: the line editor alone (the floor
+  // echoes at the end of a line only; dialog redraws its whole field).
+  Figure overwrite{"overwrite_bytes", "bytes for an overwrite before a tail", "bytes", "", {}, {}, ""};
+  Figure insert{"insert_bytes", "bytes for an insert before a tail", "bytes", "", {}, {}, ""};
+  Figure right{"right_bytes", "bytes for a step right", "bytes", "", {}, {}, ""};
+  const Subject& editor = subjects.front();
+  const struct {
+    std::size_t length, tail;
+    double insert_at_most;
+  } lines[] = {{80, 10, 16}, {200, 10, 16}, {200, 190, 64}};
+  for (const auto& line : lines) {
+    const std::string name = "line editor, " + std::to_string(line.length) + " characters, tail " +
+                             std::to_string(line.tail);
+    EditRun run = MidLineEdits(editor, line.length, line.tail, setup.warmup, setup.runs);
+    if (!run.ok) {
+      for (Figure* f : {&overwrite, &insert, &right}) {
+        Subject named = editor;
+        named.name = name;
+        f->rows.push_back(NotMeasured(named, FirstLine(run.error)));
+      }
+      continue;
+    }
+    overwrite.rows.push_back({name, run.overwrite_bytes, "", true});
+    insert.rows.push_back({name, run.insert_bytes, "", true});
+    right.rows.push_back({name, run.right_bytes, "", true});
+    overwrite.targets.push_back({name, "", 8, "<= 8 bytes"});
+    insert.targets.push_back({name, "", line.insert_at_most, "<= " + std::to_string(static_cast<int>(line.insert_at_most)) + " bytes"});
+    right.targets.push_back({name, "", 3, "<= 3 bytes"});
+  }
+  overwrite.note = "a character typed over a typed line of 80 or 200 characters after \"Selection? \" "
+                   "(the line runs over two or three rows), with the tail of 10 or 190 characters after it "
+                   "unchanged: every byte the terminal read until the program was quiet again";
+  insert.note = "the same place in insert mode (Ctrl+R): a character put in before the unchanged tail, "
+                "which moves (at most the new character, the tail and one move; the tail is shifted on the "
+                "terminal row by row where that is shorter)";
+  right.note = "the Right key from there: one column along the line";
+  return {char_bytes, erase_bytes, echo, overwrite, insert, right};
 }
 
 namespace {
