@@ -24,14 +24,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dos_internal.h"
-#include "platform/host_io.h"
+#include "platform/host_fd.h"
 
 namespace zel::platform::dos {
 namespace {
@@ -47,27 +51,6 @@ constexpr auto kWriterWait = std::chrono::seconds(2);
 // system without leases, a file of another owner): the moment that a writer
 // who opened the log just before the rename takes to write its line.
 constexpr auto kWriterGrace = std::chrono::milliseconds(50);
-
-// A host descriptor owned for one scope.
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int Get() const { return fd_; }
-  // Closes it now; the close's own result (-1 with errno on a failure).
-  int Close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 // A private name for the set-aside file: a dot (no DOS name reaches it) and
 // random letters.
@@ -110,7 +93,10 @@ bool AppendFrom(int from, std::uint64_t* offset, int to, std::vector<char>& buff
       return false;
     }
     if (n == 0) return true;
-    if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(n))) return false;
+    if (const int failure = WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))); failure != 0) {
+      errno = failure;
+      return false;
+    }
     *offset += static_cast<std::uint64_t>(n);
   }
 }
@@ -280,7 +266,7 @@ Error Layer::ResetLog(std::string_view dos_log, const BackupCopy& copy, ResetOut
   }
   if (!AppendFrom(set_aside.Get(), &offset, out.Get(), buffer)) return undo(errno);
   if (::fsync(out.Get()) != 0) return undo(errno);
-  if (out.Close() != 0) return put_back(ResetOutcome::Kind::Failed, errno);
+  if (::close(out.Release()) != 0) return put_back(ResetOutcome::Kind::Failed, errno);
 
   // Every byte is in the backup, flushed: the old log goes, and its going is
   // made lasting too.

@@ -67,23 +67,6 @@ void EnsureStandardHandles() noexcept {
 
 DeviceFailure LastDeviceFailure() { return g_last_failure; }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // See the header.
 long ReadHandle(int fd, std::uint8_t* buf, std::size_t size) {
   ssize_t n;

@@ -45,10 +45,6 @@ bool StandardOutputIsTerminal();
 // Reads from a host descriptor that the layer opened. Same results.
 long ReadHandle(int fd, std::uint8_t* buf, std::size_t size);
 
-// Writes all of `data` to host descriptor `fd`, going on after a signal; false
-// with errno set on a failure (a write that takes nothing is ENOSPC).
-bool WriteAll(int fd, const char* data, std::size_t size);
-
 // Closes a host descriptor that the layer opened.
 void CloseHandle(int fd);
 

@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/host_io.h"
+#include "platform/host_fd.h"
 
 namespace zel::shell {
 namespace {
@@ -93,8 +93,9 @@ CopyOutcome CopyIntoPlace(const std::vector<int>& sources, platform::dos::Layer:
         return fail(CopyOutcome::Stage::Read, errno);
       }
       if (n == 0) break;
-      if (!platform::WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) {
-        return fail(CopyOutcome::Stage::Write, errno);
+      if (const int failure = platform::WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+          failure != 0) {
+        return fail(CopyOutcome::Stage::Write, failure);
       }
       done.bytes += static_cast<std::uint64_t>(n);
     }

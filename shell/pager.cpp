@@ -11,7 +11,7 @@
 #include "console/run_error.h"
 #include "console/screen.h"
 #include "platform/dos.h"
-#include "platform/host_io.h"
+#include "platform/host_fd.h"
 #include "shell/command_line.h"
 #include "shell/messages.h"
 
@@ -184,7 +184,7 @@ int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, Key
     }
     if (n == 0) break;
     if (!to_console) {
-      if (!platform::WriteAll(out_fd, buffer.data(), static_cast<std::size_t>(n))) return 1;
+      if (platform::WriteAll(out_fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))) != 0) return 1;
       ended_line = buffer[static_cast<std::size_t>(n) - 1] == '\n';
       continue;
     }
