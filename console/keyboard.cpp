@@ -118,10 +118,8 @@ void Deliver(KeyboardState& state, const std::vector<KeyInput>& inputs) {
         if (input.event == platform::KeyboardEvent::CtrlPrtSc) Buffer(state, PcKey{0, 0x72, platform::kCtrl});
         break;
       case KeyInput::Kind::DeviceAttributes:
-        platform::Terminal::Get().NoteLateReply();
-        break;
       case KeyInput::Kind::KeyboardFlags:
-        platform::Terminal::Get().NoteKeyboardFlags();
+        platform::Terminal::Get().NoteReply(input);
         break;
       case KeyInput::Kind::Modifier:
       case KeyInput::Kind::CursorReport:

@@ -4,10 +4,11 @@
 // The state is one process-wide record: the tty's descriptor (/dev/tty, never
 // standard output), its termios as found and in the program's mode, the
 // screen's geometry, the renderer, the typed bytes that arrived while a
-// query waited for its answer (ReadInput serves them first), the number of
-// device attributes replies still owed by queries that gave up waiting (or
-// did not wait: the keyboard protocol's), the keyboard protocol's state, and
-// the keys typed ahead that the program before left in the session.
+// query waited for its answer (ReadInput serves them first), the queries
+// out and the replies still owed to them (a QueryReplies: the count of
+// device attributes replies owed by queries that gave up waiting or did not
+// wait, and the keyboard protocol's question), whether the protocol is on,
+// and the keys typed ahead that the program before left in the session.
 //
 // What is sent besides the renderer's sequences:
 //   CSI ? 2004 h / l    bracketed paste on in the program's mode, off when
@@ -19,8 +20,8 @@
 //                       popped when the terminal is handed over or given back
 // The protocol's question goes out right after the first paint, never before
 // it: the first screen waits for no round trip. Its answer comes through the
-// input like a key (the keyboard hands the replies back here: NoteLateReply,
-// NoteKeyboardFlags) or during another query's wait; flag 1 is pushed once it
+// input like a key (the keyboard hands the replies back here: NoteReply)
+// or during another query's wait; flag 1 is pushed once it
 // is in. A question still out when the terminal is handed over or given back
 // gets the rest of its time there, so that its reply reaches neither the
 // command nor the shell and the answer is in the session for the programs
@@ -68,6 +69,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "platform/query_replies.h"
 #include "platform/renderer.h"
 #include "platform/sitting.h"
 #include "platform/term_signals.h"
@@ -101,12 +103,7 @@ struct State {
   std::string typed;  // input kept from a query's wait
   bool linux_console = false;
   bool keyboard_protocol = false;  // kitty's flag 1 is pushed in the program's mode
-  char protocol_known = '?';       // the session's answer: '?', 'y' or 'n'
-  int owed_replies = 0;            // device attributes replies of queries that gave up
-  bool protocol_query_due = false; // the protocol's question goes out with the first paint
-  int protocol_reply_at = 0;       // it is out: its reply is this one of the owed (1: the next)
-  bool protocol_flags_seen = false;  // the protocol's flags have been reported
-  std::chrono::steady_clock::time_point protocol_asked;
+  QueryReplies queries;            // the queries out and the replies owed
   bool input_signal = false;       // SIGIO is armed on the descriptor
   std::string kept_keys;           // keys typed ahead, from the session, not taken yet
   Terminal::TypeAheadSource type_ahead_source = nullptr;
@@ -121,7 +118,7 @@ State& S() {
 }
 
 // The answer to a query is awaited this long at most.
-constexpr int kQueryTimeoutMs = 200;
+constexpr int kQueryTimeoutMs = static_cast<int>(QueryReplies::kAnswerTime.count());
 
 constexpr std::string_view kPasteOn = "\x1b[?2004h";
 constexpr std::string_view kPasteOff = "\x1b[?2004l";
@@ -377,10 +374,10 @@ void LoadTypeAhead(State& s) {
   char protocol = '?';
   std::string keys;
   ReadSlot(&protocol, &keys);
-  if (protocol != '?') s.protocol_known = protocol;
+  s.queries.LearnProtocol(protocol);
   if (keys.empty()) return;
   s.kept_keys += keys;
-  WriteSlot(s.protocol_known, "");
+  WriteSlot(s.queries.ProtocolKnown(), "");
 }
 
 // Puts the keys typed ahead and not read into the session for the next
@@ -389,7 +386,7 @@ void SaveTypeAhead(State& s) {
   std::string keys = std::move(s.kept_keys);
   s.kept_keys.clear();
   if (s.type_ahead_source != nullptr) keys += s.type_ahead_source();
-  WriteSlot(s.protocol_known, keys);
+  WriteSlot(s.queries.ProtocolKnown(), keys);
 }
 
 // Reads what the terminal sends, up to `timeout_ms`, until `on_reply` says
@@ -471,41 +468,25 @@ void SwitchOnKeyboardProtocol(State& s) {
   if (!s.handed_over && !s.restored && !term_signals::SequenceDue()) WriteTerminal(kProtocolPush);
 }
 
-// The keyboard protocol's question is over: the terminal speaks the
-// protocol when it answered the question before the device attributes. The
-// answer goes into the session for the programs after. With no answer at
-// all (`answered` false, no flags) nothing is known: the next program asks
-// again.
-void SettleKeyboardProtocol(State& s, bool answered) {
-  s.protocol_reply_at = 0;
-  if (answered || s.protocol_flags_seen) s.protocol_known = s.protocol_flags_seen ? 'y' : 'n';
+// The keyboard protocol's answer, once it is settled: into the session for
+// the programs after (the keys there kept), and the protocol on when the
+// terminal speaks it.
+void ApplySettled(State& s) {
+  const std::optional<char> known = s.queries.TakeSettled();
+  if (!known) return;
   char protocol = '?';
   std::string keys;
   ReadSlot(&protocol, &keys);
-  WriteSlot(s.protocol_known, keys);
-  if (s.protocol_known == 'y') SwitchOnKeyboardProtocol(s);
+  WriteSlot(*known, keys);
+  if (*known == 'y') SwitchOnKeyboardProtocol(s);
 }
 
-// A device attributes reply met: one owed by a query that gave up (or by
-// the keyboard protocol's question) is taken (true), and the protocol's
-// question ends with its own; otherwise it is the end of a wait (false).
-bool TakeOwedReply(State& s) {
-  if (s.owed_replies == 0) return false;
-  --s.owed_replies;
-  if (s.protocol_reply_at > 0 && --s.protocol_reply_at == 0) SettleKeyboardProtocol(s, true);
-  return true;
-}
-
-// The keyboard protocol's flags met: they count while the answer is not known.
-void NoteFlags(State& s) {
-  if (s.protocol_known == '?') s.protocol_flags_seen = true;
-}
-
-// A reply met while the keyboard protocol's answer is awaited: its flags
-// noted, a device attributes reply taken as owed.
-void TakeProtocolReply(State& s, const KeyInput& reply) {
-  if (reply.kind == KeyInput::Kind::KeyboardFlags) NoteFlags(s);
-  if (reply.kind == KeyInput::Kind::DeviceAttributes) TakeOwedReply(s);
+// A reply met: counted, and what it settled applied. True for a fence that
+// no query owes (the end of the caller's wait).
+bool TakeReply(State& s, const KeyInput& reply) {
+  const bool ends = s.queries.Reply(reply);
+  ApplySettled(s);
+  return ends;
 }
 
 // Writes bytes of the program's own, with the program mode's sequence ahead
@@ -524,33 +505,25 @@ void WriteInProgramMode(std::string_view data) {
 // the keyboard protocol's question after them when it is due.
 void WriteScreen(std::string_view data) {
   State& s = S();
-  if (!s.protocol_query_due) {
+  if (!s.queries.ProtocolQuestionDue()) {
     WriteInProgramMode(data);
     return;
   }
-  s.protocol_query_due = false;
+  s.queries.DropProtocolQuestion();
   std::string bytes(data);
   bytes += kProtocolQuery;
   WriteInProgramMode(bytes);
   if (s.dead || s.restored) return;
-  ++s.owed_replies;
-  s.protocol_reply_at = s.owed_replies;
-  s.protocol_asked = std::chrono::steady_clock::now();
+  s.queries.ProtocolQuestionSent(QueryReplies::Clock::now());
 }
 
 // At the start: whether the terminal speaks the kitty keyboard protocol is
 // asked once per sitting (the session keeps the answer), with the first
 // paint. The Linux console is not asked: it knows no such query.
 void StartKeyboardProtocol(State& s) {
-  if (s.protocol_known == 'y') {
-    SwitchOnKeyboardProtocol(s);
-  } else if (s.protocol_known == '?') {
-    if (s.linux_console) {
-      SettleKeyboardProtocol(s, true);
-    } else {
-      s.protocol_query_due = true;
-    }
-  }
+  s.queries.Start(s.queries.ProtocolKnown(), s.linux_console);
+  if (s.queries.ProtocolKnown() == 'y') SwitchOnKeyboardProtocol(s);
+  ApplySettled(s);
 }
 
 // Before the terminal goes to a command or back for good: a question that
@@ -558,17 +531,20 @@ void StartKeyboardProtocol(State& s) {
 // time for its answer (what has arrived is looked at in any case). Bytes
 // that are no reply are kept as typed input.
 void AwaitKeyboardProtocol(State& s) {
-  s.protocol_query_due = false;
-  if (s.protocol_reply_at == 0) return;
+  s.queries.DropProtocolQuestion();
+  if (!s.queries.ProtocolAwaited()) return;
   if (!s.dead && !term_signals::HangupSeen()) {
-    const auto end = s.protocol_asked + std::chrono::milliseconds(kQueryTimeoutMs);
-    AwaitReplies(s, RemainingMs(end), false, [&](const KeyInput& reply, std::string_view) {
-      TakeProtocolReply(s, reply);
-      return s.protocol_reply_at == 0;
-    });
+    AwaitReplies(s, s.queries.ProtocolWaitMs(QueryReplies::Clock::now()), false,
+                 [&](const KeyInput& reply, std::string_view) {
+                   TakeReply(s, reply);
+                   return !s.queries.ProtocolAwaited();
+                 });
   }
   // No answer in time: its reply stays owed.
-  if (s.protocol_reply_at > 0) SettleKeyboardProtocol(s, false);
+  if (s.queries.ProtocolAwaited()) {
+    s.queries.GiveUpProtocol();
+    ApplySettled(s);
+  }
 }
 
 // The bytes that switch off what the program's mode switched on, before a
@@ -763,10 +739,9 @@ std::optional<ScreenPos> Terminal::QueryCursor() {
       answer_at = s.typed.size();
       return false;
     }
-    if (reply.kind == KeyInput::Kind::KeyboardFlags) NoteFlags(s);
-    return reply.kind == KeyInput::Kind::DeviceAttributes && !TakeOwedReply(s);
+    return TakeReply(s, reply);
   });
-  if (!answered) ++s.owed_replies;
+  if (!answered) s.queries.QueryGaveUp();
   if (!answer) return std::nullopt;
   // The screen sits at the terminal's top left; a cursor beyond it counts as
   // on its edge.
@@ -838,9 +813,9 @@ int Terminal::ReadInput(std::uint8_t* buf, std::size_t size, int timeout_ms) {
 void Terminal::DiscardInput() {
   State& s = S();
   // The answer to the keyboard protocol's question is no typed input.
-  if (s.present && !s.dead && s.protocol_reply_at > 0) {
+  if (s.present && !s.dead && s.queries.ProtocolAwaited()) {
     AwaitReplies(s, 0, false, [&](const KeyInput& reply, std::string_view) {
-      TakeProtocolReply(s, reply);
+      TakeReply(s, reply);
       return false;
     });
   }
@@ -873,11 +848,9 @@ bool Terminal::TakeInputArrived() {
 std::string Terminal::TakeBufferedInput() { return std::exchange(S().typed, std::string()); }
 
 // Whether a query of ours still owes its reply.
-bool Terminal::QueryPending() const { return S().owed_replies > 0; }
-// Takes note of an owed reply that came through the input.
-void Terminal::NoteLateReply() { TakeOwedReply(S()); }
-// Takes note of the keyboard protocol's flags that came through the input.
-void Terminal::NoteKeyboardFlags() { NoteFlags(S()); }
+bool Terminal::QueryPending() const { return S().queries.Pending(); }
+// Takes note of a reply that came through the input.
+void Terminal::NoteReply(const KeyInput& reply) { TakeReply(S(), reply); }
 
 // Registers where the keyboard's unread keys come from.
 void Terminal::SetTypeAheadSource(TypeAheadSource source) { S().type_ahead_source = source; }

@@ -33,6 +33,8 @@
 
 namespace zel::platform {
 
+struct KeyInput;
+
 struct ScreenPos {
   int row = 1;
   int col = 1;
@@ -102,13 +104,13 @@ class Terminal {
   // from a query's wait), taken without reading the terminal.
   std::string TakeBufferedInput();
   // A query of ours has had no answer yet: its reply may still come through
-  // ReadInput. The keyboard says when the device attributes reply that ends
-  // each query has come, and when the keyboard protocol's flags came (the
-  // protocol's question is asked after the first paint, and its answer
-  // usually comes this way).
+  // ReadInput. The keyboard hands each reply to a query that it meets
+  // (the device attributes reply that ends every query, the keyboard
+  // protocol's flags) back here: the protocol's question is asked after the
+  // first paint, and its answer usually comes this way. The bookkeeping is
+  // a QueryReplies.
   bool QueryPending() const;
-  void NoteLateReply();
-  void NoteKeyboardFlags();
+  void NoteReply(const KeyInput& reply);
 
   // Keys typed ahead and not read, carried to the next program of ours. The
   // keyboard registers where its unread keys come from (in its own coding;

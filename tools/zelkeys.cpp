@@ -175,8 +175,9 @@ int ListKeys(Terminal& terminal) {
     for (const KeyInput& input : inputs) {
       // The replies to the terminal's own questions (asked after the first
       // paint) go back to it; they are listed all the same.
-      if (input.kind == KeyInput::Kind::DeviceAttributes) terminal.NoteLateReply();
-      if (input.kind == KeyInput::Kind::KeyboardFlags) terminal.NoteKeyboardFlags();
+      if (input.kind == KeyInput::Kind::DeviceAttributes || input.kind == KeyInput::Kind::KeyboardFlags) {
+        terminal.NoteReply(input);
+      }
       const bool is_key = input.kind == KeyInput::Kind::Key;
       q_count = is_key && input.key.ascii == 'q' ? q_count + 1 : 0;
       ctrl_c_count = is_key && input.key.ascii == 3 ? ctrl_c_count + 1 : 0;

@@ -1,0 +1,79 @@
+// The terminal's queries and the replies still owed to them, as a value with
+// no input or output of its own: the caller sends the queries, reads the
+// replies, and tells this object of each; the time is passed in.
+//
+// Every query of ours ends with the device attributes query (CSI c), whose
+// reply is the fence: the replies before it answer the query. A query that
+// stops waiting before its fence came leaves that fence owed; it comes
+// later, through the keyboard or during another query's wait, and must end
+// nothing then. The kitty keyboard protocol's question (CSI ? u, then the
+// fence) is asked once per sitting, with the first paint, and is not waited
+// for: its fence is one of the owed, and the protocol's flags met before it
+// mean the terminal speaks the protocol. What was learnt goes into the
+// session for the programs after (the caller keeps it there).
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "platform/key_decoder.h"
+
+namespace zel::platform {
+
+class QueryReplies {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The answer to a query is awaited this long at most.
+  static constexpr std::chrono::milliseconds kAnswerTime{200};
+
+  // What the session knows of the keyboard protocol: '?' not asked yet, 'y'
+  // the terminal speaks it, 'n' it does not. The Linux console is never
+  // asked: it knows no such query, and counts as not speaking it.
+  void Start(char protocol_known, bool linux_console);
+  char ProtocolKnown() const { return protocol_known_; }
+  // An answer that another program of the sitting found (read from the
+  // session); '?' changes nothing.
+  void LearnProtocol(char known);
+
+  // Whether the protocol's question is to go out with the next paint.
+  bool ProtocolQuestionDue() const { return question_due_; }
+  // It went out at `now`: its fence is owed.
+  void ProtocolQuestionSent(Clock::time_point now);
+  // It will not go out (the terminal goes to a command, or back, before
+  // the first paint).
+  void DropProtocolQuestion() { question_due_ = false; }
+  // Its answer is still awaited, and how long it may still be awaited.
+  bool ProtocolAwaited() const { return question_fence_ > 0; }
+  int ProtocolWaitMs(Clock::time_point now) const;
+  // No answer came in its time: nothing is learnt (its fence stays owed).
+  void GiveUpProtocol();
+
+  // A cursor query stopped waiting before its fence came.
+  void QueryGaveUp() { ++owed_; }
+
+  // A reply met, through the keyboard or in a wait. True for a fence that
+  // no query owes: the end of the caller's own wait.
+  bool Reply(const KeyInput& reply);
+
+  // Some reply is still owed: a cursor report may still come through the
+  // keyboard, and must not be taken for a key.
+  bool Pending() const { return owed_ > 0; }
+
+  // The protocol's answer once it is settled (by its fence, or given up),
+  // taken once: the caller writes it into the session and, for 'y', turns
+  // the protocol on.
+  std::optional<char> TakeSettled();
+
+ private:
+  void Settle(bool answered);
+
+  char protocol_known_ = '?';
+  int owed_ = 0;             // fences owed by queries that did not wait for them
+  bool question_due_ = false;
+  int question_fence_ = 0;   // the question is out: its fence is this one of the owed (1: the next)
+  bool flags_seen_ = false;  // the protocol's flags have come
+  Clock::time_point asked_{};
+  std::optional<char> settled_;
+};
+
+}  // namespace zel::platform
