@@ -136,6 +136,14 @@ enum class EmulatorFailure {
   NotFound,        // the emulator does not find the program (detail: its DOS path)
 };
 
+// A start in place of this process (Layer::PlanInPlace), a value that the
+// caller carries out (Layer::StartInPlace) or drops.
+struct InPlacePlan {
+  std::string program;    // the DOS path it was planned for
+  bool allowed = false;   // the program may take this process's place
+  std::string_view ours;  // which program of ours the file is ("zelnew", "zelcmd", "zelmore"); "" none
+};
+
 // What starting a program gave.
 struct ExecResult {
   Error error = Error::None;  // the start failed (the program never ran)
@@ -400,30 +408,27 @@ class Layer {
                   const std::vector<std::string>& environment);
 
   // Load-and-execute in place of this process, for a caller with nothing of
-  // its own left to do after the program: the same checks, argument vector,
-  // environment and folder as Exec, but the program takes over this process
-  // (its process id, and whoever waits for it) instead of running under it.
-  // Every signal is at its default and none blocked, as under Exec; the
-  // printer is closed. Returns only when the program could not be started,
-  // with the error that Exec would give, this process left as it was.
-  // Error::GeneralFailure when !CanExecInPlace(dos_program).
-  Error ExecInPlace(std::string_view dos_program, std::string_view tail,
-                    const std::vector<std::string>& environment);
-  // Whether `dos_program` may take this process's place: this process has
-  // joined a session that another process made; or it made the session, its
-  // process can be told apart from a later one given the same id, and the
-  // program is one of ours, which takes the session's removal over (a host
-  // program would leave the session behind, so the maker stays under it).
-  // Never a 16-bit DOS program: what the emulator leaves is read back after
-  // it, by this process. What it found for a full DOS path in its resolved
-  // form is kept for the ExecInPlace of that same path that follows it,
-  // which does not seek the program again.
-  bool CanExecInPlace(std::string_view dos_program) const;
-  // Which program of ours `dos_program` is ("zelnew", "zelcmd", "zelmore":
-  // its real path is that program in our bin folder); "" for any other file
-  // or none. Like CanExecInPlace's, its finding is kept for the
-  // ExecInPlace of the same full path that follows.
-  std::string_view OurProgram(std::string_view dos_program) const;
+  // its own left to do after the program, in two steps: PlanInPlace looks
+  // at the program once and says whether it may take this process's place;
+  // StartInPlace carries the plan out. Whether it may: this process has
+  // joined a session that another process made (any program but a 16-bit
+  // DOS one, whose emulator's leavings this process reads back after it);
+  // or it made the session, its process can be told apart from a later one
+  // given the same id, and the program is one of ours, which takes the
+  // session's removal over (a host program would leave the session behind,
+  // so the maker stays under it). The plan also says which program of ours
+  // the file is, for a caller that runs one of them in this process itself.
+  InPlacePlan PlanInPlace(std::string_view dos_program) const;
+  // The same checks, argument vector, environment and folder as Exec, but
+  // the program takes over this process (its process id, and whoever waits
+  // for it) instead of running under it. Every signal is at its default and
+  // none blocked, as under Exec; the printer is closed. Returns only when
+  // the program could not be started, with the error that Exec would give,
+  // this process left as it was: Error::GeneralFailure for a plan that does
+  // not allow it. A file that was none of ours when planned is started as
+  // a host program whatever stands there now.
+  Error StartInPlace(const InPlacePlan& plan, std::string_view tail,
+                     const std::vector<std::string>& environment);
   // Every signal at its default and none blocked, as a program that Exec
   // starts finds them: for a program of ours run in this process instead.
   // Its handlers stay, and take the signals that were ignored too.

@@ -18,7 +18,7 @@
 // emulator instead (dos_emulator), and never in place of the calling
 // process; a program of a newer system than DOS cannot run at all
 // (Error::BadFormat, its kind told). The terminal is not touched: the
-// caller hands it over around the run. ExecInPlace starts the same program
+// caller hands it over around the run. StartInPlace starts the same program
 // the same way in place of the calling process, which is then gone. The
 // process that made the session is replaced only by a program of ours,
 // which takes the session's removal over when it joins (a host program
@@ -284,34 +284,23 @@ std::string_view OurProgramAt(std::uint64_t device, std::uint64_t inode) {
   return {};
 }
 
-// What CanExecInPlace or OurProgram found for a program, kept for the
-// ExecInPlace that follows them (the interpreter asks them just before it),
-// so that the program is not sought and its real path not taken again.
-// Kept only for a full DOS path in its resolved form, which names the same
-// file whatever the current directories are; CanExecInPlace starts afresh.
+// What a look at a program file found: which program of ours it is, and
+// what it is when it is none of ours.
 struct ProgramCheck {
-  ResolvedPath program;   // program.dos is the path that was asked about
-  std::string_view ours;  // which program of ours it is; empty: none
-  ProgramKind kind = ProgramKind::Host;  // what the file is, when it is none of ours
+  std::string_view ours;  // empty: none
+  ProgramKind kind = ProgramKind::Host;
 };
 
-std::optional<ProgramCheck>& LastCheck() {
-  static std::optional<ProgramCheck> check;
-  return check;
-}
-
-// The existing program file at `dos_program` and which of ours it is (the
-// kept finding for the same path when there is one); nullopt for no file.
+// The existing program file at `dos_program` and what it is; nullopt for
+// no file.
 std::optional<ProgramCheck> CheckProgram(const Layer& layer, std::string_view dos_program) {
-  if (const auto& last = LastCheck(); last && last->program.dos == dos_program) return last;
-  ProgramCheck check;
-  if (layer.Resolve(dos_program, &check.program) != Error::None || !check.program.exists ||
-      check.program.is_directory) {
+  ResolvedPath program;
+  if (layer.Resolve(dos_program, &program) != Error::None || !program.exists || program.is_directory) {
     return std::nullopt;
   }
-  check.ours = OurProgramAt(check.program.device, check.program.inode);
-  if (check.ours.empty()) check.kind = internal::KindOfProgramFile(check.program.host);
-  if (check.program.dos == dos_program) LastCheck() = check;
+  ProgramCheck check;
+  check.ours = OurProgramAt(program.device, program.inode);
+  if (check.ours.empty()) check.kind = internal::KindOfProgramFile(program.host);
   return check;
 }
 
@@ -323,7 +312,7 @@ bool MayBeReplaced() {
          (!state.session.IsCreator() || state.session.CanHandOver());
 }
 
-// The checks and the plan of a start, shared by Exec and ExecInPlace: the
+// The checks and the plan of a start, shared by Exec and StartInPlace: the
 // tail and environment within their bounds, the program an existing regular
 // file that can run here, whether it is ours, and the folder it starts in.
 // A file that is no host program gives Error::BadFormat, its kind and (in
@@ -331,7 +320,7 @@ bool MayBeReplaced() {
 Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::string_view tail,
                     const std::vector<std::string>& environment, internal::LaunchPlan* plan,
                     bool* ours, ProgramKind* kind, ResolvedPath* found,
-                    const ProgramCheck* checked = nullptr) {
+                    const InPlacePlan* planned = nullptr) {
   if (tail.size() > kMaxTail) return Error::TooLong;
   if (tail.find('\0') != std::string_view::npos) return Error::InvalidParameter;
   std::size_t env_size = 0;
@@ -365,7 +354,8 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
   auto& state = internal::State();
   const std::string_view which =
       OurProgramAt(static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino));
-  *ours = checked != nullptr ? !checked->ours.empty() && !which.empty() : !which.empty();
+  // A start planned for a file that was none of ours stays so.
+  *ours = planned != nullptr ? !planned->ours.empty() && !which.empty() : !which.empty();
   // What the open file is: a 16-bit DOS program goes to the emulator.
   *kind = *ours ? ProgramKind::Host : internal::KindOfProgramAt(opened, walked.dos);
   if (*kind != ProgramKind::Host) {
@@ -415,7 +405,6 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
 // See the header.
 ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
                        const std::vector<std::string>& environment) {
-  LastCheck().reset();
   ExecResult result;
   auto fail = [&result](Error e) {
     result.error = e;
@@ -471,32 +460,30 @@ void Layer::SignalsAsForAStart() {
 }
 
 // See the header.
-std::string_view Layer::OurProgram(std::string_view dos_program) const {
+InPlacePlan Layer::PlanInPlace(std::string_view dos_program) const {
+  InPlacePlan plan;
+  plan.program = std::string(dos_program);
   const std::optional<ProgramCheck> check = CheckProgram(*this, dos_program);
-  return check ? check->ours : std::string_view();
+  if (check) plan.ours = check->ours;
+  if (!MayBeReplaced()) return plan;
+  if (!internal::State().session.IsCreator()) {
+    // A file that is not there is left to the start to report.
+    plan.allowed = !check || check->kind != ProgramKind::Dos;
+  } else {
+    plan.allowed = check && !check->ours.empty();
+  }
+  return plan;
 }
 
 // See the header.
-bool Layer::CanExecInPlace(std::string_view dos_program) const {
-  LastCheck().reset();
-  if (!MayBeReplaced()) return false;
-  const std::optional<ProgramCheck> check = CheckProgram(*this, dos_program);
-  if (!internal::State().session.IsCreator()) return !check || check->kind != ProgramKind::Dos;
-  return check && !check->ours.empty();
-}
-
-// See the header.
-Error Layer::ExecInPlace(std::string_view dos_program, std::string_view tail,
-                         const std::vector<std::string>& environment) {
-  std::optional<ProgramCheck> check = std::move(LastCheck());
-  LastCheck().reset();
-  if (!MayBeReplaced()) return Error::GeneralFailure;
-  const ProgramCheck* checked = check && check->program.dos == dos_program ? &*check : nullptr;
+Error Layer::StartInPlace(const InPlacePlan& planned, std::string_view tail,
+                          const std::vector<std::string>& environment) {
+  if (!planned.allowed || !MayBeReplaced()) return Error::GeneralFailure;
   internal::LaunchPlan plan;
   bool ours = false;
   ProgramKind kind = ProgramKind::Host;
   ResolvedPath found;
-  if (Error e = PrepareLaunch(*this, dos_program, tail, environment, &plan, &ours, &kind, &found, checked);
+  if (Error e = PrepareLaunch(*this, planned.program, tail, environment, &plan, &ours, &kind, &found, &planned);
       e != Error::None) {
     return e;
   }

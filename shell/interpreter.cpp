@@ -431,11 +431,13 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
   out_->Flush();
   // Nothing of ours is left to do after a program that the line ends with,
   // outside batch files and pipes: it may take this process's place.
-  const bool in_place =
-      line_may_replace_ && batches_.empty() && !in_pipe_child_ && layer.CanExecInPlace(found.dos);
+  const dos::InPlacePlan plan = line_may_replace_ && batches_.empty() && !in_pipe_child_
+                                    ? layer.PlanInPlace(found.dos)
+                                    : dos::InPlacePlan{};
+  const bool in_place = plan.allowed;
   // Our MORE in place of this process: its code runs here, with the
   // handles as the program would get them, and one program start fewer.
-  if (in_place && hooks_.run_more_in_place && layer.OurProgram(found.dos) == "zelmore") {
+  if (in_place && hooks_.run_more_in_place && plan.ours == "zelmore") {
     StandardFdSwap in(io.in_fd, STDIN_FILENO);
     StandardFdSwap out(io.out_fd, STDOUT_FILENO);
     if (const std::optional<int> status = hooks_.run_more_in_place(command.rest)) {
@@ -456,7 +458,7 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
     StandardFdSwap out(io.out_fd, STDOUT_FILENO);
     if (in_place) {
       // Comes back only when the program could not be started.
-      result.error = layer.ExecInPlace(found.dos, command.rest, layer.Environment());
+      result.error = layer.StartInPlace(plan, command.rest, layer.Environment());
     } else {
       result = layer.Exec(found.dos, command.rest, layer.Environment());
     }

@@ -58,7 +58,7 @@ struct ConsoleHooks {
   std::function<void()> take_back;  // after it has ended
   std::function<bool()> break_checking;
   std::function<void(bool)> set_break_checking;
-  // Before a program that may take this process's place (ExecInPlace);
+  // Before a program that may take this process's place (StartInPlace);
   // hand_over when empty.
   std::function<void()> hand_over_in_place;
   // Our MORE, where it would take this process's place, run in this process
@@ -86,7 +86,7 @@ class Interpreter {
   std::string PromptText() const;
 
   // Lets the program that a line ends with take the interpreter's place
-  // (the layer's ExecInPlace) when nothing of the interpreter's own is left
+  // (the layer's StartInPlace) when nothing of the interpreter's own is left
   // to do after it: the line's lone command (no pipe), outside every batch
   // file, in a process that may be replaced. For the "/C" line, whose end
   // ends the interpreter: one process per nesting level instead of two.
@@ -173,7 +173,7 @@ class Interpreter {
   bool break_pending_ = false;  // a program in a batch file was ended by Ctrl+C
   bool in_pipe_child_ = false;  // this process runs one segment of a pipe
   bool replace_with_last_ = false;  // ReplaceWithLastProgram
-  bool line_may_replace_ = false;   // the line being run may end in ExecInPlace
+  bool line_may_replace_ = false;   // the line being run may end in StartInPlace
   platform::dos::ResetPart reset_part_ = platform::dos::ResetPart::None;
 
   // The reset part asked for, once: None ever after.

@@ -163,23 +163,26 @@ int ExitCodeOfFork(const std::function<int()>& child) {
 // program; one without the layer by none.
 TEST_F(ExecTest, InPlaceTheSessionsMakerStaysForAHostProgram) {
   ASSERT_TRUE(internal::State().session.IsCreator());
-  EXPECT_FALSE(L().CanExecInPlace("\\BIN\\SHOW.SH"));
-  EXPECT_EQ(L().ExecInPlace("\\BIN\\SHOW.SH", "", Env()), Error::GeneralFailure);
+  const InPlacePlan plan = L().PlanInPlace("\\BIN\\SHOW.SH");
+  EXPECT_FALSE(plan.allowed);
+  EXPECT_EQ(plan.ours, "");
+  EXPECT_EQ(L().StartInPlace(plan, "", Env()), Error::GeneralFailure);
   struct stat sb {};
   EXPECT_NE(stat(Host("out.txt").c_str(), &sb), 0) << "nothing was started";
   EXPECT_TRUE(internal::State().session.IsCreator());
-  EXPECT_EQ(ExitCodeOfFork([this] { return L().CanExecInPlace("\\BIN\\SHOW.SH") ? 0 : 1; }), 0);
+  EXPECT_EQ(ExitCodeOfFork([this] { return L().PlanInPlace("\\BIN\\SHOW.SH").allowed ? 0 : 1; }), 0);
 
   L().Stop();
-  EXPECT_FALSE(L().CanExecInPlace("\\BIN\\SHOW.SH"));
-  EXPECT_EQ(L().ExecInPlace("\\BIN\\SHOW.SH", "", Env()), Error::GeneralFailure);
+  EXPECT_FALSE(L().PlanInPlace("\\BIN\\SHOW.SH").allowed);
+  InPlacePlan forced = plan;
+  forced.allowed = true;
+  EXPECT_EQ(L().StartInPlace(forced, "", Env()), Error::GeneralFailure) << "no layer, no start in place";
 }
 
-// What the maker's check found for a program of ours holds only for an
-// ExecInPlace of that same program: another program is checked afresh (a
-// host program is refused), and a program that went after its check, or
-// became a folder, is not started.
-TEST_F(ExecTest, InPlaceTheMakersCheckHoldsOnlyForThatProgram) {
+// The maker's plan for a program of ours names that program and says which
+// it is; a host program gets a plan that allows nothing, and a program that
+// went after its plan, or became a folder, is not started.
+TEST_F(ExecTest, InPlaceTheMakersPlanHoldsOnlyForThatProgram) {
   ASSERT_TRUE(internal::State().session.IsCreator());
   const std::string bin_folder = internal::State().bin_folder;
   internal::State().bin_folder = Host("c/bin");  // c/bin/zelmore is a program of ours
@@ -187,19 +190,21 @@ TEST_F(ExecTest, InPlaceTheMakersCheckHoldsOnlyForThatProgram) {
   MakeFile("c/bin/zelmore", "#!/bin/sh\nexit 3\n", 0755);
   struct stat sb {};
 
-  ASSERT_TRUE(L().CanExecInPlace("C:\\BIN\\ZELMORE"));
-  EXPECT_EQ(L().ExecInPlace("C:\\BIN\\SHOW.SH", "", Env()), Error::GeneralFailure);
+  const InPlacePlan ours = L().PlanInPlace("C:\\BIN\\ZELMORE");
+  ASSERT_TRUE(ours.allowed);
+  EXPECT_EQ(ours.ours, "zelmore");
+  EXPECT_EQ(L().StartInPlace(L().PlanInPlace("C:\\BIN\\SHOW.SH"), "", Env()), Error::GeneralFailure);
   EXPECT_NE(stat(Host("out.txt").c_str(), &sb), 0) << "nothing was started";
 
-  ASSERT_TRUE(L().CanExecInPlace("C:\\BIN\\ZELMORE"));
   ASSERT_EQ(unlink(Host("c/bin/zelmore").c_str()), 0);
-  EXPECT_EQ(L().ExecInPlace("C:\\BIN\\ZELMORE", "", Env()), Error::FileNotFound);
+  EXPECT_EQ(L().StartInPlace(ours, "", Env()), Error::FileNotFound);
 
   MakeFile("c/bin/zelmore", "#!/bin/sh\nexit 3\n", 0755);
-  ASSERT_TRUE(L().CanExecInPlace("C:\\BIN\\ZELMORE"));
+  const InPlacePlan again = L().PlanInPlace("C:\\BIN\\ZELMORE");
+  ASSERT_TRUE(again.allowed);
   ASSERT_EQ(unlink(Host("c/bin/zelmore").c_str()), 0);
   MakeDir("c/bin/zelmore");
-  EXPECT_EQ(L().ExecInPlace("C:\\BIN\\ZELMORE", "", Env()), Error::AccessDenied);
+  EXPECT_EQ(L().StartInPlace(again, "", Env()), Error::AccessDenied);
   EXPECT_TRUE(internal::State().session.IsCreator());
   internal::State().bin_folder = bin_folder;
 }
@@ -229,7 +234,7 @@ TEST_F(ExecTest, InPlaceTheProgramTakesOverTheProcessWithEverySignalAtItsDefault
     sigemptyset(&hangup);
     sigaddset(&hangup, SIGHUP);
     sigprocmask(SIG_BLOCK, &hangup, nullptr);
-    const Error e = L().ExecInPlace("\\BIN\\INPLACE.SH", "one \"two  three\"", Env());
+    const Error e = L().StartInPlace(L().PlanInPlace("\\BIN\\INPLACE.SH"), "one \"two  three\"", Env());
     _exit(100 + static_cast<int>(e));
   }
   ASSERT_GT(pid, 0);
@@ -249,9 +254,10 @@ TEST_F(ExecTest, InPlaceAProgramThatCannotStartLeavesTheProcessAsItWas) {
     signal(SIGQUIT, SIG_IGN);
     char before[PATH_MAX];
     if (getcwd(before, sizeof before) == nullptr) return 1;
-    if (L().ExecInPlace("\\BIN\\NOEXEC.SH", "", Env()) != Error::AccessDenied) return 2;
-    if (L().ExecInPlace("\\BIN\\TEXT.BIN", "", Env()) != Error::BadFormat) return 3;
-    if (L().ExecInPlace("\\BIN\\NOPE.EXE", "", Env()) != Error::FileNotFound) return 4;
+    auto start = [this](const char* program) { return L().StartInPlace(L().PlanInPlace(program), "", Env()); };
+    if (start("\\BIN\\NOEXEC.SH") != Error::AccessDenied) return 2;
+    if (start("\\BIN\\TEXT.BIN") != Error::BadFormat) return 3;
+    if (start("\\BIN\\NOPE.EXE") != Error::FileNotFound) return 4;
     struct sigaction now {};
     sigaction(SIGQUIT, nullptr, &now);
     if (now.sa_handler != SIG_IGN) return 5;
