@@ -373,10 +373,12 @@ void InstallAll() {
     g_controlling = tty >= 0;
     if (tty >= 0) close(tty);
   }
-  // A resize or a continue is only news: it must not make another part's
-  // blocking call fail. An interrupt or a hangup does end a wait.
+  // A resize, a continue or an interrupt is only news: it must not make
+  // another part's blocking call fail (the input wait sees it through the
+  // self-pipe). A hangup does end a wait, a write to a terminal that has
+  // stopped reading among them.
   install(SIGWINCH, OnResize, SA_RESTART, false, false);
-  install(SIGINT, OnInterrupt, 0, true, true);
+  install(SIGINT, OnInterrupt, SA_RESTART, true, true);
   install(SIGHUP, OnHangup, 0, true, true);
   Install(SIGQUIT, nullptr, 0, true, record, true, OnQuit);
   for (int sig : kEnding) install(sig, EndBySignal, 0, true, true);
