@@ -22,7 +22,9 @@
 // file. Ours are written in the private folder, which is removed after the
 // run, so nothing is written to the sysop's home. Its messages go to the
 // emulator log (the sitting's own, in the session folder, or the one that
-// [emulator] names), never to the terminal or the redirected output.
+// [emulator] names), never to the terminal or the redirected output. A
+// fatal signal meanwhile removes what we wrote in the private folder
+// (RemoveEmulatorFolder, with the layer's other emergency steps).
 //
 // With a display (DISPLAY or WAYLAND_DISPLAY) and the window not switched
 // off, the program's screen and keyboard are the emulator's window; else it
@@ -37,7 +39,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +56,8 @@ namespace zel::platform::dos::internal {
 namespace {
 
 // The files that the batch file writes in the private folder.
+constexpr const char* kFirstConfigName = "first.conf";
+constexpr const char* kLastConfigName = "last.conf";
 constexpr const char* kBatchName = "ZELRUN.BAT";
 constexpr const char* kStartedName = "STARTED.TXT";
 constexpr const char* kCodeName = "CODE.TXT";
@@ -59,6 +65,11 @@ constexpr const char* kCurrentName = "CURRENT.TXT";
 constexpr const char* kDirectoriesName = "DIRS.TXT";
 constexpr const char* kUnmountedName = "NOMOUNT.TXT";
 constexpr const char* kNotFoundName = "NOTFOUND.TXT";
+
+// The private folder of the run under way, for the way out by a fatal
+// signal: its descriptor (-1: none) and its path.
+std::atomic<int> g_run_folder{-1};
+char g_run_folder_path[PATH_MAX];
 
 // The headers of the systems that came after DOS, at the offset that an
 // MZ header names: their programs do not run in a DOS emulator.
@@ -191,6 +202,25 @@ int StartAndWait(const std::string& emulator, std::vector<std::string> argv, std
 }
 
 }  // namespace
+
+// See the header.
+void RemoveEmulatorFolder() noexcept {
+  const int folder = g_run_folder.exchange(-1);
+  if (folder < 0) return;
+  const int io = openat(folder, "io", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (io >= 0) {
+    for (const char* name : {kBatchName, kStartedName, kCodeName, kCurrentName, kDirectoriesName,
+                             kUnmountedName, kNotFoundName}) {
+      (void)unlinkat(io, name, 0);
+    }
+    close(io);
+  }
+  (void)unlinkat(folder, "io", AT_REMOVEDIR);
+  (void)unlinkat(folder, kFirstConfigName, 0);
+  (void)unlinkat(folder, kLastConfigName, 0);
+  close(folder);
+  (void)rmdir(g_run_folder_path);
+}
 
 // See the header.
 ProgramKind KindOfProgram(std::string_view head, std::string_view new_header, bool com_name) {
@@ -407,15 +437,22 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
 
   const std::string folder = MakePrivateFolder();
   if (folder.empty()) return fail(EmulatorFailure::NoFolder, std::strerror(errno));
+  // Removed after the run; by a fatal signal meanwhile, what we wrote in it.
+  if (folder.size() < sizeof g_run_folder_path) {
+    std::memcpy(g_run_folder_path, folder.c_str(), folder.size() + 1);
+    g_run_folder.store(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
   struct RemoveAfter {
     std::string path;
     ~RemoveAfter() {
+      const int fd = g_run_folder.exchange(-1);
+      if (fd >= 0) close(fd);
       std::error_code ec;
       std::filesystem::remove_all(path, ec);
     }
   } remove_after{folder};
   const bool headless = !setting.window || !DisplayThere();
-  const std::string first = folder + "/first.conf", last = folder + "/last.conf";
+  const std::string first = folder + "/" + kFirstConfigName, last = folder + "/" + kLastConfigName;
   if (!WriteText(first, EmulatorFirstConfig(run, folder, headless)) ||
       !WriteText(last, EmulatorLastConfig(run)) ||
       !WriteText(folder + "/io/" + kBatchName, EmulatorBatch(run))) {

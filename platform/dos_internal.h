@@ -441,6 +441,10 @@ struct EmulatorOutcome {
 // Reads the files of the private folder `io_folder`.
 EmulatorOutcome ReadEmulatorOutcome(const std::string& io_folder);
 
+// For the way out by a fatal signal while the emulator runs: the files of
+// ours in its private folder, and the folder. Async-signal-safe.
+void RemoveEmulatorFolder() noexcept;
+
 // Runs the 16-bit DOS program at `program` (found, with its host path) in
 // the emulator and waits; see Layer::Exec.
 ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_view tail,

@@ -254,6 +254,7 @@ void Layer::Stop() {
 // See the header.
 void Layer::EmergencyCleanup() noexcept {
   internal::RemovePendingTemp();
+  internal::RemoveEmulatorFolder();
   internal::Session::EmergencyCleanup();
   sitting::GiveBackForeground();
 }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -128,7 +130,12 @@ class DosBoard : public ::testing::Test {
 };
 
 TEST_F(DosBoard, FromSlashCTheProgramMakesItsFileAndItsExitCodeComesBack) {
-  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C EXIT7.COM"})));
+  // A display is named, but the window is switched off: headless all the same.
+  Configure("window = no\n");
+  RunOptions options = Options({BinPath("zelcmd"), "/C EXIT7.COM"});
+  options.env_unset.erase(options.env_unset.begin());  // DISPLAY
+  options.env_set.emplace_back("DISPLAY", ":99");
+  ASSERT_TRUE(session_.Start(options));
   ASSERT_TRUE(session_.WaitForText(Notice("EXIT7.COM")));
   const ExitStatus status = session_.WaitForExit(kEmulatorWait);
   EXPECT_TRUE(status.ExitedWith(7)) << status.Describe();
@@ -177,32 +184,86 @@ TEST_F(DosBoard, ChoiceTwoStartsADosBoardAndTheMenuComesBack) {
   ExpectNothingLeftAbout();
 }
 
-TEST_F(DosBoard, CtrlCEndsTheEmulatorWithStatusOneAndDropsWhatWasTyped) {
+TEST_F(DosBoard, KeysTypedMeanwhileAreDroppedAndCtrlCEndsItWithStatusOne) {
   // The emulator's log is the sitting's own, in its session folder.
   tree_.SetConfig("[environment]\nPATH = Z:\\;C:\\DOSBIN\n");
   ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd")})));
   ASSERT_TRUE(session_.WaitForText("D:\\ZELBBS>"));
-  ASSERT_TRUE(session_.Send("LOOP.COM\r"));
-  // The program runs once it has made its file.
-  ASSERT_TRUE(session_.WaitUntil([this](const VtScreen&) { return tree_.Exists("d/zelbbs/LOOPING.TXT"); },
-                                 "LOOP.COM running", kEmulatorWait));
-  ASSERT_TRUE(session_.Send("echo TYPED MEANWHILE\r"));
-  ASSERT_TRUE(session_.Send("\x03"));
   // The prompt again, on a row of its own below what was typed.
-  ASSERT_TRUE(session_.WaitUntil(
-      [](const VtScreen& s) {
-        const ScreenPos at = s.CursorPos();
-        return at.row > 2 && Trim(s.Row(at.row)) == "D:\\ZELBBS>";
-      },
-      "the prompt after the emulator", kEmulatorWait));
-  ASSERT_TRUE(session_.Send("if errorlevel 1 echo STOPPED WITH 1\r"));
-  ASSERT_TRUE(session_.WaitForText("STOPPED WITH 1", kEmulatorWait));
-  ASSERT_TRUE(session_.Send("exit\r"));
-  EXPECT_TRUE(session_.WaitForExit().ended) << session_.Screen().Dump();
+  auto prompt_again = [this] {
+    return session_.WaitUntil(
+        [](const VtScreen& s) {
+          const ScreenPos at = s.CursorPos();
+          return at.row > 2 && Trim(s.Row(at.row)) == "D:\\ZELBBS>";
+        },
+        "the prompt after the emulator", kEmulatorWait);
+  };
+  auto running = [this] {
+    return session_.WaitUntil([this](const VtScreen&) { return tree_.Exists("d/zelbbs/LOOPING.TXT"); },
+                              "LOOP.COM running", kEmulatorWait);
+  };
+
+  // A program that ends by itself: what was typed meanwhile is not the
+  // interpreter's next line. LOOP.COM ends once its file holds something.
+  ASSERT_TRUE(session_.Send("LOOP.COM\r"));
+  ASSERT_TRUE(running());
+  ASSERT_TRUE(session_.Send("echo TYPED MEANWHILE\r"));
+  tree_.Write("d/zelbbs/LOOPING.TXT", "stop");
+  ASSERT_TRUE(prompt_again());
+  ASSERT_TRUE(session_.Send("if errorlevel 3 echo ENDED WITH 3\r"));
+  ASSERT_TRUE(session_.WaitForText("ENDED WITH 3"));
   // The terminal may have echoed the line as it was typed; the interpreter
   // never ran it.
   for (const auto& row : session_.Text()) EXPECT_NE(Trim(row), "TYPED MEANWHILE");
+
+  // A program that waits for ever (a board waiting for callers): Ctrl+C.
+  ASSERT_EQ(::unlink(tree_.Path("d/zelbbs/LOOPING.TXT").c_str()), 0);
+  ASSERT_TRUE(session_.Send("cls\r"));
+  ASSERT_TRUE(session_.Send("LOOP.COM\r"));
+  ASSERT_TRUE(running());
+  ASSERT_TRUE(session_.Send("\x03"));
+  ASSERT_TRUE(prompt_again());
+  ASSERT_TRUE(session_.Send("if errorlevel 1 echo STOPPED WITH 1\r"));
+  ASSERT_TRUE(session_.WaitForText("STOPPED WITH 1"));
+  ASSERT_TRUE(session_.Send("exit\r"));
+  EXPECT_TRUE(session_.WaitForExit().ended) << session_.Screen().Dump();
   // The session folder went at the end, the log in it too.
+  EXPECT_EQ(Entries(tree_.Path("tmp")), std::vector<std::string>{".keep"});
+}
+
+// Whether a process that is not a zombie has `text` in its command line.
+bool ProcessWith(const std::string& text) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (dirent* e = readdir(proc)) {
+    const std::string pid = e->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    FILE* f = std::fopen(("/proc/" + pid + "/cmdline").c_str(), "rb");
+    if (f == nullptr) continue;
+    std::string cmdline;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) cmdline.append(buf, n);
+    std::fclose(f);
+    // A zombie's command line reads empty.
+    if (cmdline.find(text) != std::string::npos) found = true;
+  }
+  closedir(proc);
+  return found;
+}
+
+TEST_F(DosBoard, ASignalThatEndsTheInterpreterEndsTheEmulatorAndLeavesNothing) {
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C LOOP.COM"})));
+  ASSERT_TRUE(session_.WaitUntil([this](const VtScreen&) { return tree_.Exists("d/zelbbs/LOOPING.TXT"); },
+                                 "LOOP.COM running", kEmulatorWait));
+  ASSERT_TRUE(ProcessWith(tree_.Path("tmp/zeldos-emulator-")));
+  session_.Kill(SIGTERM);
+  const ExitStatus status = session_.WaitForExit(kEmulatorWait);
+  EXPECT_EQ(status.signal, SIGTERM) << status.Describe();
+  // The emulator was ended before the interpreter, and its folder and the
+  // session's are gone.
+  EXPECT_FALSE(ProcessWith(tree_.Path("tmp/zeldos-emulator-")));
   EXPECT_EQ(Entries(tree_.Path("tmp")), std::vector<std::string>{".keep"});
 }
 
