@@ -10,7 +10,7 @@
 // generated callers logs in D:\ZELBBS\MWORK: BIGCALLS.LOG of --log-size bytes
 // (1 GiB; kept between runs when its size is right) and SMALCALL.LOG of
 // 64 KiB. Each group of figures is measured in turn (menu, nesting, editor,
-// pager, copy, batch, micro) and appended to the Report. The exit status is 0 when
+// pager, copy, dos, batch, micro) and appended to the Report. The exit status is 0 when
 // every figure of ours was measured, whatever the figures are; 1 when one of
 // ours could not be; 2 for a bad command line or set-up.
 #include <fcntl.h>
@@ -60,14 +60,14 @@ struct Options {
   std::set<std::string> only;  // empty: every group
 };
 
-const std::set<std::string> kGroups = {"menu", "nesting", "editor", "pager", "copy", "batch", "micro"};
+const std::set<std::string> kGroups = {"menu", "nesting", "editor", "pager", "copy", "dos", "batch", "micro"};
 
 // Prints the usage line and ends with status 2.
 [[noreturn]] void Usage(const std::string& why) {
   std::cerr << "zel_bench: " << why << "\n"
             << "usage: zel_bench [--quick] [--verbose] [--runs N] [--warmup N] [--depth N] [--log-size BYTES]\n"
                "                 [--programs DIR] [--work DIR] [--out DIR] [--only GROUP,...]\n"
-               "groups: menu nesting editor pager copy batch micro\n";
+               "groups: menu nesting editor pager copy dos batch micro\n";
   std::exit(2);
 }
 
@@ -318,6 +318,7 @@ int main(int argc, char** argv) {
   setup.warmup = o.warmup;
   setup.big_warmup = std::min(o.warmup, 1);
   setup.depth = o.depth;
+  setup.quick = o.quick;
   setup.big_log = demo + "/d/zelbbs/mwork/bigcalls.log";
   setup.big_log_dos = "D:\\ZELBBS\\MWORK\\BIGCALLS.LOG";
   setup.small_log_dos = "D:\\ZELBBS\\MWORK\\SMALCALL.LOG";
@@ -344,6 +345,7 @@ int main(int argc, char** argv) {
   if (wanted("editor")) add(bench::LineEditorFigures(setup), "editor");
   if (wanted("pager")) add(bench::PagerFigures(setup), "pager");
   if (wanted("copy")) add(bench::CopyFigures(setup), "copy");
+  if (wanted("dos")) add(bench::DosProgramFigures(setup), "dos");
   bool micro_failed = false;
   bool batch_failed = false;
   if (wanted("batch")) add({CallBoundFigure(o, demo, &batch_failed)}, "batch");

@@ -735,6 +735,49 @@ long long FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+// Runs the subjects in turns, run by run, each until it has ended, timed
+// from the start: `before` runs before every start, `check` names what is
+// wrong with a run that ended with status 0 ("" when nothing). After
+// `warmup` rounds every good run is a sample; a subject that failed once is
+// not measured, saying why.
+std::vector<Measurement> TakeTurnsToTheEnd(const std::vector<Subject>& subjects, int warmup, int runs,
+                                           Millis bound, const std::function<void()>& before,
+                                           const std::function<std::string()>& check) {
+  std::vector<Measurement> rows;
+  std::vector<std::string> errors(subjects.size());
+  for (const Subject& subject : subjects) rows.push_back({subject.name, {}, "", true});
+  for (int i = 0; i < warmup + runs; ++i) {
+    for (std::size_t k = 0; k < subjects.size(); ++k) {
+      const Subject& subject = subjects[k];
+      if (!subject.missing.empty() || !errors[k].empty()) continue;
+      before();
+      PtySession session;
+      const auto t0 = Clock::now();
+      if (auto started = session.Start(subject.options); !started) {
+        errors[k] = FirstLine(started.message());
+        continue;
+      }
+      const e2e::ExitStatus status = session.WaitForExit(bound);
+      const double ms = MsSince(t0);
+      if (!status.ExitedWith(0)) {
+        errors[k] = "it ended with " + status.Describe();
+      } else if (std::string wrong = check(); !wrong.empty()) {
+        errors[k] = wrong;
+      } else if (i >= warmup) {
+        rows[k].samples.push_back(ms);
+      }
+    }
+  }
+  for (std::size_t k = 0; k < subjects.size(); ++k) {
+    if (!subjects[k].missing.empty()) {
+      rows[k] = NotMeasured(subjects[k], subjects[k].missing);
+    } else if (!errors[k].empty()) {
+      rows[k] = NotMeasured(subjects[k], errors[k]);
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
 std::vector<Figure> CopyFigures(const Setup& setup) {
@@ -756,49 +799,64 @@ std::vector<Figure> CopyFigures(const Setup& setup) {
   // The two take turns, run by run, each from a clean disk cache (nothing
   // left to write back), so that neither meets the other's write-back or a
   // drift of the disk's speed more than the other does.
-  const std::vector<Subject> subjects = {ours, cp};
-  std::vector<Measurement> rows;
-  std::vector<std::string> errors(subjects.size());
-  for (const Subject& subject : subjects) {
-    rows.push_back({subject.name, {}, "", true});
-  }
-  for (int i = 0; i < setup.big_warmup + setup.runs; ++i) {
-    for (std::size_t k = 0; k < subjects.size(); ++k) {
-      const Subject& subject = subjects[k];
-      if (!subject.missing.empty() || !errors[k].empty()) continue;
-      ::unlink(target.c_str());
-      ::sync();
-      PtySession session;
-      const auto t0 = Clock::now();
-      if (auto started = session.Start(subject.options); !started) {
-        errors[k] = FirstLine(started.message());
-        continue;
-      }
-      const e2e::ExitStatus status = session.WaitForExit(Millis{600000});
-      const double ms = MsSince(t0);
-      if (!status.ExitedWith(0)) {
-        errors[k] = "it ended with " + status.Describe();
-      } else if (FileSize(target) != static_cast<long long>(setup.big_log_size)) {
-        errors[k] = "the copy has the wrong size";
-      } else if (i >= setup.big_warmup) {
-        rows[k].samples.push_back(ms);
-      }
-    }
-  }
+  copy.rows = TakeTurnsToTheEnd(
+      {ours, cp}, setup.big_warmup, setup.runs, Millis{600000},
+      [&target] {
+        ::unlink(target.c_str());
+        ::sync();
+      },
+      [&] {
+        return FileSize(target) != static_cast<long long>(setup.big_log_size) ? "the copy has the wrong size" : "";
+      });
   ::unlink(target.c_str());
-  for (std::size_t k = 0; k < subjects.size(); ++k) {
-    if (!subjects[k].missing.empty()) {
-      copy.rows.push_back(NotMeasured(subjects[k], subjects[k].missing));
-    } else if (!errors[k].empty()) {
-      copy.rows.push_back(NotMeasured(subjects[k], errors[k]));
-    } else {
-      copy.rows.push_back(rows[k]);
-    }
-  }
   copy.targets = {{"COPY via zelcmd", "cp + sync", 1.1, "<= 1.1 x cp + sync"}};
   copy.note = "the large log copied beside itself and flushed to disk, from the start until "
               "the program has ended; the two take turns, each run after a sync";
   return {copy};
+}
+
+// See the header.
+std::vector<Figure> DosProgramFigures(const Setup& setup) {
+  Figure figure{"dos_program", "DOS program in the emulator", "ms", "dosbox by hand", {}, {}, ""};
+  // The smallest real DOS program: MOV AX,4C00h; INT 21h (exit code 0).
+  const std::string program = setup.demo + "/d/zelbbs/QUIT.COM";
+  if (FILE* f = std::fopen(program.c_str(), "wb")) {
+    std::fwrite("\xb8\x00\x4c\xcd\x21", 1, 5, f);
+    std::fclose(f);
+  }
+  // By hand: the drive mounted, the program run, the emulator ended; its
+  // own configuration, so that nothing is written to HOME.
+  const std::string conf = setup.demo + "/by-hand.conf";
+  if (FILE* f = std::fopen(conf.c_str(), "w")) {
+    std::fprintf(f, "[sdl]\nfullscreen=false\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
+                    "[autoexec]\nmount d \"%s/d\"\nd:\ncd \\ZELBBS\nQUIT.COM\nexit\n",
+                 setup.demo.c_str());
+    std::fclose(f);
+  }
+  const std::vector<std::string> headless = {"DISPLAY", "WAYLAND_DISPLAY", "ZELDOS_SESSION", "ZELDOS_ENV"};
+  Subject ours;
+  ours.name = "QUIT.COM via zelcmd";
+  ours.options = OursIn(setup, {setup.bin + "/zelcmd", "/C", "QUIT.COM"});
+  ours.options.env_unset = headless;
+  ours.ours = true;
+  Subject hand = Peer("dosbox by hand", {"dosbox", "-conf", conf}, nullptr, "", "dosbox");
+  hand.options.env_set = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+  hand.options.env_unset = headless;
+  hand.options.cwd = setup.demo;
+  if (!Installed("dosbox")) ours.missing = "dosbox is not installed (Debian package dosbox)";
+
+  // Each emulator start costs most of a second: the quick form takes one.
+  const int runs = setup.quick ? 1 : setup.runs;
+  const int warmup = setup.quick ? 0 : 1;
+  // The two take turns, run by run.
+  figure.rows = TakeTurnsToTheEnd({ours, hand}, warmup, runs, Millis{60000}, [] {}, [] { return std::string(); });
+  figure.targets = {{"QUIT.COM via zelcmd", "dosbox by hand", 1.05, "<= 1.05 x dosbox by hand"}};
+  figure.note = "a DOS program that ends at once (MOV AX,4C00h; INT 21h), from the start until the "
+                "program has ended: \"zelcmd /C QUIT.COM\" in the demo tree (the emulator headless, "
+                "every drive mounted, the exit code and directories read back), against dosbox "
+                "started by hand with a configuration that mounts the one drive and runs it; "
+                "the two take turns";
+  return {figure};
 }
 
 }  // namespace zel::bench

@@ -34,6 +34,7 @@ struct Setup {
   int warmup = 3;
   int big_warmup = 1;        // warm-up runs of the figures on the large log
   int depth = 50;
+  bool quick = false;        // the quick form: the slow figures take one run
 };
 
 // How many measurements of our programs failed, over every call so far.
@@ -64,5 +65,10 @@ std::vector<Figure> PagerFigures(const Setup& setup);
 // The backup copy of the large log, flushed to disk: the interpreter's COPY,
 // and cp followed by a flush of the target.
 std::vector<Figure> CopyFigures(const Setup& setup);
+
+// A 16-bit DOS program that ends at once, from the start until the end:
+// through the interpreter (the PC emulator that it starts, headless), and
+// the emulator started by hand on the same program.
+std::vector<Figure> DosProgramFigures(const Setup& setup);
 
 }  // namespace zel::bench
