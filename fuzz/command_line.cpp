@@ -72,7 +72,7 @@ void CheckCommand(std::string_view text) {
 void CheckPath(std::string_view word) {
   const shell::PathParts parts = shell::SplitPath(word);
   Require(parts.directory.size() + parts.name.size() == word.size());
-  (void)shell::DeviceOf(word);
+  (void)zel::platform::dos::DeviceOf(word);
   const std::string shaped = zel::platform::dos::ShapeName(parts.name);
   Require(IsEightPlusThree(shaped));
   const std::string renamed = shell::ApplyTargetPattern(shaped, zel::platform::dos::ShapeName(word));

@@ -190,6 +190,17 @@ std::string TildeName(std::string_view name, unsigned round);
 // first round that no real name of the folder nor an earlier long name has.
 std::vector<std::string> ShortNames(const std::vector<std::string>& names);
 
+// The DOS devices: a name whose part before its dot is one of these, in
+// any letter case and in any folder, is the device and never a file. LPT1
+// is PRN and COM1 is AUX.
+enum class Device { None, Nul, Con, Prn, Lpt2, Lpt3, Aux, Com2, Com3, Com4 };
+
+// The device that the last part of `dos_path` names ("NUL", "c:\x\nul.txt",
+// "Com1", "PRN:"); Device::None for a file.
+Device DeviceOf(std::string_view dos_path);
+// The device's DOS name: "NUL", "CON", "PRN", "LPT2", "AUX", "COM2" ...
+std::string_view DeviceName(Device device);
+
 // Matches a shaped name against a shaped pattern the DOS way: name and
 // extension are compared as fixed fields of 8 and 3 characters, "?" takes any
 // one character (or none, at the end of a field), "*" fills the rest of its
@@ -311,6 +322,9 @@ class Layer {
   // Opens a file read-only; with `inherit`, the host descriptor is
   // inherited by the programs that this process starts. FileNotFound,
   // PathNotFound, AccessDenied (a folder too), TooManyOpenFiles, ...
+  // The device NUL reads empty; the console (CON) is the caller's own
+  // (Error::InvalidHandle), and the printer and ports cannot be read
+  // (Error::AccessDenied).
   Error OpenForRead(std::string_view dos_path, int* fd, bool inherit = true) const;
 
   // The operations that change a drive. Each walks its path as Resolve does
@@ -322,8 +336,16 @@ class Layer {
   // Opens a file for writing, not inherited: an existing one emptied (or,
   // with `append`, written at its end), a missing one made (mode 0666 less
   // the umask). Error::CannotMake for a folder or a name that a link out of
-  // the drives holds.
+  // the drives holds. A device: NUL swallows what is written; PRN, LPT2,
+  // LPT3, AUX and COM2 to COM4 go to the target that [devices] names for
+  // them (a file appended to, or a command started for this handle), and
+  // without one fail as an absent device (Error::NotReady); the console
+  // (CON) is the caller's own (Error::InvalidHandle).
   Error OpenForWrite(std::string_view dos_path, bool append, int* fd);
+  // The operations below refuse a device name as DOS does: MakeDirectory
+  // and RemoveDirectory Error::AccessDenied, DeleteFile and Rename
+  // Error::AccessDenied, BeginReplace Error::AccessDenied (COPY writes to a
+  // device through OpenForWrite).
   // Makes a folder. Error::CannotMake when the name is taken.
   Error MakeDirectory(std::string_view dos_path);
   // Removes an empty folder (never a drive's root). Error::PathNotFound when

@@ -7,7 +7,9 @@
 //                                           (an empty value removes an entry);
 //                                           the whole at most 32768 bytes
 //   [devices]      PRN = file:PATH          printer output appended to a file
-//                  PRN = pipe:COMMAND       or fed to a command (/bin/sh -c)
+//                  PRN = pipe:COMMAND       or fed to a command (/bin/sh -c);
+//                                           LPT1 (= PRN), LPT2, LPT3, AUX (= COM1),
+//                                           COM2 to COM4 the same way
 //   [system]       version = 6.22           the DOS version that the layer reports
 //   [emulator]     program = dosbox         the PC emulator for 16-bit DOS programs
 //                                           (empty: none, they are refused)
@@ -34,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +84,7 @@ struct ParseState {
   std::string error;
   bool seen_start_drive = false;
   bool seen_start_directory = false;
-  bool seen_printer = false;
+  std::array<bool, 10> seen_devices{};  // by Device value
   bool seen_version = false;
   std::vector<std::string> seen_emulator;  // the [emulator] keys given so far
   std::string name;       // the key of the line at hand, as written
@@ -248,30 +251,54 @@ bool CheckOutputFile(ParseState* st, const std::string& what, const std::string&
   return true;
 }
 
+// The device that a [devices] key names; Device::None for none.
+Device DeviceKey(const std::string& key) {
+  static constexpr std::pair<std::string_view, Device> kKeys[] = {
+      {"prn", Device::Prn},   {"lpt1", Device::Prn},  {"lpt2", Device::Lpt2}, {"lpt3", Device::Lpt3},
+      {"aux", Device::Aux},   {"com1", Device::Aux},  {"com2", Device::Com2}, {"com3", Device::Com3},
+      {"com4", Device::Com4},
+  };
+  for (const auto& [name, device] : kKeys) {
+    if (key == name) return device;
+  }
+  return Device::None;
+}
+
 // One "name = value" line of [devices].
 void DeviceSetting(ParseState* st, const std::string& key, std::string_view value) {
-  if (key != "prn") {
-    st->Fail("unknown device '" + st->name + "' in [devices] (only PRN is known)");
+  const Device device = DeviceKey(key);
+  if (device == Device::None) {
+    st->Fail("unknown device '" + st->name + "' in [devices] (PRN, LPT1 to LPT3, AUX, COM1 to COM4 are known)");
     return;
   }
-  if (st->seen_printer) return st->Fail("PRN is given twice");
-  st->seen_printer = true;
-  PrinterSetting& p = st->config->printer;
+  const std::string dev(DeviceName(device));
+  const auto index = static_cast<std::size_t>(device);
+  if (st->seen_devices[index]) return st->Fail(UpperAscii(st->name) + " is given twice");
+  st->seen_devices[index] = true;
+  PrinterSetting& p = device == Device::Prn ? st->config->printer : st->config->devices[index];
+  const std::string what = device == Device::Prn ? "printer" : dev;
   if (value.substr(0, 5) == "file:") {
     std::string_view target = Trim(value.substr(5));
-    if (target.empty()) return st->Fail("PRN = file: names no file");
+    if (target.empty()) return st->Fail(dev + " = file: names no file");
     std::string path = st->HostPath(target);
-    if (!CheckOutputFile(st, "printer file", path)) return;
+    std::string folder = Dirname(path);
+    struct stat sb {};
+    if (stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
+      return st->Fail(what + " file folder " + folder + " does not exist");
+    }
+    if (stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+      return st->Fail(what + " file " + path + " is a folder");
+    }
     p.kind = PrinterSetting::Kind::File;
     p.target = path;
   } else if (value.substr(0, 5) == "pipe:") {
     std::string_view command = Trim(value.substr(5));
-    if (command.empty()) return st->Fail("PRN = pipe: names no command");
+    if (command.empty()) return st->Fail(dev + " = pipe: names no command");
     p.kind = PrinterSetting::Kind::Pipe;
     p.target = std::string(command);
     p.folder = st->base;
   } else {
-    st->Fail("bad printer '" + std::string(value) + "' (expected file:PATH or pipe:COMMAND)");
+    st->Fail("bad " + what + " '" + std::string(value) + "' (expected file:PATH or pipe:COMMAND)");
   }
 }
 

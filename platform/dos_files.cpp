@@ -71,8 +71,9 @@ std::string TempName() {
   return name;
 }
 
-// A name-and-folder operation's walk, with drive Z: refused.
+// A name-and-folder operation's walk, with drive Z: and device names refused.
 Error WalkForChange(std::string_view dos_path, LastPart last, Walked* w) {
+  if (DeviceOf(dos_path) != Device::None && IsValidDosName(dos_path)) return Error::AccessDenied;
   const Error e = internal::Walk(dos_path, last, w);
   if (e != Error::None) return e;
   if (w->drive == 'Z') return Error::AccessDenied;
@@ -125,6 +126,40 @@ bool LinkUnnamed(int fd, int folder, const std::string& name) {
   return linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
+// For a path that names a device: its folder part must be a folder that is
+// there (NUL is in every folder, not in a missing one).
+Error CheckDeviceFolder(std::string_view dos_path) {
+  if (dos_path.size() > 2 && dos_path.back() == ':') dos_path.remove_suffix(1);  // "PRN:"
+  if (dos_path.size() > kMaxPath) return Error::TooLong;
+  if (!IsValidDosName(dos_path)) return Error::InvalidData;
+  const std::size_t sep = dos_path.find_last_of("\\/");
+  std::string folder;
+  if (sep != std::string_view::npos) {
+    folder = std::string(dos_path.substr(0, sep + 1));
+  } else if (dos_path.size() >= 2 && dos_path[1] == ':') {
+    folder = std::string(dos_path.substr(0, 2));
+  }
+  if (folder.empty()) return Error::None;
+  if (folder.back() == ':' ) folder += '.';
+  ResolvedPath r;
+  if (Error e = Layer::Get().Resolve(folder, &r); e != Error::None) return e;
+  return r.exists && r.is_directory ? Error::None : Error::PathNotFound;
+}
+
+// Opens a device for reading or writing (see OpenForRead, OpenForWrite).
+Error OpenDevice(Device device, std::string_view dos_path, bool write, bool inherit, int* fd) {
+  if (Error e = CheckDeviceFolder(dos_path); e != Error::None) return e;
+  if (device == Device::Con) return Error::InvalidHandle;  // the console is the caller's own
+  if (device == Device::Nul) {
+    *fd = open("/dev/null", (write ? O_WRONLY : O_RDONLY) | (inherit ? 0 : O_CLOEXEC));
+    return *fd >= 0 ? Error::None : internal::ErrorOf(errno);
+  }
+  if (!write) return Error::AccessDenied;  // the printer and the ports give nothing to read
+  *fd = internal::OpenDeviceTarget(device);
+  if (*fd >= 0) return Error::None;
+  return errno == ENXIO ? Error::NotReady : internal::ErrorOf(errno);
+}
+
 }  // namespace
 
 namespace internal {
@@ -143,6 +178,9 @@ void RemovePendingTemp() noexcept {
 // See the header.
 Error Layer::OpenForRead(std::string_view dos_path, int* fd, bool inherit) const {
   *fd = -1;
+  if (const Device device = DeviceOf(dos_path); device != Device::None) {
+    return OpenDevice(device, dos_path, false, inherit, fd);
+  }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Walked w;
     if (Error e = internal::Walk(dos_path, LastPart::Follow, &w); e != Error::None) return e;
@@ -168,6 +206,9 @@ Error Layer::OpenForRead(std::string_view dos_path, int* fd, bool inherit) const
 // See the header.
 Error Layer::OpenForWrite(std::string_view dos_path, bool append, int* fd) {
   *fd = -1;
+  if (const Device device = DeviceOf(dos_path); device != Device::None) {
+    return OpenDevice(device, dos_path, true, false, fd);
+  }
   const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Walked w;

@@ -59,7 +59,10 @@ struct Config {
   std::string start_directory;         // "\ZELBBS" (upper case), empty: not given
   int start_directory_line = 0;
   std::vector<std::pair<std::string, std::string>> environment;  // NAME, value
-  PrinterSetting printer;
+  PrinterSetting printer;              // PRN (and LPT1)
+  // The other devices that [devices] names, by Device value (LPT2 ... COM4;
+  // AUX is COM1).
+  std::array<PrinterSetting, 10> devices;
   EmulatorSetting emulator;
   int version = 622;
 };
@@ -452,6 +455,13 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
 
 // The configured printer target (Kind::None before Start).
 const PrinterSetting& ConfiguredPrinter();
+// The configured target of a device (PRN: the printer's); Kind::None when
+// none is named, or before Start.
+const PrinterSetting& ConfiguredDevice(Device device);
+// Opens a descriptor of its own on a device's target for writing: the file
+// appended to, or the command started with its input a pipe whose blocking
+// end is given. -1 with errno (ENXIO when the device has no target).
+int OpenDeviceTarget(Device device);
 
 // How long a write to a printer command may wait for it to take the bytes.
 void SetPrinterTimeoutMs(int ms);

@@ -146,6 +146,16 @@ const PrinterSetting& ConfiguredPrinter() {
   return s.started ? s.config.printer : none;
 }
 
+// See the header.
+const PrinterSetting& ConfiguredDevice(Device device) {
+  static const PrinterSetting none;
+  const auto& s = State();
+  if (!s.started) return none;
+  if (device == Device::Prn) return s.config.printer;
+  const auto i = static_cast<std::size_t>(device);
+  return i < s.config.devices.size() ? s.config.devices[i] : none;
+}
+
 }  // namespace internal
 
 // See the header.

@@ -143,4 +143,40 @@ std::vector<std::string> ShortNames(const std::vector<std::string>& names) {
   return out;
 }
 
+// See the header.
+Device DeviceOf(std::string_view dos_path) {
+  const std::size_t sep = dos_path.find_last_of("\\/");
+  std::string_view name = sep == std::string_view::npos ? dos_path : dos_path.substr(sep + 1);
+  if (sep == std::string_view::npos && name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);  // "PRN:"
+  std::string base(name.substr(0, name.find('.')));
+  for (char& c : base) c = UpperChar(c);
+  static constexpr std::pair<std::string_view, Device> kNames[] = {
+      {"NUL", Device::Nul},   {"CON", Device::Con},   {"PRN", Device::Prn},   {"LPT1", Device::Prn},
+      {"LPT2", Device::Lpt2}, {"LPT3", Device::Lpt3}, {"AUX", Device::Aux},   {"COM1", Device::Aux},
+      {"COM2", Device::Com2}, {"COM3", Device::Com3}, {"COM4", Device::Com4},
+  };
+  for (const auto& [n, device] : kNames) {
+    if (base == n) return device;
+  }
+  return Device::None;
+}
+
+// See the header.
+std::string_view DeviceName(Device device) {
+  switch (device) {
+    case Device::None: return "";
+    case Device::Nul: return "NUL";
+    case Device::Con: return "CON";
+    case Device::Prn: return "PRN";
+    case Device::Lpt2: return "LPT2";
+    case Device::Lpt3: return "LPT3";
+    case Device::Aux: return "AUX";
+    case Device::Com2: return "COM2";
+    case Device::Com3: return "COM3";
+    case Device::Com4: return "COM4";
+  }
+  return "";
+}
+
 }  // namespace zel::platform::dos

@@ -28,6 +28,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <vector>
 
 #include "platform/dos_internal.h"
 #include "platform/host_fd.h"
@@ -63,10 +64,11 @@ PrinterStatus FileError(int err) {
   }
 }
 
-// Starts the printer command with the read end of a new pipe as its input.
-PrinterStatus StartCommand(PrinterState* p, const PrinterSetting& setting) {
+// Starts a device's command with the read end of a new pipe as its input;
+// the write end (blocking) in `fd`, the process in `pid`.
+bool SpawnDeviceCommand(const PrinterSetting& setting, int* fd, pid_t* pid_out) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return PrinterStatus::IoError;
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
@@ -92,12 +94,36 @@ PrinterStatus StartCommand(PrinterState* p, const PrinterSetting& setting) {
   close(fds[0]);
   if (err != 0) {
     close(fds[1]);
-    return PrinterStatus::IoError;
+    errno = err;
+    return false;
   }
-  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-  p->fd = fds[1];
+  *fd = fds[1];
+  *pid_out = pid;
+  return true;
+}
+
+// Starts the printer command for the printer's own writes (non-blocking).
+PrinterStatus StartCommand(PrinterState* p, const PrinterSetting& setting) {
+  int fd = -1;
+  pid_t pid = -1;
+  if (!SpawnDeviceCommand(setting, &fd, &pid)) return PrinterStatus::IoError;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  p->fd = fd;
   p->command = pid;
   return PrinterStatus::Ok;
+}
+
+// The commands started for a device's handle, taken once they finish.
+std::vector<pid_t>& HandleCommands() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
+
+void ReapHandleCommands() {
+  auto& pids = HandleCommands();
+  for (auto it = pids.begin(); it != pids.end();) {
+    it = waitpid(*it, nullptr, WNOHANG) != 0 ? pids.erase(it) : it + 1;
+  }
 }
 
 // Writes all of `bytes` to the pipe, waiting at most the timeout in all.
@@ -190,11 +216,33 @@ void PrinterClose() {
   }
   p.command = -1;
   p.gone = false;
+  ReapHandleCommands();
 }
 
 namespace dos::internal {
 
 void SetPrinterTimeoutMs(int ms) { Printer().timeout_ms = ms; }
+
+int OpenDeviceTarget(Device device) {
+  ReapHandleCommands();
+  const PrinterSetting& setting = ConfiguredDevice(device);
+  switch (setting.kind) {
+    case PrinterSetting::Kind::None:
+      errno = ENXIO;
+      return -1;
+    case PrinterSetting::Kind::File:
+      return open(setting.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    case PrinterSetting::Kind::Pipe: {
+      int fd = -1;
+      pid_t pid = -1;
+      if (!SpawnDeviceCommand(setting, &fd, &pid)) return -1;
+      HandleCommands().push_back(pid);
+      return fd;
+    }
+  }
+  errno = ENXIO;
+  return -1;
+}
 
 }  // namespace dos::internal
 

@@ -145,6 +145,71 @@ std::string ListingLine(std::string_view name83, bool is_directory, std::uint64_
   return text;
 }
 
+// What is typed at the console up to Ctrl+Z, as COPY CON and TYPE CON take
+// it: each key echoed, Enter as CR LF, Backspace taking back a character of
+// the line. False (and "^C") when Ctrl+C ends it.
+bool ReadConsoleText(CommandContext& ctx, std::string* text) {
+  text->clear();
+  std::size_t line_start = 0;
+  while (true) {
+    ctx.out.Flush();
+    const std::optional<std::uint8_t> key = ctx.keys.ReadKey();
+    if (!key || *key == 26) {
+      if (key) ctx.out.Write("^Z");
+      ctx.out.Write("\r\n");
+      return true;
+    }
+    if (*key == 3) {
+      ctx.out.Write("^C\r\n");
+      return false;
+    }
+    if (*key == 13) {
+      *text += "\r\n";
+      line_start = text->size();
+      ctx.out.Write("\r\n");
+    } else if (*key == 8) {
+      if (text->size() > line_start) {
+        text->pop_back();
+        ctx.out.Write("\b \b");
+      }
+    } else if (*key != 0) {
+      *text += static_cast<char>(*key);
+      ctx.out.Write(std::string(1, static_cast<char>(*key)));
+    }
+  }
+}
+
+// Writes `text` and then the bytes of `fds` to the device `spec` names: the
+// console is the command's output, any other device the layer's. The
+// message for the user when it cannot be written.
+std::string SendToDevice(CommandContext& ctx, const std::string& spec, const std::string& text,
+                         const std::vector<int>& fds) {
+  const dos::Device device = dos::DeviceOf(spec);
+  int fd = -1;
+  if (device != dos::Device::Con) {
+    const dos::Error error = TheLayer().OpenForWrite(spec, true, &fd);
+    if (error == dos::Error::NotReady) return msg::DeviceNotReady(dos::DeviceName(device));
+    if (error != dos::Error::None) return std::string(msg::ForLayerError(error));
+  }
+  auto put = [&](std::string_view bytes) {
+    if (fd >= 0) return platform::WriteAll(fd, bytes) == 0;
+    ctx.out.Write(bytes);
+    return true;
+  };
+  bool ok = put(text);
+  std::vector<char> buffer(64 * 1024);
+  for (int in : fds) {
+    while (ok) {
+      const ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      ok = put(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  return ok ? std::string() : "Write fault error writing device " + std::string(dos::DeviceName(device));
+}
+
 }  // namespace
 
 bool AskYesNo(CommandContext& ctx, std::string_view question) {
@@ -196,10 +261,23 @@ int CommandRd(CommandContext& ctx, std::string_view rest) {
 int CommandType(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
+  const dos::Device device = dos::DeviceOf(words[0]);
+  if (device == dos::Device::Con) {
+    std::string typed;
+    if (!ReadConsoleText(ctx, &typed)) return 1;
+    ctx.out.Write(typed);
+    return 0;
+  }
   dos::ResolvedPath path;
-  dos::Error error = TheLayer().Resolve(words[0], &path);
-  if (error != dos::Error::None) return Fail(ctx.out, msg::ForLayerError(error));
-  if (!path.exists) return Fail(ctx.out, msg::kFileNotFound);
+  dos::Error error = dos::Error::None;
+  if (device == dos::Device::None) {
+    error = TheLayer().Resolve(words[0], &path);
+    if (error != dos::Error::None) return Fail(ctx.out, msg::ForLayerError(error));
+    if (!path.exists) return Fail(ctx.out, msg::kFileNotFound);
+  } else {
+    path.dos = words[0];  // NUL reads empty; the printer and the ports cannot be read
+    path.drive = TheLayer().CurrentDrive();
+  }
   int fd = -1;
   error = TheLayer().OpenForRead(path.dos, &fd);
   if (error != dos::Error::None) return Fail(ctx.out, msg::ForLayerError(error));
@@ -301,6 +379,43 @@ int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup) 
     return 1;
   };
 
+  const std::string target_spec = words.size() == 2 ? words[1] : std::string();
+  const dos::Device target_device =
+      HasWildcards(target_spec) || target_spec.empty() ? dos::Device::None : dos::DeviceOf(target_spec);
+
+  // A device as the source: what is typed (CON) or nothing (NUL), as one file.
+  if (const dos::Device source_device = HasWildcards(words[0]) ? dos::Device::None : dos::DeviceOf(words[0]);
+      source_device != dos::Device::None) {
+    std::string text;
+    if (source_device == dos::Device::Con) {
+      if (!ReadConsoleText(ctx, &text)) return 1;
+    } else {
+      int null_fd = -1;
+      const dos::Error error = layer.OpenForRead(words[0], &null_fd, false);
+      if (error != dos::Error::None) return fail(msg::ForLayerError(error));
+      ::close(null_fd);
+    }
+    if (target_device != dos::Device::None) {
+      const std::string failure = SendToDevice(ctx, target_spec, text, {});
+      if (!failure.empty()) return fail(failure);
+    } else {
+      dos::ResolvedPath to;
+      const dos::Error error = layer.Resolve(target_spec.empty() ? std::string(dos::DeviceName(source_device)) : target_spec, &to);
+      if (error != dos::Error::None) return fail(msg::ForLayerError(error));
+      dos::Layer::Replacement replacement;
+      const dos::Error begin = to.is_directory ? dos::Error::CannotMake : layer.BeginReplace(to.dos, &replacement);
+      if (begin != dos::Error::None) {
+        return fail(begin == dos::Error::AccessDenied ? msg::kAccessDenied : msg::kFileCreationError);
+      }
+      if (::write(replacement.Fd(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+          !replacement.Commit(nullptr)) {
+        return fail(msg::ForWriteErrno(errno, to.drive));
+      }
+    }
+    ctx.out.Line(msg::FilesCopied(1));
+    return 0;
+  }
+
   // The sources: one file, or what a pattern or a folder holds.
   std::vector<SourceFile> sources;
   bool many = HasWildcards(words[0]);
@@ -331,13 +446,28 @@ int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup) 
     if (sources.empty()) return fail(msg::kFileNotFound);
   }
 
+  // A device as the target: every source's bytes go to it, nothing is made.
+  if (target_device != dos::Device::None) {
+    for (const SourceFile& source : sources) {
+      int fd = -1;
+      const dos::Error error = layer.OpenForRead(source.dos, &fd, false);
+      if (error != dos::Error::None) return fail(msg::ForLayerError(error));
+      if (many) ctx.out.Line(source.dos);
+      const std::string failure = SendToDevice(ctx, target_spec, {}, {fd});
+      ::close(fd);
+      if (!failure.empty()) return fail(failure);
+      ++copied;
+    }
+    ctx.out.Line(msg::FilesCopied(copied));
+    return 0;
+  }
+
   // The target: a folder (each source keeps its name), a pattern that renames
   // each source, or one file (the sources joined, when there are several).
   enum class TargetKind { Folder, Pattern, File } kind = TargetKind::Folder;
   std::string target_folder;
   std::string target_pattern;
   dos::ResolvedPath target_file;
-  const std::string target_spec = words.size() == 2 ? words[1] : std::string();
   if (target_spec.empty()) {
     target_folder = CurrentPath();
   } else if (HasWildcards(target_spec)) {
@@ -401,10 +531,13 @@ int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup) 
       if (begin_error == dos::Error::CannotMake) return std::string(msg::kFileCreationError);
       return std::string(msg::ForLayerError(begin_error));
     }
-    // A hangup or a Ctrl+Break stops the copy within a block.
+    // A hangup or a Ctrl+Break (SIGINT) stops the copy within a block. Only
+    // the signals' records are looked at: the keyboard is not read, so keys
+    // typed meanwhile stay for whoever reads next.
     const auto stop = [&ctx] {
-      if (platform::Terminal::Get().HangupSeen()) return true;
-      if (!ctx.keys.TakeBreak()) return false;
+      platform::Terminal& terminal = platform::Terminal::Get();
+      if (terminal.HangupSeen()) return true;
+      if (!terminal.TakeInterrupt()) return false;
       ctx.break_taken = true;
       return true;
     };
@@ -490,6 +623,9 @@ int CommandDel(CommandContext& ctx, std::string_view rest, bool after_backup) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
   if (after_backup) return DeleteAfterBackup(ctx, words[0]);
+  if (!HasWildcards(words[0]) && dos::DeviceOf(words[0]) != dos::Device::None) {
+    return Fail(ctx.out, msg::kAccessDenied);  // a device is no file to delete
+  }
   dos::Layer& layer = TheLayer();
   std::string pattern = words[0];
   if (!HasWildcards(pattern)) {
@@ -534,6 +670,10 @@ int CommandRen(CommandContext& ctx, std::string_view rest) {
   const std::string& new_name = words[1];
   if (new_name.find_first_of("\\/:") != std::string::npos) {
     return Fail(ctx.out, msg::kInvalidParameter);
+  }
+  if ((!HasWildcards(words[0]) && dos::DeviceOf(words[0]) != dos::Device::None) ||
+      (!HasWildcards(new_name) && dos::DeviceOf(new_name) != dos::Device::None)) {
+    return Fail(ctx.out, msg::kAccessDenied);  // a device cannot be renamed, nor a file to one
   }
   dos::Layer& layer = TheLayer();
   const PathParts parts = SplitPath(words[0]);
@@ -586,7 +726,7 @@ int CommandRen(CommandContext& ctx, std::string_view rest) {
 bool FileExists(std::string_view dos_path) {
   dos::Layer& layer = TheLayer();
   const PathParts parts = SplitPath(dos_path);
-  if (DeviceOf(dos_path) == Device::Nul) {
+  if (dos::DeviceOf(dos_path) != dos::Device::None) {
     dos::ResolvedPath folder;
     return ResolveFolder(parts.directory, &folder).empty();
   }

@@ -91,12 +91,4 @@ std::string ApplyTargetPattern(std::string_view source83, std::string_view patte
   return name;
 }
 
-Device DeviceOf(std::string_view dos_path) {
-  const std::string name = ToUpper(SplitPath(dos_path).name);
-  const std::string_view base = std::string_view(name).substr(0, name.find('.'));
-  if (base == "NUL") return Device::Nul;
-  if (base == "CON") return Device::Con;
-  return Device::None;
-}
-
 }  // namespace zel::shell

@@ -35,10 +35,4 @@ bool MatchesEverything(std::string_view pattern83);
 // "*.BAK" gives "CALLERS.BAK"; with "?X*.*" "CXLLERS.LOG".
 std::string ApplyTargetPattern(std::string_view source83, std::string_view pattern83);
 
-// The DOS devices that the interpreter itself stands in for in redirections
-// and IF EXIST: NUL (nothing) and CON (the console), with any extension and in
-// any folder, as on DOS.
-enum class Device { None, Nul, Con };
-Device DeviceOf(std::string_view dos_path);
-
 }  // namespace zel::shell

@@ -90,12 +90,13 @@ std::string_view Trim(std::string_view text) {
 }
 
 // Opens a redirection's file for writing: the message when it cannot be.
-std::string_view OpenOutputFile(const std::string& target, bool append, OwnedFd* fd, char* drive) {
+std::string OpenOutputFile(const std::string& target, bool append, OwnedFd* fd, char* drive) {
   int opened = -1;
   const dos::Error error = dos::Layer::Get().OpenForWrite(target, append, &opened);
-  if (error == dos::Error::InvalidDrive) return msg::kInvalidDrive;
-  if (error == dos::Error::AccessDenied) return msg::kAccessDenied;
-  if (error != dos::Error::None) return msg::kFileCreationError;
+  if (error == dos::Error::InvalidDrive) return std::string(msg::kInvalidDrive);
+  if (error == dos::Error::AccessDenied) return std::string(msg::kAccessDenied);
+  if (error == dos::Error::NotReady) return msg::DeviceNotReady(dos::DeviceName(dos::DeviceOf(target)));
+  if (error != dos::Error::None) return std::string(msg::kFileCreationError);
   fd->Reset(opened);
   *drive = target.size() >= 2 && target[1] == ':' ? static_cast<char>(std::toupper(static_cast<unsigned char>(target[0])))
                                                   : dos::Layer::Get().CurrentDrive();
@@ -285,45 +286,30 @@ int Interpreter::RunSegment(const Segment& segment, int in_fd, int out_fd) {
   OwnedFd input;
   OwnedFd output;
   char output_drive = 0;
+  // The console is the interpreter's own; every other name, the devices
+  // NUL, PRN and the ports among them, is opened by the layer.
   if (segment.input) {
-    switch (DeviceOf(*segment.input)) {
-      case Device::Con:
-        in_fd = -1;
-        break;
-      case Device::Nul:
-        input.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        in_fd = input.Get();
-        break;
-      case Device::None: {
-        const std::string_view failure = OpenInputFile(*segment.input, &input);
-        if (!failure.empty()) {
-          out_->Line(failure);
-          return 1;
-        }
-        in_fd = input.Get();
-        break;
+    if (dos::DeviceOf(*segment.input) == dos::Device::Con) {
+      in_fd = -1;
+    } else {
+      const std::string_view failure = OpenInputFile(*segment.input, &input);
+      if (!failure.empty()) {
+        out_->Line(failure);
+        return 1;
       }
+      in_fd = input.Get();
     }
   }
   if (segment.output) {
-    switch (DeviceOf(*segment.output)) {
-      case Device::Con:
-        out_fd = -1;
-        break;
-      case Device::Nul:
-        output.Reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-        out_fd = output.Get();
-        break;
-      case Device::None: {
-        const std::string_view failure =
-            OpenOutputFile(*segment.output, segment.append, &output, &output_drive);
-        if (!failure.empty()) {
-          out_->Line(failure);
-          return 1;
-        }
-        out_fd = output.Get();
-        break;
+    if (dos::DeviceOf(*segment.output) == dos::Device::Con) {
+      out_fd = -1;
+    } else {
+      const std::string failure = OpenOutputFile(*segment.output, segment.append, &output, &output_drive);
+      if (!failure.empty()) {
+        out_->Line(failure);
+        return 1;
       }
+      out_fd = output.Get();
     }
   }
 

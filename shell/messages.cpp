@@ -16,6 +16,10 @@ std::string ReadFaultOf(char drive) {
   return drive != 0 ? ReadFault(drive) : std::string("Read fault error reading standard input");
 }
 
+std::string DeviceNotReady(std::string_view device) {
+  return "Not ready error writing device " + std::string(device);
+}
+
 std::string WriteProtect(char drive) {
   return std::string("Write protect error writing drive ") + drive;
 }

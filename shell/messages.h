@@ -67,6 +67,8 @@ inline constexpr std::string_view kWhereDrivesAreMapped =
 
 // "Write fault error writing drive D" and the like, for a drive letter.
 std::string WriteFault(char drive);
+// "Not ready error writing device AUX": a device that [devices] names no target for.
+std::string DeviceNotReady(std::string_view device);
 std::string ReadFault(char drive);
 // The same for a file on drive `drive`, or for standard input when it is no
 // file of a drive (0).

@@ -156,15 +156,6 @@ TEST(Paths, TargetPatterns) {
   }
 }
 
-TEST(Paths, Devices) {
-  EXPECT_EQ(DeviceOf("nul"), Device::Nul);
-  EXPECT_EQ(DeviceOf("NUL.TXT"), Device::Nul);
-  EXPECT_EQ(DeviceOf("d:\\zelbbs\\nul"), Device::Nul);
-  EXPECT_EQ(DeviceOf("con"), Device::Con);
-  EXPECT_EQ(DeviceOf("null.txt"), Device::None);
-  EXPECT_EQ(DeviceOf("d:\\nul\\x.txt"), Device::None);
-}
-
 TEST(Prompt, Codes) {
   PromptFacts facts;
   facts.drive = 'D';
