@@ -329,6 +329,12 @@ int Interpreter::RunSegment(const Segment& segment, int in_fd, int out_fd) {
     out_->Line(msg::ForWriteErrno(fd_out->Failure(), output_drive));
     status = 1;
   }
+  // An answer that could not be read from the redirected input is told as
+  // MORE, TYPE and COPY tell a read fault.
+  if (fd_keys && fd_keys->ReadFailed()) {
+    out_->Line(msg::ReadFaultOf(dos::Layer::Get().DriveOfHandle(in_fd)));
+    status = 1;
+  }
   return status;
 }
 

@@ -18,7 +18,9 @@ bool ConsoleKeys::TakeBreak() { return console::TakeBreakKey(); }
 
 std::optional<std::uint8_t> FdKeys::ReadKey() {
   std::uint8_t byte = 0;
-  if (platform::ReadSome(fd_, &byte, 1) == 1) return byte;
+  const ssize_t n = platform::ReadSome(fd_, &byte, 1);
+  if (n == 1) return byte;
+  if (n < 0) read_failed_ = true;
   return std::nullopt;
 }
 

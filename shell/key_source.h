@@ -32,12 +32,16 @@ class ConsoleKeys final : public KeySource {
 class FdKeys final : public KeySource {
  public:
   FdKeys(int fd, KeySource& breaks) : fd_(fd), breaks_(breaks) {}
+  // The next byte; nullopt at the input's end and after a failed read.
   std::optional<std::uint8_t> ReadKey() override;
   bool TakeBreak() override { return breaks_.TakeBreak(); }
+  // A read failed (rather than the input ending).
+  bool ReadFailed() const { return read_failed_; }
 
  private:
   int fd_;
   KeySource& breaks_;
+  bool read_failed_ = false;
 };
 
 // Keys given in advance, and breaks marked among them (for tests, and for

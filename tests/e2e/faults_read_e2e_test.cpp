@@ -1,9 +1,9 @@
 // Read faults end to end: the callers log's drive fails every read past a
 // byte of the log (faults_exec --read-fault, as a drive whose medium has
 // gone bad there). What could be read is shown, then the fault is told, the
-// same way by MORE, TYPE and COPY, naming the drive ("Read fault error
-// reading drive D", or standard input for a file of no drive), and the
-// command fails. Under the menu's choice 1, MORE waits for a key after it,
+// same way by MORE, TYPE, COPY and a command that reads its answer from
+// redirected input, naming the drive ("Read fault error reading drive D",
+// or standard input for a file of no drive), and the command fails. Under the menu's choice 1, MORE waits for a key after it,
 // so the message is read before the menu comes back.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -39,11 +39,11 @@ class ReadFaultTest : public FaultTest {
   }
 
   // `argv` started under the fault: reads of the log past its first
-  // kReadable lines fail.
-  RunOptions UnderFault(const std::vector<std::string>& argv) const {
+  // `readable` bytes fail.
+  RunOptions UnderFault(const std::vector<std::string>& argv, int readable = kReadable * 40) const {
     RunOptions o = MenuOptions();
     o.argv = {ZEL_FAULTS_EXEC,
-              "--read-fault=" + std::to_string(kReadable * 40) + ":" + tree_.Path("d/zelbbs/mwork/callers.log"),
+              "--read-fault=" + std::to_string(readable) + ":" + tree_.Path("d/zelbbs/mwork/callers.log"),
               "--"};
     o.argv.insert(o.argv.end(), argv.begin(), argv.end());
     return o;
@@ -84,7 +84,7 @@ TEST_F(ReadFaultTest, ChoiceOneShowsWhatCouldBeReadThenTheFaultAndWaitsForAKey) 
 
 // Without a terminal to page on, each reader gives what it could read, then
 // the same message, and fails.
-TEST_F(ReadFaultTest, MoreTypeAndCopyTellTheFaultTheSameWayAndFail) {
+TEST_F(ReadFaultTest, MoreTypeCopyAndRedirectedInputTellTheFaultTheSameWay) {
   const std::string outside = tmp_ + "/outside.log";
   ASSERT_EQ(::link(tree_.Path("d/zelbbs/mwork/callers.log").c_str(), outside.c_str()), 0);
   std::string readable;
@@ -93,6 +93,7 @@ TEST_F(ReadFaultTest, MoreTypeAndCopyTellTheFaultTheSameWayAndFail) {
     const char* what;
     std::string command;  // run by bash; its output is read back from a file
     std::string shown;    // what it writes, whole
+    int readable = kReadable * 40;
   } cases[] = {
       {"more from a file of drive D",
        "'" + BinPath("zelcmd") + "' '/C more < d:\\zelbbs\\mwork\\callers.log' | cat",
@@ -106,13 +107,18 @@ TEST_F(ReadFaultTest, MoreTypeAndCopyTellTheFaultTheSameWayAndFail) {
       // The log reached through a second name outside the drives.
       {"more from a file of no drive", "'" + BinPath("zelmore") + "' < '" + outside + "' | cat",
        readable + "Read fault error reading standard input\r\n"},
+      // An internal command whose answer comes from the redirected input.
+      {"pause's key from a file of drive D",
+       "'" + BinPath("zelcmd") + "' '/C pause < d:\\zelbbs\\mwork\\callers.log' | cat",
+       "Press any key to continue . . .\r\nRead fault error reading drive D\r\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string out = tree_.Path("out.txt");
     PtySession s;
     ASSERT_TRUE(s.Start(UnderFault(
-        {"/bin/bash", "-c", c.command + " > '" + out + "'; echo \"status ${PIPESTATUS[0]}\" >> '" + out + "'"})));
+        {"/bin/bash", "-c", c.command + " > '" + out + "'; echo \"status ${PIPESTATUS[0]}\" >> '" + out + "'"},
+        c.readable)));
     EXPECT_TRUE(s.WaitForExit(10000ms).ExitedWith(0)) << s.Status().Describe();
     EXPECT_EQ(tree_.Read("out.txt"), c.shown + "status 1\n");
   }
