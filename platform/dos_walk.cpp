@@ -470,7 +470,9 @@ Error ErrorOf(int host_errno) {
     case ENOMEM: return Error::NotEnoughMemory;
     case ENOSPC: case EDQUOT: case EFBIG: return Error::DiskFull;
     case EIO: return Error::ReadFault;
-    case ENXIO: case ENODEV: return Error::NotReady;
+    case ENXIO: case ENODEV: return Error::UnknownUnit;
+    case ENOMEDIUM: return Error::NotReady;
+    case EMEDIUMTYPE: return Error::UnknownMedia;
     case ENAMETOOLONG: return Error::TooLong;
     case EXDEV: return Error::NotSameDevice;
     case ENOEXEC: return Error::BadFormat;

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/dos.h"
+#include "platform/dos_internal.h"
 #include "platform/term_signals.h"
 
 namespace zel::platform {
@@ -20,20 +20,14 @@ DeviceFailure g_last_failure = DeviceFailure::None;
 
 // The device failure that a host error number stands for.
 DeviceFailure FailureOf(int error) {
-  switch (error) {
-    case EROFS:
-      return DeviceFailure::WriteProtect;
-    case ENXIO:
-    case ENODEV:
-      return DeviceFailure::UnknownUnit;
-    case ENOMEDIUM:
-      return DeviceFailure::NotReady;
-    case EMEDIUMTYPE:
-      return DeviceFailure::UnknownMedia;
-    case ETXTBSY:
-      return DeviceFailure::SharingViolation;
-    default:
-      return DeviceFailure::General;
+  // The layer's one table of host errors, in a device failure's terms.
+  switch (dos::internal::ErrorOf(error)) {
+    case dos::Error::WriteProtect: return DeviceFailure::WriteProtect;
+    case dos::Error::UnknownUnit: return DeviceFailure::UnknownUnit;
+    case dos::Error::NotReady: return DeviceFailure::NotReady;
+    case dos::Error::UnknownMedia: return DeviceFailure::UnknownMedia;
+    case dos::Error::SharingViolation: return DeviceFailure::SharingViolation;
+    default: return DeviceFailure::General;
   }
 }
 
