@@ -62,7 +62,6 @@ int g_wake[2] = {-1, -1};
 constexpr int kEnding[] = {SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
                            SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR};
 constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-constexpr int kJob[] = {SIGTSTP, SIGCONT};
 constexpr int kMaxSignal = 65;
 struct sigaction g_found_action[kMaxSignal];
 bool g_recorded_found = false;
