@@ -67,6 +67,11 @@ TEST_F(Containment, SwappedLinksLeadNowhereOutsideTheDrives) {
   ASSERT_EQ(symlink(Host("outside/secret.txt").c_str(), Host("c/race/.gl").c_str()), 0);
   ASSERT_EQ(symlink(Host("outside/sub").c_str(), Host("c/race/.sl").c_str()), 0);
   ASSERT_EQ(symlink("../../outside", Host("c/.rl").c_str()), 0);
+  // A program of the drive, and outside a script that would leave a mark:
+  // the program that is started is the file that was checked.
+  MakeFile("c/race/tool", ReadHostFile("/bin/true").value_or(""), 0755);
+  MakeFile("outside/evil", "#!/bin/sh\necho ran > " + Host("outside/MARK") + "\n", 0755);
+  ASSERT_EQ(symlink(Host("outside/evil").c_str(), Host("c/race/.tl").c_str()), 0);
   const auto outside_before = Snapshot(Host("outside"));
 
   std::string batch;
@@ -86,6 +91,7 @@ TEST_F(Containment, SwappedLinksLeadNowhereOutsideTheDrives) {
       "type race\\C.TXT",
       "del race\\sub\\C.TXT",
       "echo z> race\\g.txt",
+      "race\\tool",
   };
   constexpr int kRounds = 200;
   for (int i = 0; i < kRounds; ++i) {
@@ -103,7 +109,8 @@ TEST_F(Containment, SwappedLinksLeadNowhereOutsideTheDrives) {
   ASSERT_GE(race, 0);
   std::thread swapper([&] {
     const std::pair<int, const char*> pairs[][2] = {
-        {{race, "g.txt"}, {race, ".gl"}}, {{race, "sub"}, {race, ".sl"}}, {{c, "race"}, {c, ".rl"}}};
+        {{race, "g.txt"}, {race, ".gl"}}, {{race, "sub"}, {race, ".sl"}}, {{race, "tool"}, {race, ".tl"}},
+        {{c, "race"}, {c, ".rl"}}};
     while (!done.load()) {
       for (const auto& pair : pairs) {
         if (renameat2(pair[0].first, pair[0].second, pair[1].first, pair[1].second, RENAME_EXCHANGE) == 0) {
