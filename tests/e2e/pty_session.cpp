@@ -121,6 +121,7 @@ PtySession::~PtySession() {
   }
   screen_ = std::make_unique<VtScreen>(options.cols, options.rows, options.utf8);
   screen_->SetBoldIsBright(options.bold_is_bright);
+  answers_queries_ = options.answers_queries;
 
   const std::vector<std::string> env = ChildEnvironment(options);
   const std::string path = FindProgram(options.argv[0], EnvValue(env, "PATH"));
@@ -229,9 +230,11 @@ bool PtySession::WriteAll(std::string_view bytes, Millis timeout) {
   return true;
 }
 
-// Writes back what the terminal answered (reports, typed keys).
+// Writes back what the terminal answered (reports, typed keys); a terminal
+// that answers no query drops its reports here (typed keys do not pass here).
 bool PtySession::FlushReplies() {
   const std::string replies = screen_->TakeReplies();
+  if (!answers_queries_) return true;
   return replies.empty() || WriteAll(replies, kDefaultWait);
 }
 

@@ -6,7 +6,8 @@
 // the master side stays here, non-blocking. Whatever the program writes is
 // read from the master on demand (every Send, Wait and Pump reads) and fed to
 // a VtScreen, and whatever that terminal answers (cursor reports, device
-// attributes) is written back at once, as a real terminal does. Everything
+// attributes) is written back at once, as a real terminal does (unless the
+// options ask for one that answers nothing). Everything
 // read is also kept whole in Output().
 //
 // The child's environment is the test's own without what describes the
@@ -52,6 +53,9 @@ struct RunOptions {
   std::string stdout_file;  // non-empty: handle 1 writes this file (created, truncated)
   bool utf8 = true;         // false: a CP437 terminal and LANG=C
   bool bold_is_bright = false;  // the terminal shows bold 0..7 as 8..15 (Linux console)
+  // false: a terminal that answers no query (no cursor report, no device
+  // attributes), as some serial links and multiplexers; typed keys still arrive.
+  bool answers_queries = true;
 };
 
 // How a program ended, or that it had not yet.
@@ -138,6 +142,7 @@ class PtySession {
   int master_ = -1;
   bool master_eof_ = false;
   bool reaped_ = false;
+  bool answers_queries_ = true;
   ExitStatus status_;
 };
 

@@ -141,6 +141,33 @@ INSTANTIATE_TEST_SUITE_P(Probe, PtySessionRoundTrip,
                                            RoundTripCase{"\\e[25;80H\\e[6n", "\\e[25;80R"},
                                            RoundTripCase{"\\e[c", "\\e[?"}));
 
+// A terminal that answers no query: every question goes unanswered, and a
+// typed key still reaches the program.
+TEST_P(PtySessionRoundTrip, ATerminalThatAnswersNothingLeavesTheProgramWaiting) {
+  PtySession s;
+  RunOptions o = Probe({"query", GetParam().query});
+  o.answers_queries = false;
+  ASSERT_TRUE(s.Start(o));
+  ASSERT_TRUE(s.WaitForText("reply:", milliseconds(10000)));
+  EXPECT_TRUE(s.WaitForExit().ExitedWith(1)) << s.Screen().Dump();
+  EXPECT_FALSE(s.Screen().Contains("reply:\\e")) << s.Screen().Dump();
+}
+
+TEST(PtySession, ATerminalThatAnswersNothingStillTypesKeys) {
+  PtySession s;
+  RunOptions o = Probe({"query", "\\e[6n"});
+  o.answers_queries = false;
+  ASSERT_TRUE(s.Start(o));
+  // The answer is typed once the question is out (the probe is in raw mode then).
+  const auto deadline = Clock::now() + milliseconds(10000);
+  while (s.Output().find("\x1b[6n") == std::string::npos && Clock::now() < deadline) {
+    s.Pump(milliseconds(20));
+  }
+  ASSERT_TRUE(s.Send("\x1b[3;4R"));
+  ASSERT_TRUE(s.WaitForText("reply:\\e[3;4R"));
+  EXPECT_TRUE(s.WaitForExit().ExitedWith(0));
+}
+
 TEST(PtySession, WaitForTextGivesUpWithinItsBound) {
   PtySession s;
   ASSERT_TRUE(s.Start(Sh("printf 'waiting'; sleep 5")));
