@@ -6,19 +6,22 @@
 //             [--programs DIR] [--work DIR] [--out DIR] [--only GROUPS]
 //
 // Data model: the options make a Setup (what is measured, how often); the
-// work folder holds the demo tree (made by scripts/make-demo-tree) with two
+// work folder holds the demo tree (made by scripts/make-demo-tree) with the
 // generated callers logs in D:\ZELBBS\MWORK: BIGCALLS.LOG of --log-size bytes
-// (1 GiB; kept between runs when its size is right) and SMALCALL.LOG of
-// 64 KiB. Each group of figures is measured in turn (menu, nesting, editor,
-// pager, copy, dos, batch, micro) and appended to the Report. The exit status is 0 when
+// (1 GiB; kept between runs when its size is right), SMALCALL.LOG of 64 KiB,
+// TINYCALL.LOG of 1 KiB and MIDCALLS.LOG of 1 MiB. Each group of figures is
+// measured in turn (menu, nesting, editor, pager, silent, copy, dos,
+// batch, micro) and appended to the Report. The exit status is 0 when
 // every figure of ours was measured, whatever the figures are; 1 when one of
 // ours could not be; 2 for a bad command line or set-up.
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +56,8 @@ struct Options {
   std::string programs = ZEL_BIN_DIR;
   std::string floor = ZEL_BENCH_FLOOR;
   std::string floor_static = ZEL_BENCH_FLOOR_STATIC;
+  std::string floor_start = ZEL_BENCH_FLOOR_START;
+  std::string floor_start_static = ZEL_BENCH_FLOOR_START_STATIC;
   std::string micro = ZEL_BENCH_MICRO;
   std::string source = ZEL_SOURCE_DIR;
   std::string work = ZEL_BENCH_WORK;
@@ -60,14 +65,14 @@ struct Options {
   std::set<std::string> only;  // empty: every group
 };
 
-const std::set<std::string> kGroups = {"menu", "nesting", "editor", "pager", "copy", "dos", "batch", "micro"};
+const std::set<std::string> kGroups = {"menu", "nesting", "editor", "pager", "silent", "copy", "dos", "batch", "micro"};
 
 // Prints the usage line and ends with status 2.
 [[noreturn]] void Usage(const std::string& why) {
   std::cerr << "zel_bench: " << why << "\n"
             << "usage: zel_bench [--quick] [--verbose] [--runs N] [--warmup N] [--depth N] [--log-size BYTES]\n"
                "                 [--programs DIR] [--work DIR] [--out DIR] [--only GROUP,...]\n"
-               "groups: menu nesting editor pager copy dos batch micro\n";
+               "groups: menu nesting editor pager silent copy dos batch micro\n";
   std::exit(2);
 }
 
@@ -223,6 +228,38 @@ bench::Figure MicroFigure(const Options& o, bool* failed) {
   return f;
 }
 
+// Whether the program at `path` is linked statically: an ELF file without a
+// program interpreter (the dynamic loader) to start it.
+bool LinkedStatically(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Elf64_Ehdr header{};
+  if (!in.read(reinterpret_cast<char*>(&header), sizeof header) ||
+      std::string(reinterpret_cast<const char*>(header.e_ident), SELFMAG) != ELFMAG ||
+      header.e_ident[EI_CLASS] != ELFCLASS64) {
+    return false;
+  }
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr program_header{};
+    in.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<std::uint64_t>(i) * header.e_phentsize));
+    if (!in.read(reinterpret_cast<char*>(&program_header), sizeof program_header)) return false;
+    if (program_header.p_type == PT_INTERP) return false;
+  }
+  return true;
+}
+
+// The words for a size in a figure's title: "1 KiB", "1.0 GiB".
+std::string SizeWords(std::uint64_t size) {
+  char words[32];
+  if (size >= (1ULL << 30) - (1ULL << 20)) {
+    std::snprintf(words, sizeof words, "%.1f GiB", static_cast<double>(size) / (1 << 30));
+  } else if (size >= (1ULL << 20) - 1024) {
+    std::snprintf(words, sizeof words, "%.0f MiB", static_cast<double>(size) / (1 << 20));
+  } else {
+    std::snprintf(words, sizeof words, "%.0f KiB", static_cast<double>(size) / 1024);
+  }
+  return words;
+}
+
 // Writes `text` to `path`; false on failure.
 bool WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -313,6 +350,9 @@ int main(int argc, char** argv) {
   setup.bin = fs::absolute(o.programs).string();
   setup.floor = o.floor;
   setup.floor_static = o.floor_static;
+  setup.floor_start = o.floor_start;
+  setup.floor_start_static = o.floor_start_static;
+  setup.ours_static = LinkedStatically(setup.bin + "/zelnew");
   setup.demo = demo;
   setup.runs = o.runs;
   setup.warmup = o.warmup;
@@ -322,10 +362,28 @@ int main(int argc, char** argv) {
   setup.big_log = demo + "/d/zelbbs/mwork/bigcalls.log";
   setup.big_log_dos = "D:\\ZELBBS\\MWORK\\BIGCALLS.LOG";
   setup.small_log_dos = "D:\\ZELBBS\\MWORK\\SMALCALL.LOG";
-  if (wanted("pager") || wanted("copy")) {
+  if (wanted("pager") || wanted("copy") || wanted("silent")) {
     std::cerr << "zel_bench: writing the callers logs ...\n";
     setup.big_log_size = MakeLog(setup.big_log, o.log_size);
-    if (setup.big_log_size == 0 || MakeLog(demo + "/d/zelbbs/mwork/smalcall.log", 64 * 1024) == 0) {
+    bool written = setup.big_log_size > 0 && MakeLog(demo + "/d/zelbbs/mwork/smalcall.log", 64 * 1024) > 0;
+    // The logs whose first page is measured, the large one last.
+    const std::vector<std::pair<std::string, std::uint64_t>> page_logs = {
+        {"TINYCALL.LOG", 1024}, {"MIDCALLS.LOG", 1 << 20}};
+    for (const auto& [name, size] : page_logs) {
+      bench::PageLog log;
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      log.host = demo + "/d/zelbbs/mwork/" + lower;
+      log.dos = "D:\\ZELBBS\\MWORK\\" + name;
+      log.size = MakeLog(log.host, size);
+      log.lines = static_cast<int>(log.size / 65);
+      log.words = SizeWords(size);
+      written = written && log.size > 0;
+      setup.page_logs.push_back(log);
+    }
+    setup.page_logs.push_back({setup.big_log, setup.big_log_dos, SizeWords(setup.big_log_size),
+                               setup.big_log_size, static_cast<int>(setup.big_log_size / 65)});
+    if (!written) {
       std::cerr << "zel_bench: cannot write the callers logs under " << demo << "\n";
       return 2;
     }
@@ -344,6 +402,7 @@ int main(int argc, char** argv) {
   if (wanted("nesting")) add(bench::NestingFigures(setup), "nesting");
   if (wanted("editor")) add(bench::LineEditorFigures(setup), "editor");
   if (wanted("pager")) add(bench::PagerFigures(setup), "pager");
+  if (wanted("silent")) add(bench::SilentTerminalFigures(setup), "silent");
   if (wanted("copy")) add(bench::CopyFigures(setup), "copy");
   if (wanted("dos")) add(bench::DosProgramFigures(setup), "dos");
   bool micro_failed = false;

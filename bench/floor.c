@@ -7,9 +7,15 @@
  * terminal shows it, written in one write; then the terminal in raw mode and
  * a typed line of at most kLineMax bytes. A typed character is echoed with
  * one byte, a Backspace with "\b \b"; Enter ends the line. A line of "4"
- * ends the program; any other line ends it too, unless --nest was given: then
- * the program starts itself again through "sh -c" and waits for it, as the
- * menu starts its nested run through the command interpreter.
+ * ends the program; any other line ends it too, unless a nesting option was
+ * given: then the program starts itself again with the same option and waits
+ * for it, as the menu starts its nested run through the command interpreter:
+ *
+ *   --nest              through "sh -c" (two processes a level)
+ *   --nest-exec         a fork and an exec of itself (one program start)
+ *   --nest-two STARTER  a fork and an exec of STARTER (floor_start.c), which
+ *                       execs this program: two program starts, as the menu's
+ *                       through its interpreter, which replaces itself
  *
  * Built twice: linked against the shared C library (the dynamic floor) and
  * statically (the static floor).
@@ -88,8 +94,12 @@ static void Restore(void) {
   if (g_saved_ok) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
 }
 
-/* Starts this program again through "sh -c" and waits for it. */
-static void RunNested(void) {
+/* How the nested run is started. */
+enum Nesting { kNoNesting, kShell, kExec, kTwoStarts };
+
+/* Starts this program again the way `how` says and waits for it; `starter`
+ * is the program in between for kTwoStarts. */
+static void RunNested(enum Nesting how, const char* starter) {
   char self[PATH_MAX];
   char command[PATH_MAX + 16];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -100,7 +110,13 @@ static void RunNested(void) {
   snprintf(command, sizeof command, "'%s' --nest", self);
   pid = fork();
   if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command, (char*)NULL);
+    if (how == kShell) {
+      execl("/bin/sh", "sh", "-c", command, (char*)NULL);
+    } else if (how == kExec) {
+      execl(self, self, "--nest-exec", (char*)NULL);
+    } else {
+      execl(starter, starter, self, "--nest-two", starter, (char*)NULL);
+    }
     _exit(127);
   }
   if (pid < 0) return;
@@ -112,8 +128,16 @@ static void RunNested(void) {
 int main(int argc, char** argv) {
   char line[kLineMax];
   size_t length = 0;
-  int nest = argc > 1 && strcmp(argv[1], "--nest") == 0;
+  enum Nesting nest = kNoNesting;
+  const char* starter = NULL;
   unsigned char c;
+
+  if (argc > 1 && strcmp(argv[1], "--nest") == 0) nest = kShell;
+  if (argc > 1 && strcmp(argv[1], "--nest-exec") == 0) nest = kExec;
+  if (argc > 2 && strcmp(argv[1], "--nest-two") == 0) {
+    nest = kTwoStarts;
+    starter = argv[2];
+  }
 
   /* Raw mode first, as any program that paints and then reads keys: a key
    * typed as soon as the menu shows must not meet the line discipline. */
@@ -135,6 +159,6 @@ int main(int argc, char** argv) {
     }
   }
   Restore();
-  if (nest && !(length == 1 && line[0] == '4')) RunNested();
+  if (nest != kNoNesting && !(length == 1 && line[0] == '4')) RunNested(nest, starter);
   return 0;
 }

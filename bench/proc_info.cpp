@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -34,6 +35,40 @@ std::optional<double> PeakResidentKib(pid_t pid) {
 
 std::optional<double> ProportionalKib(pid_t pid) {
   return ReadKibField("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:");
+}
+
+double MemoryReading::Own() const {
+  // Private_Dirty holds the private anonymous pages (a written page of a
+  // private mapping is anonymous); what Anonymous has beyond it is shared.
+  return private_kib + std::max(0.0, anonymous - private_dirty);
+}
+
+std::optional<MemoryReading> MemoryOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  MemoryReading m;
+  int found = 0;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string field;
+    double kib = 0;
+    if (!(words >> field >> kib)) continue;
+    if (field == "Pss:") {
+      m.pss = kib;
+    } else if (field == "Private_Clean:") {
+      m.private_kib += kib;
+    } else if (field == "Private_Dirty:") {
+      m.private_kib += kib;
+      m.private_dirty = kib;
+    } else if (field == "Anonymous:") {
+      m.anonymous = kib;
+    } else {
+      continue;
+    }
+    ++found;
+  }
+  if (found < 4) return std::nullopt;
+  return m;
 }
 
 std::string ProgramOf(pid_t pid) {

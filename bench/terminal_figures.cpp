@@ -46,6 +46,12 @@ double MsSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// How the "own memory" figures are taken.
+constexpr const char* kOwnMemoryNote =
+    "what the process holds that no other program shares, from smaps_rollup: Private_Clean + "
+    "Private_Dirty, and the anonymous pages still shared with the process it was forked from "
+    "(Anonymous beyond Private_Dirty)";
+
 // A screen test: true once the screen shows what is waited for.
 using ScreenTest = std::function<bool(const VtScreen&)>;
 
@@ -180,6 +186,8 @@ struct PaintRun {
   double ms = 0;
   double bytes = 0;
   double peak_kib = 0;
+  double own_kib = 0;
+  double pss_kib = 0;
   ScreenImage image;
 };
 
@@ -200,6 +208,10 @@ PaintRun Paint(const Subject& subject) {
   session.WaitForQuiet(kQuiet);
   run.bytes = static_cast<double>(session.Output().size());
   run.peak_kib = PeakResidentKib(session.Pid()).value_or(0);
+  if (const std::optional<MemoryReading> m = MemoryOf(session.Pid())) {
+    run.own_kib = m->Own();
+    run.pss_kib = m->pss;
+  }
   run.image = Capture(session.Screen());
   session.Send(subject.quit);
   session.WaitForExit(Millis{3000});
@@ -225,20 +237,27 @@ std::vector<Figure> MenuFigures(const Setup& setup) {
   Figure time{"menu_painted", "menu painted", "ms", "floor", {}, {}, ""};
   Figure bytes{"menu_bytes", "bytes to paint the menu", "bytes", "floor", {}, {}, ""};
   Figure memory{"menu_peak_memory", "peak memory, menu painted", "KiB", "floor", {}, {}, ""};
+  Figure own{"menu_own_memory", "own memory, menu painted", "KiB", "dialog", {}, {}, ""};
+  Figure pss{"menu_pss", "PSS, menu painted", "KiB", "dialog", {}, {}, ""};
+  const std::vector<Figure*> figures = {&time, &bytes, &memory, &own, &pss};
   std::optional<ScreenImage> ours_image;
   std::string image_note;
-  for (const Subject& subject : MenuSubjects(setup)) {
-    if (!subject.missing.empty()) {
-      for (Figure* f : {&time, &bytes, &memory}) f->rows.push_back(NotMeasured(subject, subject.missing));
-      continue;
-    }
-    Measurement t{subject.name, {}, "", true}, b = t, m = t;
-    std::string error;
-    for (int i = 0; i < setup.warmup + setup.runs && error.empty(); ++i) {
+  const std::vector<Subject> subjects = MenuSubjects(setup);
+  // One row per figure and subject; the subjects take turns, run by run.
+  std::vector<std::vector<Measurement>> rows(subjects.size());
+  std::vector<std::string> errors(subjects.size());
+  for (std::size_t k = 0; k < subjects.size(); ++k) {
+    for (std::size_t f = 0; f < figures.size(); ++f) rows[k].push_back({subjects[k].name, {}, "", true});
+    if (!subjects[k].missing.empty()) errors[k] = subjects[k].missing;
+  }
+  for (int i = 0; i < setup.warmup + setup.runs; ++i) {
+    for (std::size_t k = 0; k < subjects.size(); ++k) {
+      const Subject& subject = subjects[k];
+      if (!errors[k].empty()) continue;
       PaintRun run = Paint(subject);
       if (!run.ok) {
-        error = FirstLine(run.error);
-        break;
+        errors[k] = FirstLine(run.error);
+        continue;
       }
       if (subject.name == "zelnew" && !ours_image) ours_image = run.image;
       if (subject.name == "floor" && ours_image && image_note.empty()) {
@@ -247,17 +266,14 @@ std::vector<Figure> MenuFigures(const Setup& setup) {
                                   : "the floor's screen differs from the menu's: " + diff;
       }
       if (i < setup.warmup) continue;
-      t.samples.push_back(run.ms);
-      b.samples.push_back(run.bytes);
-      m.samples.push_back(run.peak_kib);
+      const double values[] = {run.ms, run.bytes, run.peak_kib, run.own_kib, run.pss_kib};
+      for (std::size_t f = 0; f < figures.size(); ++f) rows[k][f].samples.push_back(values[f]);
     }
-    if (!error.empty()) {
-      for (Figure* f : {&time, &bytes, &memory}) f->rows.push_back(NotMeasured(subject, error));
-      continue;
+  }
+  for (std::size_t k = 0; k < subjects.size(); ++k) {
+    for (std::size_t f = 0; f < figures.size(); ++f) {
+      figures[f]->rows.push_back(errors[k].empty() ? rows[k][f] : NotMeasured(subjects[k], errors[k]));
     }
-    time.rows.push_back(t);
-    bytes.rows.push_back(b);
-    memory.rows.push_back(m);
   }
   time.targets = {{"zelnew", "floor", 1.5, "<= 1.5 x floor"},
                   {"zelnew", "dialog", 0.4, "<= 0.4 x dialog"}};
@@ -269,7 +285,11 @@ std::vector<Figure> MenuFigures(const Setup& setup) {
   memory.targets = {{"zelnew", "floor", 1.5, "<= 1.5 x floor"}};
   memory.note = "VmHWM (peak resident set) of the program's process once the menu is painted; "
                 "\"floor\" is the floor linked against the shared C library";
-  return {time, bytes, memory};
+  own.targets = {{"zelnew", "dialog", 1.0, "<= 1.0 x dialog"}};
+  own.note = kOwnMemoryNote;
+  pss.note = "Pss of smaps_rollup once the menu is painted: the private pages and a share of every "
+             "shared one (it depends on what else the machine runs)";
+  return {time, bytes, memory, own, pss};
 }
 
 namespace {
@@ -280,6 +300,7 @@ struct ChainRun {
   std::string error;
   std::vector<double> rounds_ms;
   double pss_kib = 0;
+  double anonymous_kib = 0;
   int processes = 0;
 };
 
@@ -316,9 +337,10 @@ ChainRun Chain(const RunOptions& options, int depth) {
   }
   session.WaitForQuiet(kQuiet);
   for (pid_t pid : SessionProcesses(session.Pid())) {
-    const std::optional<double> pss = ProportionalKib(pid);
-    if (!pss) continue;
-    run.pss_kib += *pss;
+    const std::optional<MemoryReading> m = MemoryOf(pid);
+    if (!m) continue;
+    run.pss_kib += m->pss;
+    run.anonymous_kib += m->anonymous;
     ++run.processes;
   }
   session.Send("4\r");
@@ -335,50 +357,77 @@ ChainRun Chain(const RunOptions& options, int depth) {
 }  // namespace
 
 std::vector<Figure> NestingFigures(const Setup& setup) {
-  Figure round{"menu_round", "menu round", "ms", "floor via sh -c", {}, {}, ""};
-  Figure level{"memory_per_level", "PSS per nesting level", "KiB", "floor via sh -c", {}, {}, ""};
-  Subject zelnew;
-  zelnew.name = "zelnew via zelcmd";
-  zelnew.options = OursIn(setup, {setup.bin + "/zelnew"});
-  zelnew.ours = true;
-  Subject floor;
-  floor.name = "floor via sh -c";
-  floor.options.argv = {setup.floor, "--nest"};
-  std::string level_note;
+  // The floors nest as the menu does, in three ways; the two-start one is
+  // built both ways, and the one linked as our programs are is the base.
+  const std::string two_shared = "floor, two starts, shared C library";
+  const std::string two_static = "floor, two starts, static";
+  const std::string base = setup.ours_static ? two_static : two_shared;
+  const std::string& floor_as_ours = setup.ours_static ? setup.floor_static : setup.floor;
+  Figure round{"menu_round", "menu round", "ms", base, {}, {}, ""};
+  Figure level{"memory_per_level", "PSS per nesting level", "KiB", base, {}, {}, ""};
+  Figure anonymous{"anonymous_per_level", "anonymous memory per nesting level", "KiB", base, {}, {}, ""};
+  std::vector<Subject> subjects(5);
+  subjects[0].name = "zelnew via zelcmd";
+  subjects[0].options = OursIn(setup, {setup.bin + "/zelnew"});
+  subjects[0].ours = true;
+  subjects[1].name = two_shared;
+  subjects[1].options.argv = {setup.floor, "--nest-two", setup.floor_start};
+  subjects[2].name = two_static;
+  subjects[2].options.argv = {setup.floor_static, "--nest-two", setup.floor_start_static};
+  subjects[3].name = "floor, fork+exec";
+  subjects[3].options.argv = {floor_as_ours, "--nest-exec"};
+  subjects[4].name = "floor via sh -c";
+  subjects[4].options.argv = {floor_as_ours, "--nest"};
   const int depth = std::max(setup.depth, 2);
-  for (const Subject& subject : {zelnew, floor}) {
-    Measurement r{subject.name, {}, "", true}, l = r;
-    std::string error;
-    double processes = 0;
-    for (int i = 0; i < setup.warmup + setup.runs; ++i) {
-      ChainRun run = Chain(subject.options, depth);
+  std::vector<Measurement> rounds, levels, anonymous_levels;
+  std::vector<std::string> errors(subjects.size());
+  std::vector<double> processes(subjects.size());
+  for (const Subject& subject : subjects) {
+    rounds.push_back({subject.name, {}, "", true});
+    levels.push_back(rounds.back());
+    anonymous_levels.push_back(rounds.back());
+  }
+  // The chains take turns, run by run.
+  for (int i = 0; i < setup.warmup + setup.runs; ++i) {
+    for (std::size_t k = 0; k < subjects.size(); ++k) {
+      if (!errors[k].empty()) continue;
+      ChainRun run = Chain(subjects[k].options, depth);
       if (!run.ok) {
-        error = FirstLine(run.error);
-        break;
+        errors[k] = FirstLine(run.error);
+        continue;
       }
       if (i < setup.warmup) continue;
-      r.samples.insert(r.samples.end(), run.rounds_ms.begin(), run.rounds_ms.end());
-      l.samples.push_back(run.pss_kib / depth);
-      processes = run.processes;
+      rounds[k].samples.insert(rounds[k].samples.end(), run.rounds_ms.begin(), run.rounds_ms.end());
+      levels[k].samples.push_back(run.pss_kib / depth);
+      anonymous_levels[k].samples.push_back(run.anonymous_kib / depth);
+      processes[k] = run.processes;
     }
-    if (!error.empty()) {
-      round.rows.push_back(NotMeasured(subject, error));
-      level.rows.push_back(NotMeasured(subject, error));
+  }
+  for (std::size_t k = 0; k < subjects.size(); ++k) {
+    if (!errors[k].empty()) {
+      for (Figure* f : {&round, &level, &anonymous}) f->rows.push_back(NotMeasured(subjects[k], errors[k]));
       continue;
     }
     char per_level[64];
-    std::snprintf(per_level, sizeof per_level, "%.0f processes at depth %d", processes, depth);
-    l.note = per_level;
-    round.rows.push_back(r);
-    level.rows.push_back(l);
+    std::snprintf(per_level, sizeof per_level, "%.0f processes at depth %d", processes[k], depth);
+    levels[k].note = per_level;
+    round.rows.push_back(rounds[k]);
+    level.rows.push_back(levels[k]);
+    anonymous.rows.push_back(anonymous_levels[k]);
   }
-  round.targets = {{"zelnew via zelcmd", "floor via sh -c", 1.5, "<= 1.5 x floor via sh -c"}};
+  round.targets = {{"zelnew via zelcmd", base, 1.1, "<= 1.1 x " + base}};
   round.note = "from typing \"5\" and Enter until the nested menu is painted; every round of "
-               "every chain up to depth " + std::to_string(depth) + " is one sample";
+               "every chain up to depth " + std::to_string(depth) + " is one sample; the chains take "
+               "turns; our programs are linked " + (setup.ours_static ? "statically" : "against the shared C library") +
+               "; a two-start floor level is a fork and an exec of a program that only execs the floor "
+               "(as the interpreter replaces itself with the menu), fork+exec and sh -c are linked as ours";
   level.targets = {{"zelnew via zelcmd", "", 1024, "<= 1024 KiB"}};
   level.note = "the PSS (smaps_rollup) of every process of the terminal's session with " +
                std::to_string(depth) + " menus nested, divided by " + std::to_string(depth);
-  return {round, level};
+  anonymous.targets = {{"zelnew via zelcmd", base, 1.1, "<= 1.1 x " + base}};
+  anonymous.note = "the Anonymous memory (smaps_rollup: heap, stack, written data) of the same "
+                   "processes, divided by " + std::to_string(depth);
+  return {round, level, anonymous};
 }
 
 namespace {
@@ -608,17 +657,29 @@ bool FirstPageShown(const VtScreen& s) {
          prompt.find_first_not_of(' ') != std::string::npos;
 }
 
-// One first page: the time, and the pager's and its starter's peak memory.
+// The first page of `log`: the page and its prompt, or the whole log when it
+// is shorter than a page (MORE ends then; less prompts).
+ScreenTest FirstPageOf(const PageLog& log) {
+  if (log.lines >= 24) return FirstPageShown;
+  char last[16];
+  std::snprintf(last, sizeof last, "#%08d", log.lines);
+  return [text = std::string(last)](const VtScreen& s) { return s.Contains(text); };
+}
+
+// One first page: the time, and the pager's and its starter's memory.
 struct PageRun {
   bool ok = false;
   std::string error;
   double ms = 0;
-  double pager_kib = 0;    // the process that pages (zelmore, more, less)
+  double pager_kib = 0;    // peak: the process that pages (zelmore, more, less)
   double starter_kib = 0;  // the session's leader when it is not the pager (zelcmd)
+  double own_kib = 0;      // the pager's own memory
+  double pss_kib = 0;      // the pager's PSS
 };
 
-// Starts the pager, waits for its first page and quits it.
-PageRun FirstPage(const Subject& subject, const std::string& pager_program) {
+// Starts the pager, waits for its first page and quits it; the memory is
+// read when `memory` asks for it (a pager that has ended has none).
+PageRun FirstPage(const Subject& subject, const std::string& pager_program, bool memory) {
   PageRun run;
   PtySession session;
   const auto t0 = Clock::now();
@@ -626,105 +687,158 @@ PageRun FirstPage(const Subject& subject, const std::string& pager_program) {
     run.error = started.message();
     return run;
   }
-  if (auto shown = session.WaitUntil(FirstPageShown, "the first page", kScreenBound); !shown) {
+  if (auto shown = session.WaitUntil(subject.ready, "the first page", kScreenBound); !shown) {
     run.error = shown.message();
     return run;
   }
   run.ms = MsSince(t0);
-  for (pid_t pid : SessionProcesses(session.Pid())) {
-    const std::string program = ProgramOf(pid);
-    const double kib = PeakResidentKib(pid).value_or(0);
-    if (pid == session.Pid()) run.starter_kib = kib;
-    if (program.size() >= pager_program.size() &&
-        program.compare(program.size() - pager_program.size(), pager_program.size(),
-                        pager_program) == 0) {
-      run.pager_kib = kib;
+  if (memory) {
+    for (pid_t pid : SessionProcesses(session.Pid())) {
+      const std::string program = ProgramOf(pid);
+      const double kib = PeakResidentKib(pid).value_or(0);
+      if (pid == session.Pid()) run.starter_kib = kib;
+      if (program.size() >= pager_program.size() &&
+          program.compare(program.size() - pager_program.size(), pager_program.size(),
+                          pager_program) == 0) {
+        run.pager_kib = kib;
+        if (const std::optional<MemoryReading> m = MemoryOf(pid)) {
+          run.own_kib = m->Own();
+          run.pss_kib = m->pss;
+        }
+      }
     }
   }
-  session.Send(subject.quit);
+  if (!session.Ended()) session.Send(subject.quit);
   session.WaitForExit(Millis{5000});
-  run.ok = run.pager_kib > 0;
+  run.ok = !memory || run.pager_kib > 0;
   if (!run.ok) run.error = "no process running " + pager_program + " was found";
   return run;
+}
+
+// A Subject for "less FILE" on `log`.
+Subject LessOn(const PageLog& log) {
+  Subject s = Peer("less FILE", {"less", log.host}, FirstPageOf(log), "q", "less");
+  return s;
+}
+
+// A Subject for MORE through the interpreter on `log` ("more < file").
+Subject MoreOn(const Setup& setup, const PageLog& log) {
+  Subject s;
+  s.name = "MORE via zelcmd";
+  s.options = OursIn(setup, {setup.bin + "/zelcmd", "/C", "more < " + log.dos});
+  s.ready = FirstPageOf(log);
+  s.quit = "\x03";
+  s.ours = true;
+  return s;
 }
 
 }  // namespace
 
 std::vector<Figure> PagerFigures(const Setup& setup) {
-  Figure time{"first_page", "first page of the log", "ms", "less", {}, {}, ""};
+  const PageLog& big = setup.page_logs.back();
+  Figure time{"first_page", "first page of the log", "ms", "less FILE", {}, {}, ""};
   Figure memory{"pager_peak_memory", "pager peak memory", "KiB", "less", {}, {}, ""};
-  char size_words[32];
-  if (setup.big_log_size >= (1ULL << 30) - (1ULL << 20)) {
-    std::snprintf(size_words, sizeof size_words, "%.1f GiB", static_cast<double>(setup.big_log_size) / (1 << 30));
-  } else {
-    std::snprintf(size_words, sizeof size_words, "%.1f MiB", static_cast<double>(setup.big_log_size) / (1 << 20));
+  Figure own{"pager_own_memory", "pager own memory", "KiB", "less FILE", {}, {}, ""};
+  Figure pss{"pager_pss", "pager PSS", "KiB", "less FILE", {}, {}, ""};
+  // The first page of each smaller log, a figure each.
+  std::vector<Figure> small_times;
+  for (std::size_t i = 0; i + 1 < setup.page_logs.size(); ++i) {
+    const PageLog& log = setup.page_logs[i];
+    small_times.push_back({"first_page_" + std::to_string(log.size), "first page of a " + log.words + " log",
+                           "ms", "less FILE", {}, {}, ""});
   }
 
   struct PagerSubject {
     Subject subject;
-    std::string program;  // what the pager process runs
-    bool big = true;      // reads the large log
+    std::string program;       // what the pager process runs
+    Figure* time = nullptr;    // the figure its time goes to, if any
+    bool memory = false;       // its memory is read (into the three memory figures)
+    Measurement t, m, o, p, starter;
+    std::string error;
   };
   std::vector<PagerSubject> subjects;
-  Subject more_ours;
-  more_ours.name = "MORE via zelcmd";
-  more_ours.options = OursIn(setup, {setup.bin + "/zelcmd", "/C", "more < " + setup.big_log_dos});
-  more_ours.ready = FirstPageShown;
-  more_ours.quit = "\x03";
-  more_ours.ours = true;
+  auto add = [&subjects](Subject s, std::string program, Figure* time_figure, bool read_memory) {
+    PagerSubject ps;
+    ps.t = {s.name, {}, "", true};
+    ps.m = ps.o = ps.p = ps.t;
+    ps.starter = {"zelcmd holding MORE", {}, "", true};
+    ps.subject = std::move(s);
+    ps.program = std::move(program);
+    ps.time = time_figure;
+    ps.memory = read_memory;
+    subjects.push_back(std::move(ps));
+  };
   // MORE pages inside the interpreter's process (its code is the interpreter's).
-  subjects.push_back({more_ours, "/zelcmd", true});
-  Subject more_small = more_ours;
+  add(MoreOn(setup, big), "/zelcmd", &time, true);
+  Subject more_small = MoreOn(setup, big);
   more_small.name = "MORE via zelcmd, 64 KiB log";
   more_small.options = OursIn(setup, {setup.bin + "/zelcmd", "/C", "more < " + setup.small_log_dos});
-  subjects.push_back({more_small, "/zelcmd", false});
+  add(more_small, "/zelcmd", nullptr, true);
   for (const char* peer : {"more", "less"}) {
     Subject s = Peer(peer, {peer}, FirstPageShown, "q", peer == std::string("more") ? "util-linux" : "less");
-    s.options.stdin_file = setup.big_log;
-    subjects.push_back({s, std::string("/") + peer, true});
+    s.options.stdin_file = big.host;
+    add(s, std::string("/") + peer, &time, true);
   }
+  add(LessOn(big), "/less", &time, true);
+  for (std::size_t i = 0; i + 1 < setup.page_logs.size(); ++i) {
+    add(MoreOn(setup, setup.page_logs[i]), "/zelcmd", &small_times[i], false);
+    add(LessOn(setup.page_logs[i]), "/less", &small_times[i], false);
+  }
+  for (PagerSubject& ps : subjects) ps.error = ps.subject.missing;
 
-  for (const PagerSubject& ps : subjects) {
-    const Subject& subject = ps.subject;
-    if (!subject.missing.empty()) {
-      time.rows.push_back(NotMeasured(subject, subject.missing));
-      memory.rows.push_back(NotMeasured(subject, subject.missing));
-      continue;
-    }
-    Measurement t{subject.name, {}, "", true}, m = t;
-    Measurement starter{"zelcmd holding MORE", {}, "", true};
-    std::string error;
-    for (int i = 0; i < setup.warmup + setup.runs; ++i) {
-      PageRun run = FirstPage(subject, ps.program);
+  // Every pager takes its turn, run by run.
+  for (int i = 0; i < setup.warmup + setup.runs; ++i) {
+    for (PagerSubject& ps : subjects) {
+      if (!ps.error.empty()) continue;
+      PageRun run = FirstPage(ps.subject, ps.program, ps.memory);
       if (!run.ok) {
-        error = FirstLine(run.error);
-        break;
+        ps.error = FirstLine(run.error);
+        continue;
       }
       if (i < setup.warmup) continue;
-      t.samples.push_back(run.ms);
-      m.samples.push_back(run.pager_kib);
-      if (run.starter_kib > 0 && run.starter_kib != run.pager_kib) {
-        starter.samples.push_back(run.starter_kib);
-      }
+      ps.t.samples.push_back(run.ms);
+      ps.m.samples.push_back(run.pager_kib);
+      ps.o.samples.push_back(run.own_kib);
+      ps.p.samples.push_back(run.pss_kib);
+      if (run.starter_kib > 0 && run.starter_kib != run.pager_kib) ps.starter.samples.push_back(run.starter_kib);
     }
-    if (!error.empty()) {
-      time.rows.push_back(NotMeasured(subject, error));
-      memory.rows.push_back(NotMeasured(subject, error));
-      continue;
-    }
-    if (ps.big) time.rows.push_back(t);
-    memory.rows.push_back(m);
-    if (ps.big && subject.ours && !starter.samples.empty()) memory.rows.push_back(starter);
   }
-  time.targets = {{"MORE via zelcmd", "less", 1.0, "<= 1.0 x less"}};
-  time.note = std::string("\"more < file\" on a ") + size_words +
+  for (PagerSubject& ps : subjects) {
+    const bool failed = !ps.error.empty();
+    if (ps.time != nullptr) ps.time->rows.push_back(failed ? NotMeasured(ps.subject, ps.error) : ps.t);
+    if (!ps.memory) continue;
+    memory.rows.push_back(failed ? NotMeasured(ps.subject, ps.error) : ps.m);
+    own.rows.push_back(failed ? NotMeasured(ps.subject, ps.error) : ps.o);
+    pss.rows.push_back(failed ? NotMeasured(ps.subject, ps.error) : ps.p);
+    if (!failed && ps.subject.ours && ps.time == &time && !ps.starter.samples.empty()) {
+      memory.rows.push_back(ps.starter);
+    }
+  }
+  time.targets = {{"MORE via zelcmd", "less FILE", 1.0, "<= 1.0 x less FILE"},
+                  {"MORE via zelcmd", "less", 1.0, "<= 1.0 x less"}};
+  time.note = "\"more < file\" on a " + big.words +
               " callers log: from the start until its first 24 lines and the prompt are on the "
-              "screen (util-linux more and less read the file as standard input)";
+              "screen; util-linux more and \"less\" read the file as standard input, \"less FILE\" "
+              "opens it; every pager of this group takes its turn, run by run";
+  for (std::size_t i = 0; i < small_times.size(); ++i) {
+    const PageLog& log = setup.page_logs[i];
+    small_times[i].targets = {{"MORE via zelcmd", "less FILE", 1.0, "<= 1.0 x less FILE"}};
+    small_times[i].note = "\"more < file\" on a " + log.words + " log of " + std::to_string(log.lines) +
+                          " lines: until " + (log.lines >= 24 ? "its first 24 lines and the prompt are"
+                                                              : "its last line is") +
+                          " on the screen, against \"less FILE\"";
+  }
   memory.targets = {{"MORE via zelcmd", "", 2048, "<= 2048 KiB"},
                     {"MORE via zelcmd, 64 KiB log", "", 2048, "<= 2048 KiB"}};
-  memory.note = std::string("VmHWM of the paging process at the first page, for the ") + size_words +
+  memory.note = "VmHWM of the paging process at the first page, for the " + big.words +
                 " log and a 64 KiB one";
-  return {time, memory};
+  own.targets = {{"MORE via zelcmd", "less FILE", 1.0, "<= 1.0 x less FILE"}};
+  own.note = std::string("the paging process at the first page: ") + kOwnMemoryNote;
+  pss.note = "Pss of smaps_rollup of the paging process at the first page (it depends on what else "
+             "the machine runs)";
+  std::vector<Figure> figures = std::move(small_times);
+  for (Figure* f : {&time, &memory, &own, &pss}) figures.push_back(std::move(*f));
+  return figures;
 }
 
 namespace {
@@ -857,6 +971,134 @@ std::vector<Figure> DosProgramFigures(const Setup& setup) {
                 "started by hand with a configuration that mounts the one drive and runs it; "
                 "the two take turns";
   return {figure};
+}
+
+namespace {
+
+// How many questions to the terminal `output` holds: cursor reports, device
+// attributes, the keyboard protocol's flags.
+double QueriesIn(const std::string& output) {
+  double n = 0;
+  for (const char* query : {"\x1b[6n", "\x1b[c", "\x1b[?u"}) {
+    for (std::size_t at = output.find(query); at != std::string::npos; at = output.find(query, at + 1)) ++n;
+  }
+  return n;
+}
+
+// One start on a terminal: the time until `ready` holds (or the program has
+// ended, when `ready` is empty) and the questions it asked.
+struct StartRun {
+  bool ok = false;
+  std::string error;
+  double ms = 0;
+  double queries = 0;
+};
+
+StartRun TimedStart(const Subject& subject) {
+  StartRun run;
+  PtySession session;
+  const auto t0 = Clock::now();
+  if (auto started = session.Start(subject.options); !started) {
+    run.error = started.message();
+    return run;
+  }
+  if (subject.ready) {
+    if (auto shown = session.WaitUntil(subject.ready, "the ready screen", kScreenBound); !shown) {
+      run.error = shown.message();
+      return run;
+    }
+    run.ms = MsSince(t0);
+    if (!session.Ended()) session.Send(subject.quit);
+    session.WaitForExit(Millis{5000});
+  } else {
+    const e2e::ExitStatus status = session.WaitForExit(kScreenBound);
+    run.ms = MsSince(t0);
+    if (!status.ExitedWith(0)) {
+      run.error = "it ended with " + status.Describe();
+      return run;
+    }
+  }
+  run.queries = QueriesIn(session.Output());
+  run.ok = true;
+  return run;
+}
+
+}  // namespace
+
+std::vector<Figure> SilentTerminalFigures(const Setup& setup) {
+  const PageLog& tiny = setup.page_logs.front();
+  Figure copy{"silent_copy", "COPY, terminal that answers nothing", "ms", "COPY", {}, {}, ""};
+  Figure page{"silent_first_page", "first page of a " + tiny.words + " log, terminal that answers nothing",
+              "ms", "less FILE", {}, {}, ""};
+  Figure queries{"silent_queries", "questions to a terminal that answers nothing", "queries", "", {}, {}, ""};
+  const std::string target_dos = tiny.dos.substr(0, tiny.dos.rfind('.')) + ".BAK";
+  const std::string target = tiny.host.substr(0, tiny.host.rfind('/') + 1) +
+                             target_dos.substr(target_dos.rfind('\\') + 1);
+  struct SilentSubject {
+    Subject subject;
+    Figure* figure;
+    Measurement t, q;
+    std::string error;
+  };
+  std::vector<SilentSubject> subjects;
+  auto add = [&subjects](Subject s, Figure* figure, bool silent) {
+    s.options.answers_queries = !silent;
+    SilentSubject ss{std::move(s), figure, {}, {}, ""};
+    ss.t = ss.q = {ss.subject.name, {}, "", true};
+    ss.error = ss.subject.missing;
+    subjects.push_back(std::move(ss));
+  };
+  Subject ours;
+  ours.name = "COPY, silent";
+  ours.options = OursIn(setup, {setup.bin + "/zelcmd", "/C", "copy " + tiny.dos + " " + target_dos});
+  ours.ours = true;
+  add(ours, &copy, true);
+  ours.name = "COPY";
+  add(ours, &copy, false);
+  Subject more = MoreOn(setup, tiny);
+  more.name = "MORE via zelcmd, silent";
+  add(more, &page, true);
+  more.name = "MORE via zelcmd";
+  add(more, &page, false);
+  Subject less = LessOn(tiny);
+  less.name = "less FILE, silent";
+  add(less, &page, true);
+  less.name = "less FILE";
+  add(less, &page, false);
+
+  for (int i = 0; i < setup.warmup + setup.runs; ++i) {
+    for (SilentSubject& ss : subjects) {
+      if (!ss.error.empty()) continue;
+      ::unlink(target.c_str());
+      StartRun run = TimedStart(ss.subject);
+      if (!run.ok) {
+        ss.error = FirstLine(run.error);
+        continue;
+      }
+      if (i < setup.warmup) continue;
+      ss.t.samples.push_back(run.ms);
+      ss.q.samples.push_back(run.queries);
+    }
+  }
+  ::unlink(target.c_str());
+  for (SilentSubject& ss : subjects) {
+    const bool failed = !ss.error.empty();
+    ss.figure->rows.push_back(failed ? NotMeasured(ss.subject, ss.error) : ss.t);
+    if (ss.subject.name.find("silent") != std::string::npos) {
+      queries.rows.push_back(failed ? NotMeasured(ss.subject, ss.error) : ss.q);
+    }
+  }
+  copy.targets = {{"COPY, silent", "COPY", 1.2, "<= 1.2 x COPY"}};
+  copy.note = "zelcmd /C copy of the " + tiny.words + " log beside itself, from the start until the "
+              "program has ended, on a terminal that answers no question and on one that answers";
+  page.targets = {{"MORE via zelcmd, silent", "less FILE, silent", 1.0, "<= 1.0 x less FILE, silent"}};
+  page.note = "\"more < file\" through zelcmd and \"less FILE\" on a " + tiny.words +
+              " log, until its last line is on the screen, on a terminal that answers no question "
+              "and on one that answers";
+  queries.targets = {{"COPY, silent", "", 1, "<= 1 queries"}, {"MORE via zelcmd, silent", "", 1, "<= 1 queries"}};
+  queries.note = "cursor reports (ESC [6n), device attributes (ESC [c) and keyboard protocol "
+                 "questions (ESC [?u) written by a fresh start on a terminal that answers none";
+  return {copy, page, queries};
 }
 
 }  // namespace zel::bench

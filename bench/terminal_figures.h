@@ -21,15 +21,28 @@
 
 namespace zel::bench {
 
+// A callers log that the pager figures page.
+struct PageLog {
+  std::string host;   // its host path
+  std::string dos;    // its DOS name
+  std::string words;  // its size for a title: "1 KiB"
+  std::uint64_t size = 0;
+  int lines = 0;      // whole lines of 65 bytes
+};
+
 struct Setup {
   std::string bin;           // the folder of zelnew, zelcmd and zelmore
   std::string floor;         // the floor, linked against the shared C library
   std::string floor_static;  // the floor, linked statically
+  std::string floor_start;   // the two-start floor's program in between, shared C library
+  std::string floor_start_static;  // the same, linked statically
+  bool ours_static = false;  // our programs are linked statically (no program interpreter)
   std::string demo;          // the demo tree (its zeldos.conf at the top)
   std::string big_log;       // the host path of the large callers log in the tree
   std::string big_log_dos;   // its DOS name
   std::uint64_t big_log_size = 0;
-  std::string small_log_dos; // the demo tree's own callers log
+  std::string small_log_dos; // the 64 KiB callers log
+  std::vector<PageLog> page_logs;  // the first pages measured, smallest first, the large log last
   int runs = 20;
   int warmup = 3;
   int big_warmup = 1;        // warm-up runs of the figures on the large log
@@ -44,13 +57,15 @@ int Failures();
 // to the error output; the table shows its first line only.
 void SetVerbose(bool on);
 
-// Menu painted (time), bytes written to paint it, peak memory of the painted
-// menu: zelnew, the floors, dialog and whiptail.
+// Menu painted (time), bytes written to paint it, memory of the painted menu
+// (peak, own, PSS): zelnew, the floors, dialog and whiptail, in turn.
 std::vector<Figure> MenuFigures(const Setup& setup);
 
 // Menu round (time from a non-matching selection until the nested menu is
-// painted) and memory per nesting level at the setup's depth: zelnew through
-// the interpreter, and the floor nesting through "sh -c".
+// painted) and memory per nesting level at the setup's depth (PSS and
+// anonymous): zelnew through the interpreter against the floor nesting with
+// two program starts a level (linked both ways), with one, and through
+// "sh -c", in turn; the base is the two-start floor linked as ours.
 std::vector<Figure> NestingFigures(const Setup& setup);
 
 // Bytes written for a typed character at the end of the line and for a
@@ -58,8 +73,9 @@ std::vector<Figure> NestingFigures(const Setup& setup);
 // the line editor, the floor and dialog's input box.
 std::vector<Figure> LineEditorFigures(const Setup& setup);
 
-// The first page of the large callers log ("more < file") and the pager's
-// peak memory: MORE through the interpreter, util-linux more, less.
+// The first page of each of the setup's logs ("more < file" against
+// "less FILE"; on the large one util-linux more and less reading standard
+// input too) and the pager's memory (peak, own, PSS), every pager in turn.
 std::vector<Figure> PagerFigures(const Setup& setup);
 
 // The backup copy of the large log, flushed to disk: the interpreter's COPY,
@@ -70,5 +86,10 @@ std::vector<Figure> CopyFigures(const Setup& setup);
 // through the interpreter (the PC emulator that it starts, headless), and
 // the emulator started by hand on the same program.
 std::vector<Figure> DosProgramFigures(const Setup& setup);
+
+// Fresh starts on a terminal that answers no question (a cursor report,
+// device attributes), against the same on one that answers: zelcmd's COPY,
+// MORE and less on the smallest log; and the questions each wrote.
+std::vector<Figure> SilentTerminalFigures(const Setup& setup);
 
 }  // namespace zel::bench
