@@ -5,11 +5,15 @@
 // a read-only file stays as it was under every command that would change
 // it, run as root and as an ordinary user.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -214,6 +218,42 @@ TEST_F(Containment, AStoppedCopyLeavesNothing) {
   EXPECT_EQ(Run("copy big.txt target.txt"), 0);
   EXPECT_EQ(FileText("c/target.txt")->size(), 8u << 20);
   EXPECT_EQ(Listing("c"), "big.txt target.txt ");
+}
+
+// A copy ended by a signal while it writes (the interpreter's own process,
+// no terminal) leaves neither the target nor its temporary file once the
+// folder is written again: the file is unnamed until it is complete, or a
+// leftover that the next write sweeps.
+TEST_F(Containment, ACopyEndedByASignalLeavesNothing) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    ASSERT_EQ(mkfifo(Host("c/feed.txt").c_str(), 0644), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      execl(ZEL_ZELCMD, "COMMAND.COM", "/C copy c:\\feed.txt c:\\out.txt", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const int feed = open(Host("c/feed.txt").c_str(), O_WRONLY);  // waits for the copy to open it
+    ASSERT_GE(feed, 0);
+    const std::string block(64 * 1024, 'x');
+    ASSERT_EQ(write(feed, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    // Once the copy has taken the bytes it is writing its file.
+    int unread = 1;
+    while (unread > 0 && ioctl(feed, FIONREAD, &unread) == 0) usleep(1000);
+    ASSERT_EQ(kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(feed);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    std::remove(Host("c/feed.txt").c_str());
+    EXPECT_EQ(StartProgram(ZEL_ZELCMD, "/C echo written> c:\\other.txt").status, 0);
+    EXPECT_EQ(Listing("c"), "OTHER.TXT ");
+    std::remove(Host("c/OTHER.TXT").c_str());
+  }
 }
 
 // Drive Z: takes nothing from DOS, as root too: the interpreter runs from
