@@ -9,15 +9,20 @@
 // in a session of its own with its input from a pipe.
 //
 // Whatever the outcome, within a second no process of the sitting is left
-// where it ends, and the session's state is removed.
+// where it ends, the session's state is removed, and a COPY that did not
+// end leaves nothing beside the log.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <deque>
 #include <fstream>
 #include <ostream>
@@ -40,6 +45,7 @@ enum class Moment {
   kKeyWait,     // the error report waits for a key
   kMore,        // MORE pages the callers log
   kBoard,       // the board runs, its child reading the terminal
+  kCopy,        // the reset's COPY is under way, the log still coming in
   kNested,      // 20 nested runs, the innermost at its selection
   kNoTerminal,  // no controlling terminal, the board running
 };
@@ -85,6 +91,19 @@ std::vector<pid_t> Running(pid_t sid, const std::string& comm) {
     if (std::getline(in, name) && name == comm) found.push_back(pid);
   }
   return found;
+}
+
+// Waits at most `bound` for the process `pid` to sleep in a read.
+::testing::AssertionResult WaitsToRead(pid_t pid, Millis bound) {
+  const auto deadline = Clock::now() + bound;
+  for (;;) {
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    call >> number;
+    if (number == SYS_read) return ::testing::AssertionSuccess();
+    if (Clock::now() >= deadline) return ::testing::AssertionFailure() << "process " << pid << " does not read";
+    std::this_thread::sleep_for(5ms);
+  }
 }
 
 // Waits for a process running `comm` in session `sid`.
@@ -144,6 +163,11 @@ std::vector<pid_t> Running(pid_t sid, const std::string& comm) {
 
 class SignalTableTest : public FaultTest, public ::testing::WithParamInterface<SignalRow> {
  protected:
+  void TearDown() override {
+    if (log_writer_ >= 0) close(log_writer_);
+    FaultTest::TearDown();
+  }
+
   void SetUp() override {
     FaultTest::SetUp();
     // A signal that dumps core leaves no file anywhere.
@@ -176,9 +200,58 @@ class SignalTableTest : public FaultTest, public ::testing::WithParamInterface<S
         return r ? AwaitRunning(s.Pid(), "dd") : r;
       case Moment::kNested:
         return Nest(s, 20);
+      case Moment::kCopy: {
+        // The log is a pipe that the test holds open: COPY reads what is
+        // there and waits for the rest, in the middle of its copy.
+        const std::string log = tree_.Path("d/zelbbs/mwork/callers.log");
+        std::remove(log.c_str());
+        if (mkfifo(log.c_str(), 0644) != 0) return ::testing::AssertionFailure() << "mkfifo";
+        log_writer_ = open(log.c_str(), O_RDWR | O_CLOEXEC);
+        if (log_writer_ < 0) return ::testing::AssertionFailure() << "the log's pipe";
+        const std::string lines(64 * 1024, 'x');
+        if (write(log_writer_, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) {
+          return ::testing::AssertionFailure() << "the log's first lines";
+        }
+        r = Answer(s, "3");
+        if (r) r = s.WaitForText("ARE YOU SURE?");
+        if (r) r = s.Send("y\r");
+        if (!r) return r;
+        const std::vector<pid_t> copying = AwaitProcessesOf(s.Pid(), "zelcmd", "copy", 1);
+        if (copying.empty()) return ::testing::AssertionFailure() << "no COPY runs";
+        return WaitsToRead(copying.back(), 10000ms);
+      }
     }
     return r;
   }
+
+  // Waits for the next menu, past the reset's "Press any key" when it comes.
+  ::testing::AssertionResult PastTheWarning(PtySession& s) {
+    const std::size_t mark = s.Output().size();
+    bool warned = false;
+    auto r = s.WaitUntil(
+        [&](const VtScreen&) {
+          const std::string after = Plain(s.Output().substr(mark));
+          warned = after.find("Press any key to continue") != std::string::npos;
+          return warned || after.find("Selection? ") != std::string::npos;
+        },
+        "the reset's end");
+    if (!r) return r;
+    const std::size_t before_key = s.Output().size();
+    if (warned && !(r = s.Send("k"))) return r;
+    return AwaitMenuAfter(s, warned ? before_key : mark);
+  }
+
+  // The files in the log's folder.
+  std::vector<std::string> LogFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tree_.Path("d/zelbbs/mwork"))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  int log_writer_ = -1;
 
   // Ends a sitting that went on as after any command: at a menu, or in the
   // moment's own program first.
@@ -188,6 +261,12 @@ class SignalTableTest : public FaultTest, public ::testing::WithParamInterface<S
       const std::size_t mark = s.Output().size();
       if (auto r = s.Send("\x03"); !r) return r;  // Ctrl+C ends MORE
       if (auto r = AwaitMenuAfter(s, mark); !r) return r;
+    }
+    if (moment == Moment::kCopy) {
+      // The rest of the log comes: the copy ends, the reset goes on.
+      close(log_writer_);
+      log_writer_ = -1;
+      if (auto r = PastTheWarning(s); !r) return r;
     }
     if (moment == Moment::kBoard) {
       if (auto r = s.Send("x\r"); !r) return r;  // the board's child reads the line
@@ -269,7 +348,11 @@ void SignalTableTest::RunWithTerminal(const SignalRow& row) {
       // What the interpreter ran is ended before the menu above takes the
       // terminal back, so nothing of it reads the menu's answers.
       EXPECT_TRUE(OnlyLeft(s.Pid(), true, 1000ms));
-      ASSERT_TRUE(AwaitMenuAfter(s, mark, 10000ms));
+      if (row.moment == Moment::kCopy) {
+        ASSERT_TRUE(PastTheWarning(s));
+      } else {
+        ASSERT_TRUE(AwaitMenuAfter(s, mark, 10000ms));
+      }
       const ScreenPos at = s.CursorPos();
       EXPECT_EQ(TrimRight(s.Row(at.row)), "Selection?") << "the prompt took something as typed";
       ASSERT_TRUE(LeaveToTheShell(s));
@@ -279,6 +362,10 @@ void SignalTableTest::RunWithTerminal(const SignalRow& row) {
   }
   EXPECT_TRUE(OnlyLeft(s.Pid(), false, 1000ms));
   EXPECT_TRUE(SessionFolders().empty()) << "the session's state is left in " << tmp_;
+  if (row.moment == Moment::kCopy && row.outcome != Outcome::kNothing) {
+    // A copy that did not end leaves nothing beside the log.
+    EXPECT_EQ(LogFolder(), std::vector<std::string>{"callers.log"});
+  }
   ExpectTerminalGivenBack(s);
   EXPECT_EQ(SanitizerReports(), "");
 }
@@ -354,7 +441,8 @@ std::vector<SignalRow> Rows() {
   };
   const Where moments[] = {{"AtThePrompt", Moment::kPrompt}, {"InTheKeyWait", Moment::kKeyWait},
                            {"InMore", Moment::kMore},        {"AtTheBoard", Moment::kBoard},
-                           {"TwentyDeep", Moment::kNested},  {"WithNoTerminal", Moment::kNoTerminal}};
+                           {"InCopy", Moment::kCopy},        {"TwentyDeep", Moment::kNested},
+                           {"WithNoTerminal", Moment::kNoTerminal}};
   static std::deque<std::string> names;  // the rows' names stay where they are
   std::vector<SignalRow> rows;
   auto add = [&rows](const std::string& name, int sig, bool interpreter, Moment m, Outcome out) {
@@ -368,10 +456,12 @@ std::vector<SignalRow> Rows() {
   add("InterruptInTheKeyWait", SIGINT, false, Moment::kKeyWait, Outcome::kNothing);
   add("InterruptInMore", SIGINT, false, Moment::kMore, Outcome::kNothing);
   add("InterruptAtTheBoard", SIGINT, false, Moment::kBoard, Outcome::kNothing);
+  add("InterruptInCopy", SIGINT, false, Moment::kCopy, Outcome::kNothing);
   add("InterruptTwentyDeep", SIGINT, false, Moment::kNested, Outcome::kNothing);
   add("InterruptWithNoTerminal", SIGINT, false, Moment::kNoTerminal, Outcome::kEnds);
   add("InterpreterKilledInMore", SIGKILL, true, Moment::kMore, Outcome::kGoesOn);
   add("InterpreterKilledAtTheBoard", SIGKILL, true, Moment::kBoard, Outcome::kGoesOn);
+  add("InterpreterKilledInCopy", SIGKILL, true, Moment::kCopy, Outcome::kGoesOn);
   add("InterpreterKilledTwentyDeepAtTheBoard", SIGKILL, true, Moment::kNested, Outcome::kGoesOn);
   return rows;
 }
