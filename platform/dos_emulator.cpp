@@ -63,6 +63,8 @@ constexpr const char* kStartedName = "STARTED.TXT";
 constexpr const char* kCodeName = "CODE.TXT";
 constexpr const char* kCurrentName = "CURRENT.TXT";
 constexpr const char* kDirectoriesName = "DIRS.TXT";
+constexpr const char* kCurrentBeforeName = "CURBEF.TXT";
+constexpr const char* kDirectoriesBeforeName = "DIRSBEF.TXT";
 constexpr const char* kUnmountedName = "NOMOUNT.TXT";
 constexpr const char* kNotFoundName = "NOTFOUND.TXT";
 
@@ -210,7 +212,7 @@ void RemoveEmulatorFolder() noexcept {
   const int io = openat(folder, "io", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (io >= 0) {
     for (const char* name : {kBatchName, kStartedName, kCodeName, kCurrentName, kDirectoriesName,
-                             kUnmountedName, kNotFoundName}) {
+                             kCurrentBeforeName, kDirectoriesBeforeName, kUnmountedName, kNotFoundName}) {
       (void)unlinkat(io, name, 0);
     }
     close(io);
@@ -307,6 +309,15 @@ std::string EmulatorLastConfig(const EmulatorRun& run) {
 std::string EmulatorBatch(const EmulatorRun& run) {
   const std::string mine = DriveName(run.private_drive) + "\\";
   std::vector<std::string> lines{"@echo off"};
+  // Writes the current drive (in its directory) and each drive's directory.
+  auto write_where = [&](const char* current_file, const char* directories_file) {
+    lines.push_back(std::string("cd >") + mine + current_file);
+    for (std::size_t i = 0; i < run.folders.size(); ++i) {
+      if (run.folders[i].empty()) continue;
+      lines.push_back(DriveName(static_cast<char>('A' + i)));
+      lines.push_back(std::string("cd >>") + mine + directories_file);
+    }
+  };
   // Each drive there, or the run ends naming the first one missing.
   for (std::size_t i = 0; i < run.folders.size(); ++i) {
     if (run.folders[i].empty()) continue;
@@ -322,6 +333,11 @@ std::string EmulatorBatch(const EmulatorRun& run) {
     lines.push_back(DriveName(static_cast<char>('A' + i)));
     lines.push_back("cd " + dir);
   }
+  // Where the emulator stands before the program (a directory whose name
+  // it does not know leaves its drive at the root): only what the program
+  // changes becomes the session's.
+  lines.push_back(DriveName(run.current_drive));
+  write_where(kCurrentBeforeName, kDirectoriesBeforeName);
   lines.push_back(DriveName(run.current_drive));
   lines.push_back("if not exist " + run.program + " goto nf");
   lines.push_back(std::string("echo started>") + mine + kStartedName);
@@ -343,12 +359,7 @@ std::string EmulatorBatch(const EmulatorRun& run) {
   }
   // Where the program left the current drive and each drive's directory.
   lines.push_back(":back");
-  lines.push_back(std::string("cd >") + mine + kCurrentName);
-  for (std::size_t i = 0; i < run.folders.size(); ++i) {
-    if (run.folders[i].empty()) continue;
-    lines.push_back(DriveName(static_cast<char>('A' + i)));
-    lines.push_back(std::string("cd >>") + mine + kDirectoriesName);
-  }
+  write_where(kCurrentName, kDirectoriesName);
   lines.push_back("exit");
   for (std::size_t i = 0; i < run.folders.size(); ++i) {
     if (run.folders[i].empty()) continue;
@@ -380,11 +391,16 @@ EmulatorOutcome ReadEmulatorOutcome(const std::string& io_folder) {
     const int value = std::atoi(code[0].c_str());
     if (value <= 255) outcome.exit_code = value;
   }
-  const std::vector<std::string> current = Lines(ReadText(file(kCurrentName)));
-  if (current.size() == 1) outcome.current_drive = DriveOfLine(current[0]);
-  for (const auto& line : Lines(ReadText(file(kDirectoriesName)))) {
-    if (const char d = DriveOfLine(line)) outcome.directories[static_cast<std::size_t>(d - 'A')] = line;
-  }
+  auto read_where = [&file](const char* current_file, const char* directories_file, char* drive,
+                            std::array<std::string, 26>* directories) {
+    const std::vector<std::string> current = Lines(ReadText(file(current_file)));
+    if (current.size() == 1) *drive = DriveOfLine(current[0]);
+    for (const auto& line : Lines(ReadText(file(directories_file)))) {
+      if (const char d = DriveOfLine(line)) (*directories)[static_cast<std::size_t>(d - 'A')] = line;
+    }
+  };
+  read_where(kCurrentName, kDirectoriesName, &outcome.current_drive, &outcome.directories);
+  read_where(kCurrentBeforeName, kDirectoriesBeforeName, &outcome.drive_before, &outcome.directories_before);
   return outcome;
 }
 
@@ -501,10 +517,15 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
     if (outcome.not_found) return fail(EmulatorFailure::NotFound, program.dos);
     return fail(EmulatorFailure::NoStart, log);
   }
-  for (const auto& dir : outcome.directories) {
-    if (!dir.empty()) (void)layer.ChangeDirectory(dir);
+  // What the program changed; a directory that the emulator could not
+  // enter (and so never changed) stays as the session holds it.
+  for (std::size_t i = 0; i < outcome.directories.size(); ++i) {
+    const std::string& dir = outcome.directories[i];
+    if (!dir.empty() && dir != outcome.directories_before[i]) (void)layer.ChangeDirectory(dir);
   }
-  if (outcome.current_drive != 0) (void)layer.SetCurrentDrive(outcome.current_drive);
+  if (outcome.current_drive != 0 && outcome.current_drive != outcome.drive_before) {
+    (void)layer.SetCurrentDrive(outcome.current_drive);
+  }
   // Ended from outside (Ctrl+C, its window closed): as a failed program.
   result.exit_status = outcome.exit_code.value_or(1);
   return result;

@@ -428,8 +428,9 @@ std::string EmulatorFirstConfig(const EmulatorRun& run, const std::string& priva
                                 bool headless);
 std::string EmulatorLastConfig(const EmulatorRun& run);
 // The batch file, in the private folder, that the emulator runs: checks the
-// drives, sets the environment and the directories, runs the program, and
-// writes its exit code and the drive and directories it left.
+// drives, sets the environment and the directories, writes where it stands,
+// runs the program, and writes its exit code and the drive and directories
+// it left.
 std::string EmulatorBatch(const EmulatorRun& run);
 
 // What the emulator left in the private folder.
@@ -440,6 +441,8 @@ struct EmulatorOutcome {
   bool not_found = false;          // it did not find the program
   char current_drive = 0;          // the drive it left current; 0: not known
   std::array<std::string, 26> directories;  // each drive's directory it left ("" not known)
+  char drive_before = 0;           // the same just before the program
+  std::array<std::string, 26> directories_before;
 };
 // Reads the files of the private folder `io_folder`.
 EmulatorOutcome ReadEmulatorOutcome(const std::string& io_folder);

@@ -267,9 +267,9 @@ TEST_F(DosBoard, ASignalThatEndsTheInterpreterEndsTheEmulatorAndLeavesNothing) {
   EXPECT_EQ(Entries(tree_.Path("tmp")), std::vector<std::string>{".keep"});
 }
 
-TEST_F(DosBoard, AProgramUnderALongHostNameIsNotFoundByTheEmulator) {
+TEST_F(DosBoard, TheEmulatorsOwnShortNamesForLongHostNames) {
   // The layer gives "long folder" a short name of its own, which DIR shows;
-  // the emulator names it its own way, so the program is not there for it.
+  // the emulator names it its own way.
   tree_.Write("d/long folder/EXIT7.COM", DosProgram("EXIT7.COM"));
   RunOptions listing = Options({BinPath("zelcmd"), "/C dir d:\\"});
   listing.stdout_file = tree_.Path("dir.txt");
@@ -281,6 +281,7 @@ TEST_F(DosBoard, AProgramUnderALongHostNameIsNotFoundByTheEmulator) {
   ASSERT_NE(at, std::string::npos) << text;
   const std::string folder = text.substr(at + 1, text.find(' ', at) - at - 1);
 
+  // A program under it is not there for the emulator.
   const std::string program = "D:\\" + folder + "\\EXIT7.COM";
   ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C " + program})));
   const ExitStatus status = session_.WaitForExit(kEmulatorWait);
@@ -288,6 +289,20 @@ TEST_F(DosBoard, AProgramUnderALongHostNameIsNotFoundByTheEmulator) {
             Notice("EXIT7.COM") + "Cannot run a 16-bit DOS program: the emulator does not find " + program);
   EXPECT_TRUE(status.ExitedWith(1)) << status.Describe();
   EXPECT_FALSE(tree_.Exists("d/zelbbs/MADE.TXT"));
+
+  // A current directory under it: the program (EXIT7.COM on the PATH now)
+  // starts at its drive's root, and the session keeps the directory that
+  // the program never left.
+  ASSERT_EQ(::unlink(tree_.Path("d/long folder/EXIT7.COM").c_str()), 0);
+  tree_.Write("d/zelbbs/long.bat", "@echo off\r\ncd \\" + folder + "\r\nEXIT7.COM\r\ncd\r\n");
+  RunOptions batch = Options({BinPath("zelcmd"), "/C long.bat"});
+  batch.stdout_file = tree_.Path("out.txt");
+  PtySession run;
+  ASSERT_TRUE(run.Start(batch));
+  EXPECT_TRUE(run.WaitForExit(kEmulatorWait).ExitedWith(0));
+  EXPECT_EQ(tree_.Read("d/MADE.TXT"), "made by EXIT7\r\n");
+  EXPECT_FALSE(tree_.Exists("d/long folder/MADE.TXT"));
+  EXPECT_EQ(tree_.Read("out.txt"), "D:\\" + folder + "\r\n");
   ExpectNothingLeftAbout();
 }
 

@@ -140,6 +140,15 @@ TEST(EmulatorBatch, SetsTheSessionUpRunsTheProgramAndWritesWhatItLeft) {
   EXPECT_EQ(IndexOf(lines, "cd \\"), lines.size());
   const std::size_t run = IndexOf(lines, "D:\\ZELBBS\\BOARD.EXE /N1 \"quoted\"");
   ASSERT_LT(run, lines.size());
+  // Where it stands just before the program, from the current drive, back
+  // on it after.
+  const std::size_t before = IndexOf(lines, "cd >Y:\\CURBEF.TXT");
+  ASSERT_LT(before + 5, run);
+  EXPECT_GT(before, cd);
+  EXPECT_EQ(lines[before - 1], "D:");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before) + 1,
+                                     lines.begin() + static_cast<long>(before) + 6),
+            (std::vector<std::string>{"C:", "cd >>Y:\\DIRSBEF.TXT", "D:", "cd >>Y:\\DIRSBEF.TXT", "D:"}));
   EXPECT_EQ(lines[run - 3], "D:");
   EXPECT_EQ(lines[run - 2], "if not exist D:\\ZELBBS\\BOARD.EXE goto nf");
   EXPECT_EQ(lines[run - 1], "echo started>Y:\\STARTED.TXT");
@@ -212,7 +221,12 @@ TEST_F(EmulatorOutcome, ARunThatEndedByItself) {
   const internal::EmulatorOutcome o = ReadWith({{"STARTED.TXT", "started\r\n"},
                                                 {"CODE.TXT", "7 \r\n"},
                                                 {"CURRENT.TXT", "E:\\ZELBBS\\MWORK\r\n"},
-                                                {"DIRS.TXT", "C:\\\r\nD:\\ZELBBS\r\nE:\\ZELBBS\\MWORK\r\n"}});
+                                                {"DIRS.TXT", "C:\\\r\nD:\\ZELBBS\r\nE:\\ZELBBS\\MWORK\r\n"},
+                                                {"CURBEF.TXT", "D:\\\r\n"},
+                                                {"DIRSBEF.TXT", "C:\\\r\nD:\\\r\nE:\\\r\n"}});
+  EXPECT_EQ(o.drive_before, 'D');
+  EXPECT_EQ(o.directories_before['D' - 'A'], "D:\\");
+  EXPECT_EQ(o.directories_before['E' - 'A'], "E:\\");
   EXPECT_TRUE(o.started);
   EXPECT_EQ(o.exit_code, 7);
   EXPECT_EQ(o.current_drive, 'E');
