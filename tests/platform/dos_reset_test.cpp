@@ -153,6 +153,26 @@ TEST_F(ResetLogTest, ALogOrBackupThatIsNotWhatWasCopiedIsKept) {
   }
 }
 
+// A log that another user owns and the sysop may write (the board's user
+// and the sysop's group): no lease can tell whether a writer still has it
+// open, so the reset gives such a writer a moment before its last look.
+TEST_F(ResetLogTest, ALogOfAnotherOwnerIsResetAfterAMomentsGrace) {
+  for (const char* dir : {"d", "d/mwork"}) ASSERT_EQ(chmod(Host(dir).c_str(), 0777), 0);
+  for (const char* file : {"d/mwork/callers.log", "d/mwork/CALLERS.BAK"}) {
+    ASSERT_EQ(chmod(Host(file).c_str(), 0666), 0);
+  }
+  const BackupCopy copy = Recorded();
+  Append("d/mwork/callers.log", kAfterTheCopy);
+  const int code = AsOrdinaryUser([&] {
+    ResetOutcome outcome;
+    if (L().ResetLog("D:\\MWORK\\CALLERS.LOG", copy, &outcome) != Error::None) return 10;
+    return outcome.kind == ResetOutcome::Kind::Done ? 0 : 11;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadAll(Host("d/mwork/CALLERS.BAK")), kCopied + kAfterTheCopy);
+  EXPECT_EQ(Names(), std::vector<std::string>{"CALLERS.BAK"});
+}
+
 TEST_F(ResetLogTest, AMissingLogIsNotFound) {
   const BackupCopy copy = Recorded();
   ASSERT_EQ(unlink(Host("d/mwork/callers.log").c_str()), 0);
