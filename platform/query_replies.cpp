@@ -41,6 +41,20 @@ void QueryReplies::GiveUpProtocol() {
   if (question_fence_ > 0) Settle(false);
 }
 
+// The question rides on a cursor query: no fence of its own is owed.
+void QueryReplies::ProtocolQuestionWithQuery() {
+  question_due_ = false;
+  riding_ = true;
+}
+
+// The query's fence is owed now; a question on it had no answer either.
+void QueryReplies::QueryGaveUp() {
+  ++owed_;
+  if (!riding_) return;
+  riding_ = false;
+  Settle(false);
+}
+
 // Flags count while the answer is not known; a fence is taken as owed, or
 // ends the caller's wait.
 bool QueryReplies::Reply(const KeyInput& reply) {
@@ -49,7 +63,14 @@ bool QueryReplies::Reply(const KeyInput& reply) {
     return false;
   }
   if (reply.kind != KeyInput::Kind::DeviceAttributes) return false;
-  if (owed_ == 0) return true;
+  if (owed_ == 0) {
+    // The fence of the caller's query: the answer of a question on it too.
+    if (riding_) {
+      riding_ = false;
+      Settle(true);
+    }
+    return true;
+  }
   --owed_;
   if (question_fence_ > 0 && --question_fence_ == 0) Settle(true);
   return false;
@@ -63,11 +84,15 @@ std::optional<char> QueryReplies::TakeSettled() {
 }
 
 // The question is over: the terminal speaks the protocol when its flags
-// came before the fence. With no answer at all nothing is known, and the
-// next program asks again.
+// came before the fence. With no answer at all the terminal answers
+// nothing, and no program of the sitting asks it again.
 void QueryReplies::Settle(bool answered) {
   question_fence_ = 0;
-  if (answered || flags_seen_) protocol_known_ = flags_seen_ ? 'y' : 'n';
+  if (answered || flags_seen_) {
+    protocol_known_ = flags_seen_ ? 'y' : 'n';
+  } else {
+    protocol_known_ = 's';
+  }
   settled_ = protocol_known_;
 }
 

@@ -9,8 +9,15 @@
 // nothing then. The kitty keyboard protocol's question (CSI ? u, then the
 // fence) is asked once per sitting, with the first paint, and is not waited
 // for: its fence is one of the owed, and the protocol's flags met before it
-// mean the terminal speaks the protocol. What was learnt goes into the
+// mean the terminal speaks the protocol. When a cursor query goes out before
+// the first paint, the question rides on it instead (CSI ? u before the
+// query, one fence for both, one wait). What was learnt goes into the
 // session for the programs after (the caller keeps it there).
+//
+// A terminal that let the question's time run out with no answer at all
+// answers nothing ('s', silent): no program of the sitting asks it anything
+// again, neither the question nor the cursor, so that such a terminal costs
+// one wait per sitting.
 #pragma once
 
 #include <chrono>
@@ -27,8 +34,9 @@ class QueryReplies {
   static constexpr std::chrono::milliseconds kAnswerTime{200};
 
   // What the session knows of the keyboard protocol: '?' not asked yet, 'y'
-  // the terminal speaks it, 'n' it does not. The Linux console is never
-  // asked: it knows no such query, and counts as not speaking it.
+  // the terminal speaks it, 'n' it does not, 's' it answered nothing (and
+  // does not speak it). The Linux console is never asked: it knows no such
+  // query, and counts as not speaking it.
   void Start(char protocol_known, bool linux_console);
   char ProtocolKnown() const { return protocol_known_; }
   // An answer that another program of the sitting found (read from the
@@ -45,11 +53,18 @@ class QueryReplies {
   // Its answer is still awaited, and how long it may still be awaited.
   bool ProtocolAwaited() const { return question_fence_ > 0; }
   int ProtocolWaitMs(Clock::time_point now) const;
-  // No answer came in its time: nothing is learnt (its fence stays owed).
+  // No answer came in its time: the terminal answers nothing, unless its
+  // flags came (its fence stays owed).
   void GiveUpProtocol();
+  // The question goes out now with a cursor query, ahead of it: the query's
+  // fence answers both (a query's wait is never shorter than the question's).
+  void ProtocolQuestionWithQuery();
+  // Whether the terminal is known to answer no question: nothing is asked.
+  bool AnswersNothing() const { return protocol_known_ == 's'; }
 
-  // A cursor query stopped waiting before its fence came.
-  void QueryGaveUp() { ++owed_; }
+  // A cursor query stopped waiting before its fence came; a question that
+  // rode on it is given up with it.
+  void QueryGaveUp();
 
   // A reply met, through the keyboard or in a wait. True for a fence that
   // no query owes: the end of the caller's own wait.
@@ -71,6 +86,7 @@ class QueryReplies {
   int owed_ = 0;             // fences owed by queries that did not wait for them
   bool question_due_ = false;
   int question_fence_ = 0;   // the question is out: its fence is this one of the owed (1: the next)
+  bool riding_ = false;      // the question is out with a cursor query: that query's fence is its own
   bool flags_seen_ = false;  // the protocol's flags have come
   Clock::time_point asked_{};
   std::optional<char> settled_;

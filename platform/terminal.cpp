@@ -15,11 +15,14 @@
 //                       the terminal is handed over or given back
 //   CSI ? u, CSI c      does the terminal speak the kitty keyboard protocol
 //                       (asked once per sitting; the answer is kept in the
-//                       session), the device attributes ending the answer
+//                       session), the device attributes ending the answer;
+//                       a terminal that answered nothing in its time is
+//                       asked nothing more in the sitting, not even the cursor
 //   CSI > 1 u / CSI < u that protocol's flag 1 pushed in the program's mode,
 //                       popped when the terminal is handed over or given back
 // The protocol's question goes out right after the first paint, never before
-// it: the first screen waits for no round trip. Its answer comes through the
+// it: the first screen waits for no round trip (unless a cursor query goes
+// out before the paint: the question then rides on its wait). Its answer comes through the
 // input like a key (the keyboard hands the replies back here: NoteReply)
 // or during another query's wait; flag 1 is pushed once it
 // is in. A question still out when the terminal is handed over or given back
@@ -32,7 +35,8 @@
 //
 // The session's saved terminal state, which this file alone reads and
 // writes: "ZT1", one byte for the keyboard protocol ('?' not asked yet, 'y',
-// 'n'), then the keys typed ahead in the keyboard's own coding.
+// 'n', 's' the terminal answered nothing), then the keys typed ahead in the
+// keyboard's own coding.
 //
 // The program's mode: no echo, no line editing, no signal keys (Ctrl+C and
 // Ctrl+Z arrive as bytes 3 and 26), no flow control keys, CR not turned into
@@ -123,6 +127,8 @@ constexpr int kQueryTimeoutMs = static_cast<int>(QueryReplies::kAnswerTime.count
 constexpr std::string_view kPasteOn = "\x1b[?2004h";
 constexpr std::string_view kPasteOff = "\x1b[?2004l";
 constexpr std::string_view kProtocolQuery = "\x1b[?u\x1b[c";
+// The same question without its fence, ahead of a cursor query that brings one.
+constexpr std::string_view kProtocolQuestion = "\x1b[?u";
 constexpr std::string_view kProtocolPush = "\x1b[>1u";
 constexpr std::string_view kProtocolPop = "\x1b[<u";
 constexpr std::string_view kSlotMagic = "ZT1";
@@ -714,14 +720,25 @@ ScreenDevice& Terminal::Screen() {
 }
 
 // Asks the terminal where its cursor is and waits briefly (200 ms at most)
-// for the answer. The report counts from the terminal's top left, which is
-// the screen's; a cursor beyond the screen counts as on its edge. With no
-// report the caller decides where the cursor is taken to be.
+// for the answer, unless the terminal is known to answer nothing. The
+// report counts from the terminal's top left, which is the screen's; a
+// cursor beyond the screen counts as on its edge. With no report the caller
+// decides where the cursor is taken to be.
 std::optional<ScreenPos> Terminal::QueryCursor() {
   State& s = S();
   if (!s.present || s.restored || s.handed_over || s.dead || term_signals::HangupSeen()) return std::nullopt;
+  // A terminal that has let a question go unanswered in this sitting is not
+  // asked again: the caller takes the cursor to be where it would with no answer.
+  if (s.queries.AnswersNothing()) return std::nullopt;
   s.renderer->Flush();
-  WriteInProgramMode(Renderer::kQueryCursor);
+  // The keyboard protocol's question, when it is still due (nothing painted
+  // yet), goes out with this query and is answered by its wait.
+  if (s.queries.ProtocolQuestionDue()) {
+    s.queries.ProtocolQuestionWithQuery();
+    WriteInProgramMode(std::string(kProtocolQuestion) + std::string(Renderer::kQueryCursor));
+  } else {
+    WriteInProgramMode(Renderer::kQueryCursor);
+  }
   if (s.dead) return std::nullopt;
 
   // Of several position reports the last one before the attributes reply
@@ -741,7 +758,14 @@ std::optional<ScreenPos> Terminal::QueryCursor() {
     }
     return TakeReply(s, reply);
   });
-  if (!answered) s.queries.QueryGaveUp();
+  if (!answered) {
+    s.queries.QueryGaveUp();
+    // A question sent with the paint before has had its time too.
+    if (s.queries.ProtocolAwaited() && s.queries.ProtocolWaitMs(QueryReplies::Clock::now()) == 0) {
+      s.queries.GiveUpProtocol();
+    }
+    ApplySettled(s);
+  }
   if (!answer) return std::nullopt;
   // The screen sits at the terminal's top left; a cursor beyond it counts as
   // on its edge.

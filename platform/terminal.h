@@ -67,7 +67,9 @@ class Terminal {
   ScreenDevice& Screen();
 
   // Where the terminal's cursor stands, by its cursor report, relative to the
-  // screen's top left. Never waits long: nullopt when no answer came.
+  // screen's top left. Never waits long: nullopt when no answer came, and at
+  // once, asking nothing, when the terminal has answered nothing before in
+  // this sitting.
   std::optional<ScreenPos> QueryCursor();
 
   // Bytes written to standard output (handle 1). On the console they appear

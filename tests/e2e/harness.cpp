@@ -11,4 +11,10 @@ namespace zel::e2e {
 // The path of a built program of the project, by its file name.
 std::string BinPath(const std::string& program) { return std::string(ZEL_BIN_DIR) + "/" + program; }
 
+int Count(const std::string& text, const std::string& part, std::size_t from) {
+  int n = 0;
+  for (std::size_t at = text.find(part, from); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 }  // namespace zel::e2e

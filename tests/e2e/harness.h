@@ -26,4 +26,7 @@ namespace zel::e2e {
 // The path of a built program of the project, by its file name ("zelnew").
 std::string BinPath(const std::string& program);
 
+// How often `part` stands in `text` from `from` on, the places not overlapping.
+int Count(const std::string& text, const std::string& part, std::size_t from = 0);
+
 }  // namespace zel::e2e

@@ -37,13 +37,6 @@ std::string Trim(std::string s) {
   return s;
 }
 
-// How often `part` stands in `text`.
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 constexpr const char* kTitle = "ZelBBS Print Out Callers Log Utility!!!";
 
 // A menu painted and waiting for its selection with nothing typed.

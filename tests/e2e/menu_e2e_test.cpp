@@ -486,6 +486,39 @@ TEST(MenuOn24Rows, MoreShowsTwentyThreeLinesAndItsPromptOnRow24) {
 std::string HeightName(const ::testing::TestParamInfo<int>& info) { return "Rows" + std::to_string(info.param); }
 INSTANTIATE_TEST_SUITE_P(Heights, MenuTest, ::testing::Values(25, 24), HeightName);
 
+// What a sitting of the menu asks of the terminal, on one that answers and on
+// one that answers nothing: the viewer of a log shorter than a page, run
+// twice from nested menus, asks nothing (the menu tells it where the cursor
+// stands), and the whole sitting asks its one question at most once (every
+// question ends with the device attributes query, ESC [c, its fence).
+class MenuQuestions : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MenuQuestions, TheViewerAsksNothingAndTheSittingAsksOnce) {
+  BbsTree tree;
+  PtySession s;
+  RunOptions options;
+  options.argv = {BinPath("zelnew")};
+  options.env_set = tree.Env();
+  options.answers_queries = GetParam();
+  ASSERT_TRUE(s.Start(options));
+  ASSERT_TRUE(AwaitFreshMenu(s));
+  for (int view = 0; view < 2; ++view) {
+    const std::size_t before = s.Output().size();
+    ASSERT_TRUE(AnswerIn(s, "1"));
+    ASSERT_TRUE(s.WaitForText("Caller 6 on drive D"));
+    ASSERT_TRUE(AwaitFreshMenu(s));
+    EXPECT_EQ(Count(s.Output(), "\x1b[6n", before), 0) << "the viewer asked for the cursor";
+  }
+  ASSERT_TRUE(LeaveEveryRun(s, 3));
+  EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+  EXPECT_LE(Count(s.Output(), "\x1b[c"), 1) << "questions asked in the sitting";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, MenuQuestions, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "Answering" : "Silent");
+                         });
+
 // The same menu through tmux, a second real terminal: the whole screen with
 // its colours, then "4" ends the run.
 class MenuInTmux : public ::testing::TestWithParam<int> {};

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,43 @@ TEST_F(ShellE2e, MoreAtTheEndOfTheLinePagesInTheInterpretersProcess) {
   status = refused.WaitForExit();
   EXPECT_TRUE(status.ExitedWith(1)) << status.Describe();
 }
+
+// A line run on a terminal that answers no question, and what it shows.
+struct SilentCase {
+  const char* what;
+  const char* line;
+  const char* shown;
+};
+
+void PrintTo(const SilentCase& c, std::ostream* out) { *out << c.what; }
+
+class ShellOnASilentTerminal : public ShellE2e, public ::testing::WithParamInterface<SilentCase> {};
+
+// Every question ends with the device attributes query (ESC [c), the fence
+// of its one wait: a sitting on a terminal that never answers asks once at
+// most, whatever number of programs of ours it runs, and the line still
+// does its work.
+TEST_P(ShellOnASilentTerminal, TheSittingAsksOnceAtMost) {
+  tree_.Write("d/zelbbs/twice.bat",
+              "@echo off\r\n"
+              "copy d:\\zelbbs\\mwork\\callers.log d:\\a.bak\r\n"
+              "z:\\command /c copy d:\\zelbbs\\mwork\\callers.log d:\\b.bak\r\n"
+              "z:\\command /c more < d:\\zelbbs\\mwork\\callers.log\r\n");
+  RunOptions options = Options({BinPath("zelcmd"), "/C", GetParam().line});
+  options.answers_queries = false;
+  ASSERT_TRUE(session_.Start(options));
+  ASSERT_TRUE(session_.WaitForText(GetParam().shown, std::chrono::milliseconds(10000)));
+  const ExitStatus status = session_.WaitForExit(std::chrono::milliseconds(10000));
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+  EXPECT_LE(Count(session_.Output(), "\x1b[c"), 1) << "questions asked";
+  EXPECT_LE(Count(session_.Output(), "\x1b[6n"), 1) << "cursor questions asked";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ShellOnASilentTerminal,
+    ::testing::Values(SilentCase{"Copy", "copy d:\\zelbbs\\mwork\\callers.log d:\\a.bak", "1 file(s) copied"},
+                      SilentCase{"ThreeProgramsOfOurs", "d:\\zelbbs\\twice.bat", "Caller 6 on drive D"}),
+    [](const ::testing::TestParamInfo<SilentCase>& p) { return std::string(p.param.what); });
 
 TEST_F(ShellE2e, TheInterpreterThatMadeTheSessionStaysUnderAHostProgram) {
   tree_.Write("d/zelbbs/waiter", "#!/bin/sh\necho HOST UP\nread answer\nexit 3\n", 0755);

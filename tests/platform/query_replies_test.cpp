@@ -25,6 +25,7 @@ enum class Op {
   kGiveUp,  // the question's time is over (no answer came)
   kWaitAt,  // `expect`: the milliseconds the question may still be awaited at `ms`
   kLearn,   // another program's answer read from the session (`ms` holds it)
+  kRide,    // the question goes out ahead of a cursor query, on its fence
 };
 
 struct Step {
@@ -92,6 +93,11 @@ TEST_P(QueryRepliesTable, EndsAsTheRowSays) {
       case Op::kLearn:
         q.LearnProtocol(static_cast<char>(step.ms));
         break;
+      case Op::kRide:
+        q.ProtocolQuestionWithQuery();
+        EXPECT_FALSE(q.ProtocolQuestionDue());
+        EXPECT_FALSE(q.ProtocolAwaited()) << "the query's own wait is the question's";
+        break;
     }
     if (std::optional<char> now = q.TakeSettled()) settled = now;
   }
@@ -115,13 +121,23 @@ INSTANTIATE_TEST_SUITE_P(
             {{Op::kSent}, {Op::kCursor}, {Op::kFlags}, {Op::kFence, 0, 0}, {Op::kFence, 0, 1}}, 'y', false, 'y'},
         Row{"AFenceOwedFromBeforeTheQuestionSettlesNothing", '?', false, true,
             {{Op::kGaveUp}, {Op::kSent}, {Op::kFence, 0, 0}, {Op::kFlags}, {Op::kFence, 0, 0}}, 'y', false, 'y'},
-        Row{"NoAnswerInTimeLearnsNothingAndTheFenceStaysOwed", '?', false, true,
+        Row{"NoAnswerInTimeMeansATerminalThatAnswersNothingAndTheFenceStaysOwed", '?', false, true,
             {{Op::kSent, 10},
              {Op::kWaitAt, 60, 150},
              {Op::kWaitAt, 400, 0},
              {Op::kGiveUp},
              {Op::kFence, 0, 0}},
-            '?', false, '?'},
+            's', false, 's'},
+        Row{"ATerminalThatAnswersNothingIsNotAskedAgain", 's', false, false, {{Op::kFence, 0, 1}}, 's', false,
+            std::nullopt},
+        Row{"AQuestionOnACursorQueryIsAnsweredByItsFence", '?', false, true,
+            {{Op::kRide}, {Op::kFlags}, {Op::kCursor}, {Op::kFence, 0, 1}}, 'y', false, 'y'},
+        Row{"AQuestionOnACursorQueryWithNoFlagsMeansNoProtocol", '?', false, true,
+            {{Op::kRide}, {Op::kCursor}, {Op::kFence, 0, 1}}, 'n', false, 'n'},
+        Row{"AQuestionOnACursorQueryThatGaveUpMeansSilence", '?', false, true,
+            {{Op::kRide}, {Op::kGaveUp}, {Op::kFence, 0, 0}, {Op::kFence, 0, 1}}, 's', false, 's'},
+        Row{"AQuestionOnAQueryAfterAnOwedFenceWaitsForItsOwn", '?', false, true,
+            {{Op::kGaveUp}, {Op::kRide}, {Op::kFence, 0, 0}, {Op::kFlags}, {Op::kFence, 0, 1}}, 'y', false, 'y'},
         Row{"FlagsWithoutTheirFenceInTimeStillMeanTheProtocol", '?', false, true,
             {{Op::kSent}, {Op::kFlags}, {Op::kGiveUp}}, 'y', true, 'y'},
         Row{"FlagsOnceTheAnswerIsKnownChangeNothing", 'n', false, false, {{Op::kFlags}}, 'n', false, std::nullopt},
