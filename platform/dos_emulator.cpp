@@ -175,12 +175,11 @@ bool DisplayThere() {
 }
 
 // Starts the emulator as a command of the sitting and waits for it:
-// standard input from /dev/null, its output appended to the log, in the
+// standard input from /dev/null, its output appended to `log_fd` (none: /dev/null), in the
 // private folder. The wait status, or -1 (errno set) when it could not be
 // started.
 int StartAndWait(const std::string& emulator, std::vector<std::string> argv, std::vector<std::string> env,
-                 const std::string& folder, const std::string& log) {
-  const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+                 const std::string& folder, int log_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -195,7 +194,6 @@ int StartAndWait(const std::string& emulator, std::vector<std::string> argv, std
   int status = -1;
   const int err = SpawnCommand(emulator, &actions, argv, env, &status);
   posix_spawn_file_actions_destroy(&actions);
-  if (log_fd >= 0) close(log_fd);
   if (err != 0) {
     errno = err;
     return -1;
@@ -474,9 +472,16 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
       !WriteText(folder + "/io/" + kBatchName, EmulatorBatch(run))) {
     return fail(EmulatorFailure::NoFolder, folder + ": " + std::strerror(errno));
   }
+  // The configured log, or the sitting's own when there is none or it
+  // cannot be written.
+  auto open_log = [](const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+  };
   std::string log = setting.log;
-  if (log.empty()) {
+  int log_fd = log.empty() ? -1 : open_log(log);
+  if (log_fd < 0) {
     log = (state.session.Active() ? state.session.Folder() : folder) + "/" + kEmulatorLogName;
+    log_fd = open_log(log);
   }
 
   std::vector<std::string> argv{emulator, "-conf", first};
@@ -501,7 +506,8 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
     const std::string notice = "Running " + name + " in the DOS emulator with no window; Ctrl+C ends it.\n";
     (void)!write(STDERR_FILENO, notice.data(), notice.size());
   }
-  const int status = StartAndWait(emulator, std::move(argv), std::move(env), folder, log);
+  const int status = StartAndWait(emulator, std::move(argv), std::move(env), folder, log_fd);
+  if (log_fd >= 0) close(log_fd);
   if (headless) DropTypedKeys();
   // The emulator may have written over the screen: the cursor is not known.
   layer.SetCursorRecord(std::nullopt);

@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -346,6 +347,51 @@ TEST_F(DosBoard, FailuresAreOneClearLineAndStatusOne) {
     EXPECT_EQ(Shown(session), c.message);
     EXPECT_FALSE(tree_.Exists("d/zelbbs/MADE.TXT"));
   }
+}
+
+TEST_F(DosBoard, AsAnOrdinaryUserItRunsAndADriveItCannotReadIsNamed) {
+  // Root reads every folder: the emulator runs as an ordinary user here.
+  ASSERT_EQ(::chmod(tree_.Path("").c_str(), 0755), 0);
+  for (const char* folder : {"d/zelbbs", "tmp", "home"}) ASSERT_EQ(::chmod(tree_.Path(folder).c_str(), 0777), 0);
+  ::chmod(tree_.Path("zeldos.conf").c_str(), 0644);
+  tree_.Write("g/.keep", "");
+  ASSERT_EQ(::chmod(tree_.Path("g").c_str(), 0700), 0);
+  auto as_user = [this](const std::string& line) {
+    RunOptions options = Options({BinPath("zelcmd"), "/C " + line});
+    if (::geteuid() == 0) {
+      options.argv.insert(options.argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    return options;
+  };
+
+  // The configured log is where the user cannot write: the sitting's own
+  // takes its messages, and a failure names it.
+  Configure("program = /bin/true\n");
+  PtySession failed;
+  ASSERT_TRUE(failed.Start(as_user("EXIT7.COM")));
+  EXPECT_TRUE(failed.WaitForExit(kEmulatorWait).ExitedWith(1));
+  const std::string shown = Shown(failed);
+  const std::string head = Notice("EXIT7.COM") + "Cannot run a 16-bit DOS program: the emulator ended before "
+                           "EXIT7.COM started (see " + tree_.Path("tmp/zeldos-");
+  EXPECT_EQ(shown.substr(0, head.size()), head);
+  EXPECT_EQ(shown.substr(shown.size() - 14), "/emulator.log)");
+
+  ASSERT_EQ(::chmod(tree_.Path("").c_str(), 0777), 0);
+  Configure("");
+  ::chmod(tree_.Path("zeldos.conf").c_str(), 0644);
+  ASSERT_TRUE(session_.Start(as_user("EXIT7.COM")));
+  const ExitStatus status = session_.WaitForExit(kEmulatorWait);
+  EXPECT_TRUE(status.ExitedWith(7)) << status.Describe() << "\n" << session_.Screen().Dump();
+  EXPECT_EQ(tree_.Read("d/zelbbs/MADE.TXT"), "made by EXIT7\r\n");
+  ExpectNothingLeftAbout();
+
+  // A drive folder that the user cannot read is named before any start.
+  Configure("[drives]\nG = g\n");
+  ::chmod(tree_.Path("zeldos.conf").c_str(), 0644);
+  PtySession refused;
+  ASSERT_TRUE(refused.Start(as_user("EXIT7.COM")));
+  EXPECT_TRUE(refused.WaitForExit(kEmulatorWait).ExitedWith(1));
+  EXPECT_EQ(Shown(refused), "Cannot run a 16-bit DOS program: the emulator cannot mount drive G: " + tree_.Path("g"));
 }
 
 TEST_F(DosBoard, WithNoEmulatorChoiceTwoSaysSoAndTheMenuComesBack) {
