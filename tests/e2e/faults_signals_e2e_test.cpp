@@ -47,7 +47,6 @@ enum class Moment {
   kBoard,       // the board runs, its child reading the terminal
   kCopy,        // the reset's COPY is under way, the log still coming in
   kNested,      // 20 nested runs, the innermost at its selection
-  kNoTerminal,  // no controlling terminal, the board running
 };
 
 // What must follow.
@@ -185,7 +184,6 @@ class SignalTableTest : public FaultTest, public ::testing::WithParamInterface<S
     if (!r) return r;
     switch (moment) {
       case Moment::kPrompt:
-      case Moment::kNoTerminal:
         return r;
       case Moment::kKeyWait:
         tree_.Write("d/zelbbs/zelnew.cfg", "only one field\r\n");
@@ -295,7 +293,6 @@ class SignalTableTest : public FaultTest, public ::testing::WithParamInterface<S
   }
 
   void RunWithTerminal(const SignalRow& row);
-  void RunWithoutTerminal(const SignalRow& row);
 };
 
 void SignalTableTest::RunWithTerminal(const SignalRow& row) {
@@ -370,10 +367,11 @@ void SignalTableTest::RunWithTerminal(const SignalRow& row) {
   EXPECT_EQ(SanitizerReports(), "");
 }
 
-void SignalTableTest::RunWithoutTerminal(const SignalRow& row) {
-  int input[2];
-  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
-  const RunOptions o = MenuOptions();
+// Starts `program` of ours with `args` in a session of its own, with no
+// controlling terminal: its input and output the descriptors given, its
+// errors thrown away, the environment of a menu run over the tree.
+pid_t StartWithoutTerminal(const RunOptions& o, const std::string& program, const std::vector<std::string>& args,
+                           int in_fd, int out_fd) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -387,43 +385,25 @@ void SignalTableTest::RunWithoutTerminal(const SignalRow& row) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = BinPath("zelnew");
-  char* argv[] = {program.data(), nullptr};
-
+  std::vector<std::string> words = {BinPath(program)};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     setsid();  // no controlling terminal
-    dup2(input[0], 0);
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
     const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
     dup2(null_fd, 2);
-    execve(program.c_str(), argv, envp.data());
+    execve(words.front().c_str(), argv.data(), envp.data());
     _exit(127);
   }
-  close(input[0]);
-  // The board, its child reading the input that never comes.
-  ASSERT_EQ(write(input[1], "2\r", 2), 2);
-  ASSERT_TRUE(AwaitRunning(pid, "dd"));
-  ASSERT_EQ(SessionFolders().size(), 1u);
-  ASSERT_EQ(kill(pid, row.signal), 0);
-  EXPECT_TRUE(AllEnded(pid, 1000ms));
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  close(input[1]);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
-  EXPECT_TRUE(SessionFolders().empty()) << "the session's state is left in " << tmp_;
-  EXPECT_EQ(SanitizerReports(), "");
+  return pid;
 }
 
-TEST_P(SignalTableTest, EndsOrGoesOnAsTheRowSays) {
-  const SignalRow& row = GetParam();
-  if (row.moment == Moment::kNoTerminal) {
-    RunWithoutTerminal(row);
-  } else {
-    RunWithTerminal(row);
-  }
-}
+TEST_P(SignalTableTest, EndsOrGoesOnAsTheRowSays) { RunWithTerminal(GetParam()); }
 
 // The rows: every signal that ends a sitting at every moment; SIGINT, which
 // is Ctrl+Break at the menu's own statements and the command's while one
@@ -441,8 +421,7 @@ std::vector<SignalRow> Rows() {
   };
   const Where moments[] = {{"AtThePrompt", Moment::kPrompt}, {"InTheKeyWait", Moment::kKeyWait},
                            {"InMore", Moment::kMore},        {"AtTheBoard", Moment::kBoard},
-                           {"InCopy", Moment::kCopy},        {"TwentyDeep", Moment::kNested},
-                           {"WithNoTerminal", Moment::kNoTerminal}};
+                           {"InCopy", Moment::kCopy},        {"TwentyDeep", Moment::kNested}};
   static std::deque<std::string> names;  // the rows' names stay where they are
   std::vector<SignalRow> rows;
   auto add = [&rows](const std::string& name, int sig, bool interpreter, Moment m, Outcome out) {
@@ -458,7 +437,6 @@ std::vector<SignalRow> Rows() {
   add("InterruptAtTheBoard", SIGINT, false, Moment::kBoard, Outcome::kNothing);
   add("InterruptInCopy", SIGINT, false, Moment::kCopy, Outcome::kNothing);
   add("InterruptTwentyDeep", SIGINT, false, Moment::kNested, Outcome::kNothing);
-  add("InterruptWithNoTerminal", SIGINT, false, Moment::kNoTerminal, Outcome::kEnds);
   add("InterpreterKilledInMore", SIGKILL, true, Moment::kMore, Outcome::kGoesOn);
   add("InterpreterKilledAtTheBoard", SIGKILL, true, Moment::kBoard, Outcome::kGoesOn);
   add("InterpreterKilledInCopy", SIGKILL, true, Moment::kCopy, Outcome::kGoesOn);
@@ -468,6 +446,92 @@ std::vector<SignalRow> Rows() {
 
 INSTANTIATE_TEST_SUITE_P(Faults, SignalTableTest, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<SignalRow>& p) { return std::string(p.param.what); });
+
+// The programs without a terminal: the menu with the board running (its
+// child reading the input that never comes), the interpreter's batch loop
+// running a host program, MORE waiting for its input, and output into a
+// pipe nobody reads any more. Each ends by its signal (SIGINT too: with no
+// terminal it is no Ctrl+Break), with what it ran, and leaves no session
+// behind.
+struct DetachedRow {
+  const char* what;
+  const char* program;
+  std::vector<std::string> args;
+  const char* input;      // written to its input at the start
+  const char* waits_in;   // the program below that runs once it waits; nullptr: its own read
+  int signal;             // sent once it waits; 0: none is sent
+  bool output_closed;     // its output is a pipe whose reader has gone
+  int ends_by;            // the signal that must end it
+};
+
+void PrintTo(const DetachedRow& row, std::ostream* out) { *out << row.what; }
+
+class NoTerminalTest : public FaultTest, public ::testing::WithParamInterface<DetachedRow> {};
+
+TEST_P(NoTerminalTest, EndsByTheSignalAndLeavesNoSession) {
+  const DetachedRow& row = GetParam();
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  tree_.Write("d/zelbbs/loop.bat", "@echo off\r\n:again\r\nwaiter\r\ngoto again\r\n");
+  tree_.Write("d/zelbbs/waiter", "#!/bin/sh\nexec sleep 60\n", 0755);
+  tree_.Write("d/zelbbs/bbs", kBoardWithAChild, 0755);
+  int input[2];
+  int output[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  if (row.output_closed) close(output[0]);
+  const pid_t pid = StartWithoutTerminal(MenuOptions(), row.program, row.args, input[0], output[1]);
+  ASSERT_GE(pid, 0);
+  close(input[0]);
+  close(output[1]);
+  const std::string input_text = row.input;
+  ASSERT_EQ(write(input[1], input_text.data(), input_text.size()), static_cast<ssize_t>(input_text.size()));
+  if (row.signal != 0) {
+    if (row.waits_in == nullptr) {
+      // Its session made, it waits for its input.
+      const auto deadline = Clock::now() + 10s;
+      while (SessionFolders().empty() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+      ASSERT_TRUE(WaitsToRead(pid, 10000ms));
+    } else {
+      ASSERT_TRUE(AwaitRunning(pid, row.waits_in));
+    }
+    ASSERT_EQ(SessionFolders().size(), 1u);
+    ASSERT_EQ(kill(pid, row.signal), 0);
+  }
+  EXPECT_TRUE(AllEnded(pid, 1000ms));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(input[1]);
+  if (!row.output_closed) close(output[0]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.ends_by) << "status " << status;
+  EXPECT_TRUE(SessionFolders().empty()) << "the session's state is left in " << tmp_;
+  EXPECT_EQ(SanitizerReports(), "");
+}
+
+std::vector<DetachedRow> DetachedRows() {
+  std::vector<DetachedRow> rows;
+  const std::pair<const char*, int> signals[] = {{"Hangup", SIGHUP}, {"Term", SIGTERM}, {"Interrupt", SIGINT},
+                                                 {"Quit", SIGQUIT},  {"User1", SIGUSR1}, {"Alarm", SIGALRM},
+                                                 {"Pipe", SIGPIPE}};
+  static std::deque<std::string> names;  // the rows' names stay where they are
+  for (const auto& [name, sig] : signals) {
+    names.push_back(std::string("MenuAtTheBoard") + name);
+    rows.push_back(DetachedRow{names.back().c_str(), "zelnew", {}, "2\r", "dd", sig, false, sig});
+    if (sig == SIGUSR1 || sig == SIGALRM || sig == SIGPIPE) continue;
+    names.push_back(std::string("InterpreterLoop") + name);
+    rows.push_back(DetachedRow{names.back().c_str(), "zelcmd", {"/C loop.bat"}, "", "sleep", sig, false, sig});
+    names.push_back(std::string("MoreWaitingForInput") + name);
+    rows.push_back(DetachedRow{names.back().c_str(), "zelmore", {}, "", nullptr, sig, false, sig});
+  }
+  rows.push_back(DetachedRow{"InterpreterIntoAClosedPipe", "zelcmd", {"/C type mwork\\callers.log"}, "", nullptr,
+                             0, true, SIGPIPE});
+  rows.push_back(DetachedRow{"MoreIntoAClosedPipe", "zelcmd", {"/C more < mwork\\callers.log"}, "", nullptr, 0,
+                             true, SIGPIPE});
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, NoTerminalTest, ::testing::ValuesIn(DetachedRows()),
+                         [](const ::testing::TestParamInfo<DetachedRow>& p) { return std::string(p.param.what); });
 
 }  // namespace
 }  // namespace zel::e2e::faults
