@@ -87,11 +87,14 @@ const std::string& FuzzTree() {
   return g_root;
 }
 
+// Empties the drive folders and fills them again. The folders themselves
+// stay: the layer holds each drive's root folder open from its start, as a
+// sitting does, so a folder made anew would be another folder to it.
 void ResetDrives() {
   std::error_code ec;
-  fs::remove_all(g_root + "/c", ec);
-  fs::remove_all(g_root + "/d", ec);
-  for (const auto& entry : fs::directory_iterator(DriveFolder('Z'), ec)) fs::remove_all(entry.path(), ec);
+  for (const char drive : {'C', 'D', 'Z'}) {
+    for (const auto& entry : fs::directory_iterator(DriveFolder(drive), ec)) fs::remove_all(entry.path(), ec);
+  }
   PopulateDrives();
 }
 
