@@ -32,8 +32,11 @@ void CheckResolved(const dos::ResolvedPath& r) {
   Require(!folder.empty());
   if (r.host.empty()) return;  // nothing may be made there
   // A link may lead into the other drive: the host path is where it leads.
+  // A name on drive Z: stays in Z:'s own folder (a name that is not there
+  // resolves too, and nothing can make it, as Z: is read-only).
   Require(zel::fuzz::LexicallyUnder(r.host, zel::fuzz::DriveFolder('C')) ||
-          zel::fuzz::LexicallyUnder(r.host, zel::fuzz::DriveFolder('D')));
+          zel::fuzz::LexicallyUnder(r.host, zel::fuzz::DriveFolder('D')) ||
+          (r.drive == 'Z' && zel::fuzz::LexicallyUnder(r.host, zel::fuzz::DriveFolder('Z'))));
   Require(zel::fuzz::InsideSomeDrive(r.host));
 }
 
