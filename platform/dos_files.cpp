@@ -403,8 +403,12 @@ Error Layer::BeginReplace(std::string_view dos_path, Replacement* out) {
     out->name_ = spot.name;
     out->target_existed_ = spot.exists;
     out->target_ = spot.st;
-    out->fd_ = g_allow_unnamed ? openat(out->folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
-    if (!g_allow_unnamed) errno = EOPNOTSUPP;
+    // An unnamed file is given its name through /proc (linkat from a bare
+    // descriptor needs a capability that only root has).
+    static const bool can_name = access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
+    const bool unnamed = g_allow_unnamed && can_name;
+    out->fd_ = unnamed ? openat(out->folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
+    if (!unnamed) errno = EOPNOTSUPP;
     if (out->fd_ >= 0) {
       out->unnamed_ = true;
       (void)flock(out->fd_, LOCK_EX);  // held through the moment it has a temporary name

@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos_internal.h"
@@ -212,10 +214,27 @@ Followed FollowLink(const std::string& base_host, const std::string& target, Las
                     Spot* out, int* err) {
   if (hops > kMaxHops) return Followed::Blocked;
   const std::string whole = !target.empty() && target.front() == '/' ? target : base_host + "/" + target;
-  const std::vector<std::string> parts = PlainHostParts(whole);
+  std::vector<std::string> parts = PlainHostParts(whole);
   std::size_t taken = 0;
   char drive = DriveHolding(parts, &taken);
-  if (drive == 0) return Followed::Blocked;
+  if (drive == 0) {
+    // A target named through links outside the drives (a drive folder under
+    // a linked /srv, say): where the kernel finds it now. Whatever those
+    // links say later, the rest is walked from that drive's root, so it
+    // stays inside the drive.
+    char real[PATH_MAX];
+    std::string found;
+    if (realpath(whole.c_str(), real) != nullptr) {
+      found = real;
+    } else if (const std::size_t slash = whole.find_last_of('/'); slash != std::string::npos && slash > 0 &&
+               realpath(whole.substr(0, slash).c_str(), real) != nullptr) {
+      found = std::string(real) + whole.substr(slash);  // a link to a file still to be made
+    }
+    if (found.empty()) return Followed::Blocked;
+    parts = PlainHostParts(found);
+    drive = DriveHolding(parts, &taken);
+    if (drive == 0) return Followed::Blocked;
+  }
   const int root = DriveRoot(drive);
   if (root < 0) {
     *err = errno;
@@ -252,7 +271,8 @@ Followed FollowLink(const std::string& base_host, const std::string& target, Las
 // See the header.
 bool EntryStat(int folder, const std::string& folder_host, const std::string& name, bool kernel_follows,
                struct stat* st) {
-  if (kernel_follows) return fstatat(folder, name.c_str(), st, 0) == 0;
+  if (fstatat(folder, name.c_str(), st, kernel_follows ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (kernel_follows || !S_ISLNK(st->st_mode)) return true;
   Spot spot;
   spot.folder = Duplicate(folder);
   if (!spot.folder) return false;

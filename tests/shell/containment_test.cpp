@@ -160,6 +160,16 @@ TEST_F(Containment, LinksInsideTheDrivesWork) {
   EXPECT_EQ(FileText("d/zelbbs/target.txt"), "there\r\nmore\r\n");
   EXPECT_EQ(Run("copy near.txt board\\copy.txt"), 0);
   EXPECT_EQ(FileText("d/zelbbs/COPY.TXT"), "there\r\nmore\r\n");
+  // A link that names its target through a linked folder outside the
+  // drives (the tree seen through "alias") still leads inside.
+  ASSERT_EQ(symlink(root_.c_str(), Host("alias").c_str()), 0);
+  ASSERT_EQ(symlink(Host("alias/d/zelbbs/target.txt").c_str(), Host("c/far.txt").c_str()), 0);
+  EXPECT_EQ(Run("type far.txt"), 0);
+  EXPECT_EQ(Out(), "there\r\nmore\r\n");
+  ASSERT_EQ(symlink(Host("alias/outside.txt").c_str(), Host("c/out.txt").c_str()), 0);
+  MakeFile("outside.txt", "SECRET");
+  EXPECT_EQ(Run("type out.txt"), 1);
+  EXPECT_EQ(Out(), "File not found\r\n");
 }
 
 // Every command that would change a read-only file, run as root and as an
