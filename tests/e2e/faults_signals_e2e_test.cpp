@@ -447,6 +447,39 @@ std::vector<SignalRow> Rows() {
 INSTANTIATE_TEST_SUITE_P(Faults, SignalTableTest, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<SignalRow>& p) { return std::string(p.param.what); });
 
+// What a command leaves running after a normal end is not the sitting's to
+// end: a board that starts a daemon and ends, then MORE, and a SIGTERM to
+// the menu ends MORE and the menus but not the daemon.
+TEST_F(SignalTableTest, ADaemonLeftByANormalEndIsLeftAlone) {
+  tree_.Write("d/zelbbs/bbs",
+              "#!/bin/sh\n"
+              "sleep 61 </dev/null >/dev/null 2>&1 &\n"
+              "echo BOARD RUNNING\n",
+              0755);
+  PtySession s;
+  RunOptions o = MenuOptions();
+  o.argv = {"/bin/sh", "-c", kShellScript, BinPath("zelnew")};
+  ASSERT_TRUE(s.Start(o));
+  ASSERT_TRUE(AwaitFreshMenu(s));
+  ASSERT_TRUE(Answer(s, "2"));
+  ASSERT_TRUE(s.WaitForText("Press any key to continue"));
+  const std::size_t mark = s.Output().size();
+  ASSERT_TRUE(s.Send("k"));
+  ASSERT_TRUE(AwaitMenuAfter(s, mark));
+  const std::vector<pid_t> daemons = Running(s.Pid(), "sleep");
+  ASSERT_EQ(daemons.size(), 1u);
+  ASSERT_TRUE(Answer(s, "1"));
+  ASSERT_TRUE(s.WaitForText("-- More --"));
+  ASSERT_EQ(kill(ProcessesOf(s.Pid(), "zelnew").front(), SIGTERM), 0);
+  EXPECT_TRUE(s.WaitForText("menu status " + std::to_string(128 + SIGTERM)));
+  s.Pump(300ms);
+  EXPECT_EQ(Running(s.Pid(), "sleep"), daemons) << "the daemon was ended";
+  EXPECT_TRUE(ProcessesOf(s.Pid(), "zelnew").empty());
+  EXPECT_TRUE(ProcessesOf(s.Pid(), "zelcmd").empty());
+  EXPECT_TRUE(SessionFolders().empty());
+  kill(daemons.front(), SIGKILL);
+}
+
 // The programs without a terminal: the menu with the board running (its
 // child reading the input that never comes), the interpreter's batch loop
 // running a host program, MORE waiting for its input, and output into a
