@@ -43,7 +43,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The programs go in without their debugging symbols.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS dosbox)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 include(CPack)
