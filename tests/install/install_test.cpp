@@ -246,13 +246,12 @@ TEST(DebianPackage, HoldsTheInstalledTreeAndItsUnpackedMenuRuns) {
   EXPECT_EQ(fields["Section"], "comm");
   EXPECT_EQ(fields["Priority"], "optional");
   EXPECT_EQ(fields["Recommends"], "dosbox");
-  if (ZEL_STATIC_PROGRAMS) {
-    // Linked fully static, the programs need no shared library.
-    EXPECT_EQ(fields["Depends"].find("libinih1"), std::string::npos) << fields["Depends"];
-  } else {
-    EXPECT_NE(fields["Depends"].find("libinih1"), std::string::npos) << fields["Depends"];
-    EXPECT_NE(fields["Depends"].find("libc6"), std::string::npos) << fields["Depends"];
-  }
+  // The dependencies are read off the programs: the shared C library always
+  // (a security update of it reaches the programs); libinih only when its
+  // static archive was not there to link in.
+  EXPECT_TRUE(std::regex_search(fields["Depends"], std::regex(R"((^|, )libc6 \(>= [0-9.]+\))")))
+      << fields["Depends"];
+  EXPECT_EQ(fields["Depends"].find("libinih1") == std::string::npos, ZEL_STATIC_INIH) << fields["Depends"];
 
   // Debian's own check: no error and no warning (an accepted warning would
   // carry an override in the package, with its reason).
