@@ -296,6 +296,32 @@ TEST(DebianPackage, HoldsTheInstalledTreeAndItsUnpackedMenuRuns) {
     EXPECT_EQ(path.find("CMake"), std::string::npos) << "build files in the package: " << l;
   }
 
+  // The README's table of the package (scripts/package --record) names every
+  // part it holds, and nothing it does not: each row's path is in the
+  // package, and each file of the package lies under a row's path.
+  const std::string readme = ReadFile(std::string(ZEL_SOURCE_DIR) + "/README.md");
+  const auto table_begin = readme.find("<!-- package: begin -->");
+  const auto table_end = readme.find("<!-- package: end -->");
+  ASSERT_TRUE(table_begin != std::string::npos && table_end != std::string::npos && table_begin < table_end);
+  const std::string table = readme.substr(table_begin, table_end - table_begin);
+  std::vector<std::string> rows;
+  const std::regex kRow(R"(\n\| `(/usr/[^`]*)` \|)");
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), kRow); it != std::sregex_iterator(); ++it) {
+    rows.push_back((*it)[1].str());
+  }
+  ASSERT_FALSE(rows.empty()) << table;
+  for (const std::string& row : rows) {
+    std::string path = "." + row;
+    if (path.back() == '/') path.pop_back();
+    EXPECT_TRUE(listed.count(path)) << "the README names " << row << ", which the package does not hold";
+  }
+  for (const auto& [path, l] : listed) {
+    if (l[0] == 'd') continue;
+    bool covered = false;
+    for (const std::string& row : rows) covered = covered || path.rfind("." + row, 0) == 0;
+    EXPECT_TRUE(covered) << "the README's package table leaves out " << path << " (run scripts/package --record)";
+  }
+
   // Unpacked, its menu runs over the demo tree that it ships.
   const std::string root = tmp.Path() + "/root";
   const CommandRun unpack = RunHost(Quote(ZEL_DPKG_DEB) + " -x " + Quote(deb) + " " + Quote(root));
