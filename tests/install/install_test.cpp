@@ -167,6 +167,10 @@ bool IsBareGzip(const std::string& bytes) {
   if (changelog.output.rfind(std::string("zelnew (") + ZEL_VERSION + ") unstable; urgency=", 0) != 0) {
     return ::testing::AssertionFailure() << "the changelog does not start with this version: " << changelog.output;
   }
+  if (changelog.output.find(std::string("\n -- ") + ZEL_PACKAGE_MAINTAINER + "  ") == std::string::npos) {
+    return ::testing::AssertionFailure() << "the changelog is not signed by the package's maintainer: "
+                                         << changelog.output;
+  }
   const std::string copyright = ReadFile(prefix + "/share/doc/zelnew/copyright");
   if (copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0) != 0 ||
       copyright.find("\nLicense: Expat\n Permission is hereby granted") == std::string::npos) {
