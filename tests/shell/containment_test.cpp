@@ -121,6 +121,10 @@ TEST_F(Containment, SwappedLinksLeadNowhereOutsideTheDrives) {
           swaps.fetch_add(1);
         }
       }
+      // A short rest between rounds keeps the swapper from taking a whole
+      // core from the tests around it; each state still lasts a few steps.
+      const timespec rest{0, 20 * 1000};
+      nanosleep(&rest, nullptr);
     }
   });
   Run("race.bat");
