@@ -137,7 +137,7 @@ void Renderer::PutCells(int row, int col, const Cell* cells, int count) {
   count = std::min(count, options_.columns - col + 1);
   if (count <= 0) return;
   Slot* drawn = &drawn_[Index(row, col)];
-  for (int i = 0; i < count; ++i) drawn[i] = Slot{cells[i].ch, cells[i].attr, true};
+  for (int i = 0; i < count; ++i) drawn[i] = Slot{cells[i].ch, true, cells[i].attr};
   dirty_[static_cast<std::size_t>(row)] = true;
   any_dirty_ = true;
 }
@@ -175,14 +175,16 @@ void Renderer::FillRows(int top, int bottom, std::uint8_t attr) {
   bottom = std::min(bottom, options_.rows);
   if (top > bottom) return;
   const bool whole = top == 1 && bottom == options_.rows;
-  const Slot blank{' ', attr, true};
-  for (std::size_t i = Index(top, 1); i < Index(bottom, options_.columns) + 1; ++i) drawn_[i] = blank;
+  const Slot blank{' ', true, attr};
+  const auto from = drawn_.begin() + static_cast<std::ptrdiff_t>(Index(top, 1));
+  const auto to = drawn_.begin() + static_cast<std::ptrdiff_t>(Index(bottom, options_.columns) + 1);
+  std::fill(from, to, blank);
   if (whole && Larger() && !outside_blank_) {
     // The first clear on a larger terminal: beside and below the screen too.
     HideForWriting();
     Attribute(kPlain);
     out_ += "\x1b[2J";
-    std::fill(shown_.begin(), shown_.end(), Slot{' ', kPlain, true});
+    std::fill(shown_.begin(), shown_.end(), Slot{' ', true, kPlain});
     outside_blank_ = true;
   }
   // Rows the terminal already shows blank in `attr` need nothing.
@@ -205,7 +207,7 @@ void Renderer::FillRows(int top, int bottom, std::uint8_t attr) {
       Attribute(attr);
       out_ += "\x1b[1J";  // from the top left through the cursor
     }
-    for (std::size_t i = Index(top, 1); i < Index(bottom, options_.columns) + 1; ++i) shown_[i] = blank;
+    std::fill(shown_.begin() + (from - drawn_.begin()), shown_.begin() + (to - drawn_.begin()), blank);
     return;
   }
   for (int row = top; row <= bottom; ++row) {
@@ -369,7 +371,7 @@ void Renderer::Repaint() {
     const int attr = commonest_blank(drawn_.begin(), drawn_.end()).first;
     Attribute(attr);
     out_ += "\x1b[2J";
-    std::fill(shown_.begin(), shown_.end(), Slot{' ', static_cast<std::int16_t>(attr), true});
+    std::fill(shown_.begin(), shown_.end(), Slot{' ', true, static_cast<std::int16_t>(attr)});
     return;
   }
   if (!options_.erase_fills || term_columns_ < options_.columns) return;
@@ -384,7 +386,7 @@ void Renderer::Repaint() {
     Attribute(attr);
     out_ += ErasesRows() ? "\x1b[2K" : "\x1b[" + std::to_string(options_.columns) + 'X';
     std::fill_n(shown_.begin() + (begin - drawn_.begin()), options_.columns,
-                Slot{' ', static_cast<std::int16_t>(attr), true});
+                Slot{' ', true, static_cast<std::int16_t>(attr)});
   }
 }
 
@@ -397,7 +399,7 @@ bool Renderer::Stale(std::size_t index) const {
 
 // Records a glyph that goes out now in both pictures.
 void Renderer::Record(int row, int col, std::uint8_t ch, int attr) {
-  const Slot slot{ch, static_cast<std::int16_t>(attr), true};
+  const Slot slot{ch, true, static_cast<std::int16_t>(attr)};
   drawn_[Index(row, col)] = slot;
   shown_[Index(row, col)] = slot;
 }
@@ -477,6 +479,13 @@ void Renderer::TryShift(int row, int first) {
     if (Stale(Index(row, col))) ++stale;
   }
   if (stale <= 4) return;  // a shift and its sequence would save nothing
+  // A tail that shows one cell repeated (a blank row) looks the same shifted.
+  bool uniform = true;
+  for (int col = first + 1; uniform && col <= columns; ++col) {
+    uniform = shown[col].set == shown[first].set && shown[col].ch == shown[first].ch &&
+              shown[col].attr == shown[first].attr;
+  }
+  if (uniform) return;
   // What the terminal would show at `col` after shifting by `k` (> 0: to the
   // right, blanks put in at `first`; < 0: to the left, blanks at the end).
   // The cells that open are blanks whose colours differ from terminal to
@@ -668,7 +677,7 @@ std::size_t Renderer::GlyphSize(std::uint8_t code) const {
 
 // Paints one row with blanks in `attr` (or plain colours).
 void Renderer::BlankRow(int row, int attr) {
-  const Slot blank{' ', static_cast<std::int16_t>(attr), true};
+  const Slot blank{' ', true, static_cast<std::int16_t>(attr)};
   std::fill_n(drawn_.begin() + static_cast<std::ptrdiff_t>(Index(row, 1)), options_.columns, blank);
   std::fill_n(shown_.begin() + static_cast<std::ptrdiff_t>(Index(row, 1)), options_.columns, blank);
   HideForWriting();

@@ -124,8 +124,8 @@ class Renderer final : public ScreenDevice {
   // terminal's).
   struct Slot {
     std::uint8_t ch = ' ';
-    std::int16_t attr = 0;
     bool set = false;
+    std::int16_t attr = 0;
   };
 
   void HideForWriting();
