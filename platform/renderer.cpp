@@ -12,6 +12,7 @@
 //                                    where shorter than CHA (ESC [ C: one)
 //   CUD/CUU  ESC [ B / ESC [ A       one row down / up, the same column
 //   BS       0x08                    one column back
+//   CR       0x0D                    to column 1 of its row
 //   ICH/DCH  ESC [ n @ / ESC [ n P   put in / take out n blank cells at the
 //                                    cursor, the rest of the row moving
 //                                    (only while the terminal is exactly
@@ -43,6 +44,8 @@
 //   DECSC    ESC 7 / DECRC ESC 8     keep the cursor across DECSTBM, which
 //                                    moves it home
 //   LF       0x0A                    at the region's bottom: scroll it up
+//                                    (from any column where the tty's
+//                                    output processing adds the CR)
 //   BEL      0x07                    the beep
 //   DSR 6    ESC [ 6 n               ask the cursor position (QueryCursor)
 //   DA1      ESC [ c                 ask the device attributes (its reply
@@ -158,15 +161,38 @@ void Renderer::ScrollUp(int top, int bottom, std::uint8_t fill_attr) {
     out_ += "\x1b[" + std::to_string(top) + ';' + std::to_string(bottom) + 'r';
     at_row_ = 0;  // DECSTBM sends the cursor home
   }
-  Position(bottom, 1);
-  out_ += '\n';
+  LineFeedAt(bottom);
   if (!window) {
     out_ += "\x1b[1;" + std::to_string(options_.rows - 1) + 'r';
     at_row_ = 0;
   }
   ShiftRowsUp(top, bottom);
-  // Not every terminal fills the new row with the current background.
-  BlankRow(bottom, fill_attr);
+  NewRow(bottom, fill_attr);
+}
+
+// A line feed from row `bottom`, the scroll region's last: the region
+// scrolls. Where the terminal's line feed also returns the carriage (the
+// tty's output processing), it goes from wherever the cursor stands there.
+void Renderer::LineFeedAt(int bottom) {
+  if (!(options_.line_feed_returns && at_row_ == bottom)) Position(bottom, 1);
+  out_ += '\n';
+  if (at_row_ == bottom && options_.line_feed_returns) at_col_ = 1;
+}
+
+// The row that a scroll brought in, to be blank in `attr`. The terminal
+// filled it with the current background where it fills erases so; its
+// foreground is the terminal's own, the same as the PC's light grey or the
+// plain colours. Else (and not every terminal fills) it is blanked.
+void Renderer::NewRow(int row, int attr) {
+  const bool filled = options_.erase_fills && term_columns_ >= options_.columns && sgr_ == attr &&
+                      (attr == kPlain || (attr & 0x8F) == 0x07);
+  if (!filled) {
+    BlankRow(row, attr);
+    return;
+  }
+  const Slot blank{' ', true, static_cast<std::int16_t>(attr)};
+  std::fill_n(drawn_.begin() + static_cast<std::ptrdiff_t>(Index(row, 1)), options_.columns, blank);
+  std::fill_n(shown_.begin() + static_cast<std::ptrdiff_t>(Index(row, 1)), options_.columns, blank);
 }
 
 // Batches blanks in `attr` over every cell of rows top..bottom.
@@ -600,6 +626,7 @@ std::string Renderer::MoveSequence(int row, int col) const {
   std::string out;
   if (at_row_ == row && at_col_ == col) return out;
   if (at_row_ == row && at_col_ == col + 1) return "\b";
+  if (at_row_ == row && col == 1) return "\r";
   if (at_row_ == row && at_col_ > 0) {
     // Absolute unless a relative step is shorter (ESC [ C for one right).
     out = "\x1b[" + std::to_string(col) + 'G';
@@ -711,10 +738,9 @@ void Renderer::TeletypeLineFeed() {
   // From the window's last row, or from the bottom row outside it, the
   // window scrolls and the cursor stands on its last row.
   HideForWriting();
-  Position(last, 1);
-  out_ += '\n';
+  LineFeedAt(last);
   ShiftRowsUp(1, last);
-  BlankRow(last, kPlain);
+  NewRow(last, kPlain);
   cursor_row_ = last;
 }
 

@@ -49,6 +49,9 @@ struct RendererOptions {
   // The terminal fills what it erases with the current background (back
   // colour erase); without it, blank rows are written as blanks.
   bool erase_fills = true;
+  // A line feed also returns the carriage (the tty's output processing
+  // turns LF into CR LF).
+  bool line_feed_returns = false;
 };
 
 class Renderer final : public ScreenDevice {
@@ -137,6 +140,8 @@ class Renderer final : public ScreenDevice {
   std::size_t GlyphSize(std::uint8_t code) const;
   void BlankRow(int row, int attr);
   void TeletypeLineFeed();
+  void LineFeedAt(int bottom);
+  void NewRow(int row, int attr);
   bool ErasesRows() const;
   bool ErasesScreen() const;
   bool Larger() const;

@@ -658,6 +658,8 @@ bool Terminal::Start(std::string* error) {
   // GNU screen erases with the default background unless told otherwise;
   // tmux, which may give the same TERM, does back colour erase.
   options.erase_fills = !(std::strncmp(term, "screen", 6) == 0 && std::getenv("TMUX") == nullptr);
+  // The program's mode keeps output processing as found.
+  options.line_feed_returns = (found.c_oflag & OPOST) != 0 && (found.c_oflag & (ONLCR | ONLRET)) != 0;
   s.renderer = std::make_unique<Renderer>(options, WriteScreen);
   s.renderer->SetTerminalSize(s.terminal_columns, s.terminal_rows);
   s.renderer->SetLossCheck(TakeLostScreen);

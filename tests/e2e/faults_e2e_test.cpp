@@ -198,8 +198,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, StoppedTerminalTest,
 // nothing: the interpreter waits, then writes the rest, and the menu comes
 // back when the board's batch file is done.
 TEST_F(FaultTest, ATerminalThatReadsAgainGetsEverything) {
+  // Enough lines that their output fills the terminal's buffer while nobody reads.
   std::string batch = "@echo off\r\n";
-  for (int i = 0; i < 1500; ++i) batch += "echo line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 4000; ++i) batch += "echo line " + std::to_string(i) + "\r\n";
   batch += "echo the last line\r\n";
   tree_.Write("d/zelbbs/board.bat", batch);
   PtySession s;

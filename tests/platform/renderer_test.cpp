@@ -71,7 +71,9 @@ class Rig {
       : options_(options),
         vt_(term_columns, term_rows),
         renderer_(options, [this](std::string_view bytes) {
-          vt_.Feed(options_.utf8 ? std::string(bytes) : AsCodePage437Terminal(bytes));
+          std::string out = options_.utf8 ? std::string(bytes) : AsCodePage437Terminal(bytes);
+          if (options_.line_feed_returns) out = WithCarriageReturns(out);
+          vt_.Feed(out);
           last_write_ = std::string(bytes);
           ++writes_;
         }) {
@@ -101,6 +103,15 @@ class Rig {
     if (options_.utf8) return cp437::ToUnicode(code);
     const std::uint8_t raw = cp437::RawByte(code);
     return raw >= 0x80 || (raw < 0x20 && !cp437::ActsAsControl(raw)) ? e2e::Cp437Glyph(raw) : char32_t{raw};
+  }
+  // What the tty's output processing makes of LF: CR LF.
+  static std::string WithCarriageReturns(const std::string& bytes) {
+    std::string out;
+    for (char c : bytes) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
   }
   // What a terminal of code page 437 makes of raw bytes, for libvterm: the
   // bytes from 0x80 up and the control codes it does not act on are glyphs.
@@ -392,9 +403,11 @@ TEST(RendererScreen, ScrollsMoveTheirRegionAndPaintTheNewRow) {
     int top, bottom;
   } regions[] = {{1, 24}, {5, 10}, {1, 2}, {24, 24}, {3, 25}};
   for (const auto& region : regions) {
-    for (bool fills : {true, false}) {
+    for (int variant = 0; variant < 4; ++variant) {
+      const bool fills = variant % 2 == 0;
       RendererOptions options = Options();
       options.erase_fills = fills;
+      options.line_feed_returns = variant >= 2;
       Rig rig(options, 90, 27);
       rig.Fill(1, 25, 0x07);
       for (int row = 1; row <= 25; ++row) rig.Put(row, row, "row " + std::to_string(row), 0x1F);
@@ -440,7 +453,10 @@ TEST(RendererScreen, TeletypeWritesAtTheCursorWrapsTabsAndScrolls) {
       {80, 25, 1, "\nY", {"Y"}, 24, 2},    // from the bottom row: to the window's last
   };
   for (const auto& c : cases) {
-    Rig rig(Options(c.columns), c.columns, 25);
+   for (bool returns : {false, true}) {
+    RendererOptions options = Options(c.columns);
+    options.line_feed_returns = returns;
+    Rig rig(options, c.columns, 25);
     rig.renderer().FillRows(1, 25, 0x07);
     rig.renderer().Flush();
     rig.renderer().MoveCursor(c.row, c.col);
@@ -454,6 +470,7 @@ TEST(RendererScreen, TeletypeWritesAtTheCursorWrapsTabsAndScrolls) {
     EXPECT_TRUE(rig.vt().At(first, 1).bg_default || c.rows[0][0] == '\0') << "plain colours";
     EXPECT_EQ(rig.renderer().CursorRow(), c.end_row) << c.bytes;
     EXPECT_EQ(rig.renderer().CursorCol(), c.end_col) << c.bytes;
+   }
   }
 }
 
@@ -640,6 +657,30 @@ TEST_F(RendererBytes, ACursorStepIsTheShortestMove) {
   }
 }
 
+// A pager's line: its text, then the line feed that scrolls the window;
+// the new row is the terminal's own blank (in light grey, as the fill).
+TEST_F(RendererBytes, AScrolledLineCostsItsTextAndTheLineFeed) {
+  const struct {
+    bool returns;  // the tty turns LF into CR LF
+    const char* bytes;
+  } cases[] = {{true, "\nline two\n"}, {false, "\r\nline two\r\n"}};
+  for (const auto& c : cases) {
+    RendererOptions options = Options();
+    options.line_feed_returns = c.returns;
+    Make(options);
+    rig_->Fill(1, 25, 0x07);
+    rig_->Put(24, 1, "line one");
+    rig_->Cursor(24, 9);
+    ASSERT_TRUE(rig_->Flush());
+    rig_->Scroll(1, 24, 0x07);
+    rig_->Put(24, 1, "line two");
+    rig_->Scroll(1, 24, 0x07);
+    rig_->Cursor(24, 1);
+    EXPECT_EQ(rig_->Flushed(), c.bytes);
+    EXPECT_TRUE(rig_->Check());
+  }
+}
+
 TEST_F(RendererBytes, NothingChangedSendsNothingAndABatchIsOneWrite) {
   rig_->Fill(1, 25, 0x07);
   rig_->Put(1, 1, "A");
@@ -708,6 +749,7 @@ TEST_F(RendererBytes, TheCursorStaysWhereItWasUntilTheModelPlacesIt) {
 struct Config {
   int columns, rows, term_columns, term_rows;
   bool truecolor, erase_fills, utf8;
+  bool line_feed_returns = false;
 };
 
 Config RandomConfig(std::mt19937& rng) {
@@ -715,6 +757,7 @@ Config RandomConfig(std::mt19937& rng) {
   const int row_choices[] = {24, 25, 43, 50};
   const int rows = row_choices[rng() % 4];
   Config config{columns, rows, columns, rows, rng() % 2 == 0, rng() % 3 != 0, rng() % 4 != 0};
+  config.line_feed_returns = rng() % 2 == 0;
   switch (rng() % 4) {
     case 1: config.term_columns += 1 + static_cast<int>(rng() % 50); break;
     case 2: config.term_rows += 1 + static_cast<int>(rng() % 10); break;
@@ -752,6 +795,7 @@ std::string RandomJunk(std::mt19937& rng, int columns, int rows) {
   options.truecolor = config.truecolor;
   options.erase_fills = config.erase_fills;
   options.utf8 = config.utf8;
+  options.line_feed_returns = config.line_feed_returns;
   Rig rig(options, config.term_columns, config.term_rows);
   auto attr = [&] { return static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() % 256 : (rng() % 2 ? 0x07 : 0x1F)); };
   auto glyph = [&] {
@@ -762,7 +806,7 @@ std::string RandomJunk(std::mt19937& rng, int columns, int rows) {
     std::ostringstream out;
     out << "seed " << seed << " (" << config.columns << "x" << config.rows << " on " << config.term_columns
         << "x" << config.term_rows << (config.truecolor ? ", 24-bit" : "") << (config.erase_fills ? "" : ", no bce")
-        << (config.utf8 ? "" : ", CP437") << ") step " << step << " " << op;
+        << (config.utf8 ? "" : ", CP437") << (config.line_feed_returns ? ", LF as CR LF" : "") << ") step " << step << " " << op;
     return out.str();
   };
   std::string history;  // every operation, for the failure message
