@@ -33,6 +33,8 @@ std::string FormatValue(double v, const std::string& unit) {
   char buf[64];
   if (unit == "bytes" || unit == "KiB" || unit == "writes") {
     std::snprintf(buf, sizeof buf, "%.0f", v);
+  } else if (unit == "bytes/byte") {
+    std::snprintf(buf, sizeof buf, "%.3f", v);
   } else if (std::fabs(v) >= 100) {
     std::snprintf(buf, sizeof buf, "%.0f", v);
   } else if (std::fabs(v) >= 10) {

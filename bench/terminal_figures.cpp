@@ -666,6 +666,55 @@ ScreenTest FirstPageOf(const PageLog& log) {
   return [text = std::string(last)](const VtScreen& s) { return s.Contains(text); };
 }
 
+// Starts the pager in `session` and waits for its first page; the error
+// message when it did not come.
+std::string StartAtFirstPage(PtySession& session, const Subject& subject) {
+  if (auto started = session.Start(subject.options); !started) return started.message();
+  if (auto shown = session.WaitUntil(subject.ready, "the first page", kScreenBound); !shown) {
+    return shown.message();
+  }
+  return "";
+}
+
+// The number of the caller on row 24 (the log's lines are numbered), or -1.
+long LastCaller(const VtScreen& s) {
+  const std::string row = s.Row(24);
+  const std::size_t at = row.find("Caller #");
+  if (at == std::string::npos) return -1;
+  return std::strtol(row.c_str() + at + 8, nullptr, 10);
+}
+
+// Starts the pager on a log of 65-byte lines, then turns `pages` pages with
+// the space bar: for each, the bytes the terminal read against the bytes of
+// the log's lines that it brought.
+Measurement Paging(const Subject& subject, int pages) {
+  PtySession session;
+  const std::string error = StartAtFirstPage(session, subject);
+  if (!error.empty()) return NotMeasured(subject, FirstLine(error));
+  Measurement row{subject.name, {}, "", true};
+  session.WaitForQuiet(kQuiet);
+  long last = LastCaller(session.Screen());
+  std::size_t bytes = session.Output().size();
+  for (int page = 0; page < pages; ++page) {
+    session.Send(" ");
+    auto turned = session.WaitUntil(
+        [last](const VtScreen& s) {
+          return LastCaller(s) > last && s.Row(25).find_first_not_of(' ') != std::string::npos;
+        },
+        "the next page", kScreenBound);
+    if (!turned) return NotMeasured(subject, FirstLine(turned.message()));
+    session.WaitForQuiet(kQuiet);
+    const long now = LastCaller(session.Screen());
+    row.samples.push_back(static_cast<double>(session.Output().size() - bytes) /
+                          (static_cast<double>(now - last) * 65.0));
+    last = now;
+    bytes = session.Output().size();
+  }
+  session.Send(subject.quit);
+  session.WaitForExit(Millis{5000});
+  return row;
+}
+
 // One first page: the time, and the pager's and its starter's memory.
 struct PageRun {
   bool ok = false;
@@ -683,14 +732,8 @@ PageRun FirstPage(const Subject& subject, const std::string& pager_program, bool
   PageRun run;
   PtySession session;
   const auto t0 = Clock::now();
-  if (auto started = session.Start(subject.options); !started) {
-    run.error = started.message();
-    return run;
-  }
-  if (auto shown = session.WaitUntil(subject.ready, "the first page", kScreenBound); !shown) {
-    run.error = shown.message();
-    return run;
-  }
+  run.error = StartAtFirstPage(session, subject);
+  if (!run.error.empty()) return run;
   run.ms = MsSince(t0);
   if (memory) {
     for (pid_t pid : SessionProcesses(session.Pid())) {
@@ -740,6 +783,7 @@ std::vector<Figure> PagerFigures(const Setup& setup) {
   Figure memory{"pager_peak_memory", "pager peak memory", "KiB", "less", {}, {}, ""};
   Figure own{"pager_own_memory", "pager own memory", "KiB", "less FILE", {}, {}, ""};
   Figure pss{"pager_pss", "pager PSS", "KiB", "less FILE", {}, {}, ""};
+  Figure paging{"pager_bytes", "pager bytes per log byte", "bytes/byte", "less FILE", {}, {}, ""};
   // The first page of each smaller log, a figure each.
   std::vector<Figure> small_times;
   for (std::size_t i = 0; i + 1 < setup.page_logs.size(); ++i) {
@@ -836,8 +880,17 @@ std::vector<Figure> PagerFigures(const Setup& setup) {
   own.note = std::string("the paging process at the first page: ") + kOwnMemoryNote;
   pss.note = "Pss of smaps_rollup of the paging process at the first page (it depends on what else "
              "the machine runs)";
+  // The pages after the first of the large log, for every pager of it.
+  for (const PagerSubject& ps : subjects) {
+    if (ps.time != &time) continue;
+    paging.rows.push_back(!ps.error.empty() ? NotMeasured(ps.subject, ps.error) : Paging(ps.subject, setup.runs));
+  }
+  paging.targets = {{"MORE via zelcmd", "less FILE", 1.0, "<= 1.0 x less FILE"}};
+  paging.note = "the pages after the first of the " + big.words + " log, turned with the space bar: every byte "
+                "the terminal read for a page against the bytes of the log's lines it brought (65 bytes a "
+                "line, CR LF included)";
   std::vector<Figure> figures = std::move(small_times);
-  for (Figure* f : {&time, &memory, &own, &pss}) figures.push_back(std::move(*f));
+  for (Figure* f : {&time, &memory, &own, &pss, &paging}) figures.push_back(std::move(*f));
   return figures;
 }
 
