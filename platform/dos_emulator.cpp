@@ -491,17 +491,23 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
   }
   argv.emplace_back("-conf");
   argv.push_back(last);
+  // No sound unless the sysop asks for it with SDL_AUDIODRIVER (and turns
+  // it on in their own configuration): the sound system's client would
+  // write into HOME and the temporary folder. Headless, no video and no
+  // sound, whatever is set.
   std::vector<std::string> env;
+  bool audio_chosen = false;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view entry(*e);
-    if (headless && (entry.substr(0, 16) == "SDL_VIDEODRIVER=" || entry.substr(0, 16) == "SDL_AUDIODRIVER=")) {
-      continue;
-    }
+    const bool video = entry.substr(0, 16) == "SDL_VIDEODRIVER=";
+    const bool audio = entry.substr(0, 16) == "SDL_AUDIODRIVER=";
+    if (headless && (video || audio)) continue;
+    audio_chosen = audio_chosen || audio;
     env.emplace_back(entry);
   }
+  if (!audio_chosen) env.emplace_back("SDL_AUDIODRIVER=dummy");
   if (headless) {
     env.emplace_back("SDL_VIDEODRIVER=dummy");
-    env.emplace_back("SDL_AUDIODRIVER=dummy");
     const std::string name = program.dos.substr(program.dos.find_last_of('\\') + 1);
     const std::string notice = "Running " + name + " in the DOS emulator with no window; Ctrl+C ends it.\n";
     (void)!write(STDERR_FILENO, notice.data(), notice.size());

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -347,6 +351,63 @@ TEST_F(DosBoard, FailuresAreOneClearLineAndStatusOne) {
     EXPECT_EQ(Shown(session), c.message);
     EXPECT_FALSE(tree_.Exists("d/zelbbs/MADE.TXT"));
   }
+}
+
+// A display of its own for a test: Xvfb on the first free display number,
+// which it tells when it is ready; ended with the test.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    // The display's number and a line end, once it takes clients.
+    std::string number;
+    pollfd p{ready[0], POLLIN, 0};
+    char c;
+    while (pid_ > 0 && ::poll(&p, 1, 60000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ready[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  // ":N"; empty when it could not be started.
+  const std::string& Name() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+TEST_F(DosBoard, WithADisplayTheProgramIsTheEmulatorsWindow) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.Name().empty()) << "Xvfb (Debian package xvfb) did not start";
+  RunOptions options = Options({BinPath("zelcmd"), "/C EXIT7.COM"});
+  options.env_unset.erase(options.env_unset.begin());  // DISPLAY
+  options.env_set.emplace_back("DISPLAY", display.Name());
+  ASSERT_TRUE(session_.Start(options));
+  const ExitStatus status = session_.WaitForExit(kEmulatorWait);
+  EXPECT_TRUE(status.ExitedWith(7)) << status.Describe();
+  EXPECT_EQ(tree_.Read("d/zelbbs/MADE.TXT"), "made by EXIT7\r\n");
+  // Nothing on the terminal: no word of running with no window.
+  EXPECT_EQ(Shown(session_), "");
+  ExpectNothingLeftAbout();
 }
 
 TEST_F(DosBoard, AsAnOrdinaryUserItRunsAndADriveItCannotReadIsNamed) {
