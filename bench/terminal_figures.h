@@ -89,7 +89,7 @@ std::vector<Figure> DosProgramFigures(const Setup& setup);
 
 // Fresh starts on a terminal that answers no question (a cursor report,
 // device attributes), against the same on one that answers: zelcmd's COPY,
-// MORE and less on the smallest log; and the questions each wrote.
+// MORE and less on the smallest log; and the round trips each asked for.
 std::vector<Figure> SilentTerminalFigures(const Setup& setup);
 
 }  // namespace zel::bench
