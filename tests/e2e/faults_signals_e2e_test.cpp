@@ -78,7 +78,7 @@ constexpr const char* kBoardWithAChild =
 // The shell above the menu: it says how the menu ended and, after an Enter,
 // writes 30 lines, the last one without its line end.
 constexpr const char* kShellScript =
-    "\"$0\"; echo \"menu status $?\"; read go; i=0; "
+    "\"$0\" \"$@\"; echo \"menu status $?\"; read go; i=0; "
     "while [ $i -lt 29 ]; do echo \"shell line $i\"; i=$((i+1)); done; printf 'shell line 29'; read answer";
 
 // The processes of session `sid` but its leader that run `comm`.
@@ -446,6 +446,31 @@ std::vector<SignalRow> Rows() {
 
 INSTANTIATE_TEST_SUITE_P(Faults, SignalTableTest, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<SignalRow>& p) { return std::string(p.param.what); });
+
+// The outermost run that an exec replaced (the interpreter started from the
+// shell, the menu in its place) still gives the shell's group the terminal
+// back, at a normal end and at an end by a signal: the shell then reads
+// from the terminal and writes its lines.
+TEST_F(SignalTableTest, TheMenuInTheInterpretersPlaceGivesTheForegroundBack) {
+  for (const int sig : {0, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    PtySession s;
+    RunOptions o = MenuOptions();
+    o.argv = {"/bin/sh", "-c", kShellScript, BinPath("zelcmd"), "/C z:\\zelnew.exe"};
+    ASSERT_TRUE(s.Start(o));
+    ASSERT_TRUE(AwaitFreshMenu(s));
+    const std::vector<pid_t> menus = ProcessesOf(s.Pid(), "zelnew");
+    ASSERT_EQ(menus.size(), 1u) << "the menu runs in the interpreter's place";
+    if (sig == 0) {
+      ASSERT_TRUE(LeaveToTheShell(s));
+    } else {
+      ASSERT_EQ(kill(menus.front(), sig), 0);
+    }
+    EXPECT_TRUE(s.WaitForText("menu status " + std::to_string(sig == 0 ? 0 : 128 + sig)));
+    EXPECT_TRUE(SessionFolders().empty());
+    ExpectTerminalGivenBack(s);
+  }
+}
 
 // What a command leaves running after a normal end is not the sitting's to
 // end: a board that starts a daemon and ends, then MORE, and a SIGTERM to
