@@ -228,5 +228,36 @@ TEST_F(RepaintE2e, TheMenuIsWholeAfterEveryResize) {
   EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
 }
 
+// While a command has the terminal, nothing of ours paints: a continue or
+// a resize signalled to the menu and the interpreter waiting for the board
+// leaves the board's screen as it is; the menu comes back afterwards.
+TEST_F(RepaintE2e, NothingIsPaintedWhileACommandHasTheTerminal) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(Options({BinPath("zelnew")})));
+  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.Row(14).rfind("Selection? ", 0) == 0 && v.CursorVisible(); },
+                          "the menu"));
+  ASSERT_TRUE(s.Send("2\r"));
+  ASSERT_TRUE(s.WaitForText("BOARD RUNNING"));
+  ASSERT_TRUE(s.WaitForQuiet(200ms));
+  const Picture before = Take(s.Screen(), 80, 25);
+  const std::vector<pid_t> ours = SessionMembers(s.Pid(), true);
+  ASSERT_GE(ours.size(), 2u);
+  for (pid_t pid : ours) {
+    kill(pid, SIGWINCH);
+    kill(pid, SIGCONT);
+  }
+  ASSERT_TRUE(s.WaitForQuiet(300ms));
+  std::string why;
+  EXPECT_TRUE(Shows(s.Screen(), before, 80, 25, &why)) << why;
+  ASSERT_TRUE(s.Send("\r"));
+  ASSERT_TRUE(s.WaitForText("Press any key to continue . . ."));
+  ASSERT_TRUE(s.Send("k"));
+  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.Row(14).rfind("Selection? ", 0) == 0 && v.CursorVisible(); },
+                          "the menu again"));
+  ASSERT_TRUE(s.Send("4\r"));
+  ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
+  EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+}
+
 }  // namespace
 }  // namespace zel::e2e
