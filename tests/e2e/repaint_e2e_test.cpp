@@ -65,6 +65,12 @@ bool Shows(const VtScreen& v, const Picture& want, int columns, int rows, std::s
   return true;
 }
 
+// Waits for the menu's prompt with the cursor shown; `what` names it.
+::testing::AssertionResult AwaitSelection(PtySession& s, const char* what) {
+  return s.WaitUntil([](const VtScreen& v) { return v.Row(14).rfind("Selection? ", 0) == 0 && v.CursorVisible(); },
+                     what);
+}
+
 // Writes `bytes` to the terminal from outside the program (its slave side).
 ::testing::AssertionResult WriteOver(PtySession& s, const std::string& bytes) {
   const int slave = open(ptsname(s.MasterFd()), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -117,8 +123,7 @@ TEST_F(RepaintE2e, TheMenuComesBackWithItsLineAfterAStop) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     PtySession s;
     ASSERT_TRUE(s.Start(Options({BinPath("zelnew")}, size.columns, size.rows)));
-    ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.Row(14).rfind("Selection? ", 0) == 0 && v.CursorVisible(); },
-                            "the menu"));
+    ASSERT_TRUE(AwaitSelection(s, "the menu"));
     ASSERT_TRUE(s.Send("12"));
     ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.CursorPos() == ScreenPos{14, 14}; }, "the typed 12"));
     const Picture before = Take(s.Screen(), size.columns, size.rows);
@@ -140,8 +145,7 @@ TEST_F(RepaintE2e, TheMenuComesBackAfterTheShellsFg) {
   ASSERT_TRUE(s.Start(options));
   ASSERT_TRUE(s.WaitForText("$ "));
   ASSERT_TRUE(s.Send("'" + BinPath("zelnew") + "'\r"));
-  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.Row(14).rfind("Selection? ", 0) == 0 && v.CursorVisible(); },
-                          "the menu"));
+  ASSERT_TRUE(AwaitSelection(s, "the menu"));
   ASSERT_TRUE(s.Send("1"));
   ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.CursorPos() == ScreenPos{14, 13}; }, "the typed 1"));
   const Picture before = Take(s.Screen(), 80, 25);
@@ -203,8 +207,7 @@ TEST_F(RepaintE2e, MoresPageComesBack) {
 TEST_F(RepaintE2e, TheMenuIsWholeAfterEveryResize) {
   PtySession s;
   ASSERT_TRUE(s.Start(Options({BinPath("zelnew")})));
-  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.Row(14).rfind("Selection? ", 0) == 0 && v.CursorVisible(); },
-                          "the menu"));
+  ASSERT_TRUE(AwaitSelection(s, "the menu"));
   ASSERT_TRUE(s.Send("3"));
   ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.CursorPos() == ScreenPos{14, 13}; }, "the typed 3"));
   const Picture before = Take(s.Screen(), 80, 25);
@@ -234,8 +237,7 @@ TEST_F(RepaintE2e, TheMenuIsWholeAfterEveryResize) {
 TEST_F(RepaintE2e, NothingIsPaintedWhileACommandHasTheTerminal) {
   PtySession s;
   ASSERT_TRUE(s.Start(Options({BinPath("zelnew")})));
-  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.Row(14).rfind("Selection? ", 0) == 0 && v.CursorVisible(); },
-                          "the menu"));
+  ASSERT_TRUE(AwaitSelection(s, "the menu"));
   ASSERT_TRUE(s.Send("2\r"));
   ASSERT_TRUE(s.WaitForText("BOARD RUNNING"));
   ASSERT_TRUE(s.WaitForQuiet(200ms));
@@ -252,8 +254,7 @@ TEST_F(RepaintE2e, NothingIsPaintedWhileACommandHasTheTerminal) {
   ASSERT_TRUE(s.Send("\r"));
   ASSERT_TRUE(s.WaitForText("Press any key to continue . . ."));
   ASSERT_TRUE(s.Send("k"));
-  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.Row(14).rfind("Selection? ", 0) == 0 && v.CursorVisible(); },
-                          "the menu again"));
+  ASSERT_TRUE(AwaitSelection(s, "the menu again"));
   ASSERT_TRUE(s.Send("4\r"));
   ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
   EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
