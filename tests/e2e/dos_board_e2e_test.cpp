@@ -180,6 +180,19 @@ TEST_F(DosBoard, FromABatchFileEnvironmentTailDirectoryAndErrorLevelPass) {
   ExpectNothingLeftAbout();
 }
 
+TEST_F(DosBoard, TheSysopsOwnConfigurationRunsBeforeTheProgram) {
+  // Its [autoexec] (where a board's TSRs are loaded) runs before the
+  // program, and what it sets stays unless the DOS environment sets it too.
+  tree_.Write("board.conf", "[cpu]\ncycles=max\n[autoexec]\nset ZELTEST=set by the sysop\n");
+  Configure("config = board.conf\n");
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C ENVTAIL.EXE"})));
+  const ExitStatus status = session_.WaitForExit(kEmulatorWait);
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+  EXPECT_EQ(tree_.Read("d/zelbbs/ENVTAIL.TXT"), "set by the sysop\r\n\r\n");
+  EXPECT_NE(tree_.Read("emulator.log").find(tree_.Path("board.conf")), std::string::npos);
+  ExpectNothingLeftAbout();
+}
+
 TEST_F(DosBoard, ChoiceTwoStartsADosBoardAndTheMenuComesBack) {
   tree_.Write("d/zelbbs/board.bat",
               "@echo off\r\necho Starting the board\r\nEXIT7.COM\r\n"
