@@ -282,9 +282,11 @@ std::vector<Figure> MenuFigures(const Setup& setup) {
               image_note;
   bytes.targets = {{"zelnew", "floor", 1.3, "<= 1.3 x floor"}};
   bytes.note = "every byte the terminal read from the start until the program waits for a key";
-  memory.targets = {{"zelnew", "floor", 1.5, "<= 1.5 x floor"}};
+  // The peak counts the shared library pages that every program maps: the
+  // menu's memory is judged by its own memory, the peak shown beside it.
   memory.note = "VmHWM (peak resident set) of the program's process once the menu is painted; "
-                "\"floor\" is the floor linked against the shared C library";
+                "\"floor\" is the floor linked against the shared C library; shown beside the own "
+                "memory, which is what the target judges";
   own.targets = {{"zelnew", "dialog", 1.0, "<= 1.0 x dialog"}};
   own.note = kOwnMemoryNote;
   pss.note = "Pss of smaps_rollup once the menu is painted: the private pages and a share of every "
@@ -872,11 +874,11 @@ std::vector<Figure> PagerFigures(const Setup& setup) {
                                                               : "its last line is") +
                           " on the screen, against \"less FILE\"";
   }
-  memory.targets = {{"MORE via zelcmd", "", 2048, "<= 2048 KiB"},
-                    {"MORE via zelcmd, 64 KiB log", "", 2048, "<= 2048 KiB"}};
+  // As for the menu: the own memory is judged, the peak shown beside it.
   memory.note = "VmHWM of the paging process at the first page, for the " + big.words +
-                " log and a 64 KiB one";
-  own.targets = {{"MORE via zelcmd", "less FILE", 1.0, "<= 1.0 x less FILE"}};
+                " log and a 64 KiB one; shown beside the own memory, which is what the target judges";
+  own.targets = {{"MORE via zelcmd", "less FILE", 1.0, "<= 1.0 x less FILE"},
+                 {"MORE via zelcmd, 64 KiB log", "less FILE", 1.0, "<= 1.0 x less FILE"}};
   own.note = std::string("the paging process at the first page: ") + kOwnMemoryNote;
   pss.note = "Pss of smaps_rollup of the paging process at the first page (it depends on what else "
              "the machine runs)";
