@@ -232,6 +232,26 @@ TEST_F(FaultTest, AnOpenFileLimitOnTheWholeTreeEndsEveryRunWell) {
 // menu still paints whole. The sanitizers' own memory is kept small (no
 // quarantine, no allocation stacks, no leak check at the end), since 400
 // processes of this build hold it at once.
+// On a loaded machine the test may read the terminal late, and then finds
+// all of one step in one read: the echo of the answer, the hand-over to the
+// interpreter and the paint of the nested menu, with the cursor back on the
+// prompt's row. The answer counts as taken all the same.
+TEST_F(FaultTest, AnAnswerReadLateWithTheNextMenuCountsAsTaken) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(MenuOptions()));
+  ASSERT_TRUE(AwaitFreshMenu(s));
+  const AnswerMark mark = MarkAnswer(s);
+  ASSERT_TRUE(s.Send("5\r"));
+  // Nothing is read until the nested menu has painted and waits for its key.
+  const std::vector<pid_t> menus = AwaitProcessesOf(s.Pid(), "zelnew", "", 2);
+  ASSERT_EQ(menus.size(), 2u);
+  ASSERT_TRUE(WaitsForInput(menus.back(), 10000ms));
+  ASSERT_TRUE(AwaitAnswerTaken(s, mark));
+  ASSERT_TRUE(AwaitFreshMenu(s));
+  EXPECT_TRUE(LeaveEveryRun(s).ExitedWith(0)) << s.Status().Describe();
+  EXPECT_TRUE(SessionFolders().empty());
+}
+
 TEST_F(FaultTest, TwoHundredNestedRunsStayBoundedPerLevel) {
   constexpr int kLevels = 200;
   RunOptions o = MenuOptions();

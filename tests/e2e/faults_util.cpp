@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -116,11 +117,20 @@ std::string Plain(std::string_view bytes) {
   return AwaitFreshMenu(s, timeout);
 }
 
+AnswerMark MarkAnswer(const PtySession& s) { return AnswerMark{s.Screen().CursorRowChanges()}; }
+
+// The cursor has left the prompt's row since the mark, even when a nested
+// menu read in the same go has put it back there.
+::testing::AssertionResult AwaitAnswerTaken(PtySession& s, const AnswerMark& mark) {
+  return s.WaitUntil([&mark](const VtScreen& v) { return v.CursorRowChanges() != mark.row_changes; },
+                     "the answer taken");
+}
+
 ::testing::AssertionResult Answer(PtySession& s, const std::string& text) {
-  const int row = s.CursorPos().row;
+  const AnswerMark mark = MarkAnswer(s);
   auto sent = s.Send(text + "\r");
   if (!sent) return sent;
-  return s.WaitUntil([row](const VtScreen& v) { return v.CursorPos().row != row; }, "the answer taken");
+  return AwaitAnswerTaken(s, mark);
 }
 
 ::testing::AssertionResult ChooseReset(PtySession& s) {
@@ -191,7 +201,12 @@ bool ProcessEnds(pid_t pid, Millis bound) {
   }
 }
 
-::testing::AssertionResult WaitsToWrite(pid_t pid, Millis bound) {
+namespace {
+
+// Waits at most `bound` for process `pid` to sleep in one of the system
+// calls `numbers` (`what` names them in the failure).
+::testing::AssertionResult WaitsIn(pid_t pid, std::initializer_list<long> numbers, std::string_view what,
+                                   Millis bound) {
   const auto deadline = Clock::now() + bound;
   std::string last;
   for (;;) {
@@ -199,13 +214,21 @@ bool ProcessEnds(pid_t pid, Millis bound) {
     long number = -1;
     std::getline(call, last);
     std::istringstream(last) >> number;
-    if (number == SYS_write) return ::testing::AssertionSuccess();
+    if (std::find(numbers.begin(), numbers.end(), number) != numbers.end()) return ::testing::AssertionSuccess();
     if (Clock::now() >= deadline) {
       return ::testing::AssertionFailure()
-             << "process " << pid << " is not waiting in a write (/proc says \"" << last << "\")";
+             << "process " << pid << " is not waiting in " << what << " (/proc says \"" << last << "\")";
     }
     std::this_thread::sleep_for(5ms);
   }
+}
+
+}  // namespace
+
+::testing::AssertionResult WaitsToWrite(pid_t pid, Millis bound) { return WaitsIn(pid, {SYS_write}, "a write", bound); }
+
+::testing::AssertionResult WaitsForInput(pid_t pid, Millis bound) {
+  return WaitsIn(pid, {SYS_poll, SYS_ppoll}, "a wait for input", bound);
 }
 
 std::string CommandLineOf(pid_t pid) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,18 @@ std::string Plain(std::string_view bytes);
 ::testing::AssertionResult AwaitMenuAfter(PtySession& s, std::size_t mark, Millis timeout = kDefaultWait);
 
 // Types an answer and Enter and waits until the program has taken it (the
-// cursor has left the prompt's row).
+// cursor has left the prompt's row, whether or not it stands there again
+// when the test reads the screen).
 ::testing::AssertionResult Answer(PtySession& s, const std::string& text);
+
+// Answer in two steps, for a test that does something between the typing
+// and the wait: the cursor's count of row changes before the answer is
+// typed, and the wait until the program has taken it.
+struct AnswerMark {
+  std::uint64_t row_changes = 0;
+};
+AnswerMark MarkAnswer(const PtySession& s);
+::testing::AssertionResult AwaitAnswerTaken(PtySession& s, const AnswerMark& mark);
 
 // At the menu: chooses "3" and answers "y" to "ARE YOU SURE?".
 ::testing::AssertionResult ChooseReset(PtySession& s);
@@ -57,6 +68,10 @@ bool ProcessEnds(pid_t pid, Millis bound);
 // Waits at most `bound` for the process `pid` to sleep in a write (the
 // system call it is in, as /proc tells).
 ::testing::AssertionResult WaitsToWrite(pid_t pid, Millis bound);
+
+// Waits at most `bound` for the process `pid` to sleep in a wait for input
+// (poll or ppoll, as /proc tells).
+::testing::AssertionResult WaitsForInput(pid_t pid, Millis bound);
 
 // The whole command line of process `pid`, its arguments joined by blanks.
 std::string CommandLineOf(pid_t pid);

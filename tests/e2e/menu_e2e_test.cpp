@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,11 +35,14 @@ std::string Trim(std::string s) {
       "a freshly painted menu waiting for its selection");
 }
 
+// Types an answer and Enter, and waits until the cursor has left the
+// prompt's row: counted as it moves, since a late read may find it back
+// there on the screen of the run that follows.
 ::testing::AssertionResult AnswerIn(PtySession& s, const std::string& text) {
-  const int row = s.CursorPos().row;
+  const std::uint64_t moves = s.Screen().CursorRowChanges();
   auto sent = s.Send(text + "\r");
   if (!sent) return sent;
-  return s.WaitUntil([row](const VtScreen& v) { return v.CursorPos().row != row; }, "the answer taken");
+  return s.WaitUntil([moves](const VtScreen& v) { return v.CursorRowChanges() != moves; }, "the answer taken");
 }
 
 // Chooses "4" in each of `runs` menus in turn, the first on the screen now:

@@ -1,6 +1,7 @@
 // The libvterm screen read in the PC's terms. libvterm keeps the cells; this
 // file keeps what libvterm only reports through callbacks (the cursor's
-// visibility, shape and blink, the bells) and the bytes the terminal answers.
+// visibility, shape and blink, its moves to another row, the bells) and the
+// bytes the terminal answers.
 #include "tests/e2e/vt_screen.h"
 
 #include <array>
@@ -49,6 +50,14 @@ struct VtScreen::Impl {
   bool cursor_visible = true;
   bool cursor_blink = true;
   CursorShape shape = CursorShape::kBlock;
+  std::uint64_t row_changes = 0;
+
+  // Counts the cursor's moves to another row, each as it happens: a later
+  // move back leaves the count as it is.
+  static int OnMoveCursor(VTermPos pos, VTermPos oldpos, int, void* user) {
+    if (pos.row != oldpos.row) ++static_cast<Impl*>(user)->row_changes;
+    return 1;
+  }
 
   // Records the properties that libvterm has no getter for.
   static int OnTermProp(VTermProp prop, VTermValue* val, void* user) {
@@ -77,7 +86,7 @@ VtScreen::VtScreen(int cols, int rows, bool utf8) : impl_(std::make_unique<Impl>
   static const VTermScreenCallbacks kCallbacks = {
       .damage = nullptr,
       .moverect = nullptr,
-      .movecursor = nullptr,
+      .movecursor = &Impl::OnMoveCursor,
       .settermprop = &Impl::OnTermProp,
       .bell = nullptr,
       .resize = nullptr,
@@ -234,6 +243,7 @@ ScreenPos VtScreen::CursorPos() const {
 
 // Whether the program left the cursor shown.
 bool VtScreen::CursorVisible() const { return impl_->cursor_visible; }
+std::uint64_t VtScreen::CursorRowChanges() const { return impl_->row_changes; }
 
 // The cursor shape the program asked for last (a block at start).
 CursorShape VtScreen::CursorShapeNow() const { return impl_->shape; }

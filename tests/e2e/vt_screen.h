@@ -16,9 +16,10 @@
 // colours you would see.
 //
 // Beside the grid: the cursor (position, visibility, shape, blink) as the
-// program last set it, and the terminal's answers to the program's queries
-// (cursor reports, device attributes) and the keys typed through Key() and
-// Char(), waiting in a buffer for whoever owns the other end.
+// program last set it and how many times it has gone to another row, and
+// the terminal's answers to the program's queries (cursor reports, device
+// attributes) and the keys typed through Key() and Char(), waiting in a
+// buffer for whoever owns the other end.
 //
 // Rows and columns are 1-based throughout, as on the PC's screen. The
 // alternate screen is switched off: what a program leaves behind stays, as
@@ -28,6 +29,7 @@
 
 #include <vterm.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +98,9 @@ class VtScreen {
 
   ScreenPos CursorPos() const;
   bool CursorVisible() const;
+  // How many times the cursor has gone to another row since the screen was
+  // made, every move counted however much was fed at once.
+  std::uint64_t CursorRowChanges() const;
   CursorShape CursorShapeNow() const;
   bool CursorBlink() const;
 

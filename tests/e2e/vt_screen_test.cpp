@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "tests/e2e/cp437.h"
 
 namespace zel::e2e {
@@ -144,6 +146,31 @@ TEST(VtScreen, CursorPositionIsOneBased) {
   s.Feed("ab");
   EXPECT_EQ(s.CursorPos(), (ScreenPos{3, 9}));
 }
+
+// Bytes fed in one go and how many times they take the cursor to another
+// row, though it may end where it started.
+struct RowChangeCase {
+  const char* bytes;
+  std::uint64_t changes;
+};
+
+class VtScreenRowChanges : public ::testing::TestWithParam<RowChangeCase> {};
+
+TEST_P(VtScreenRowChanges, CountsEveryMoveToAnotherRow) {
+  VtScreen s(80, 25);
+  s.Feed("\x1b[14;12H");
+  const std::uint64_t before = s.CursorRowChanges();
+  s.Feed(GetParam().bytes);
+  EXPECT_EQ(s.CursorRowChanges() - before, GetParam().changes) << GetParam().bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, VtScreenRowChanges,
+    ::testing::Values(RowChangeCase{"5", 0}, RowChangeCase{"\x1b[14;1Hab\b\r", 0},
+                      RowChangeCase{"5\r\n", 1},
+                      // An echo, a clear and a new paint that leaves the cursor where it was.
+                      RowChangeCase{"5\r\n\x1b[2J\x1b[HMenu\r\n\x1b[14;12H", 4},
+                      RowChangeCase{"\x1b[15;12H\x1b[14;12H", 2}));
 
 TEST(VtScreen, CursorVisibilityFollowsTheProgram) {
   VtScreen s(80, 25);
