@@ -303,19 +303,23 @@ bench::Figure CallBoundFigure(const Options& o, const std::string& demo, bool* f
   }
   const std::vector<std::pair<std::string, std::string>> subjects = {
       {"zelcmd /C callself.bat", "d:\\zelbbs\\callself.bat"}, {"zelcmd /C echo", "echo x"}};
-  for (const auto& [name, line] : subjects) {
-    bench::Measurement m{name, {}, "", true};
-    for (int run = 0; run < o.warmup + o.runs && m.measured; ++run) {
-      const double kib = PeakOfInterpreterRun(zelcmd, demo, line);
+  // The two take turns, run by run.
+  std::vector<bench::Measurement> rows;
+  for (const auto& subject : subjects) rows.push_back({subject.first, {}, "", true});
+  for (int run = 0; run < o.warmup + o.runs; ++run) {
+    for (std::size_t k = 0; k < subjects.size(); ++k) {
+      bench::Measurement& m = rows[k];
+      if (!m.measured) continue;
+      const double kib = PeakOfInterpreterRun(zelcmd, demo, subjects[k].second);
       if (kib < 0) {
-        m = {name, {}, "the run failed", false};
+        m = {subjects[k].first, {}, "the run failed", false};
         *failed = true;
       } else if (run >= o.warmup) {
         m.samples.push_back(kib);
       }
     }
-    f.rows.push_back(m);
   }
+  f.rows = rows;
   f.targets = {{"zelcmd /C callself.bat", "zelcmd /C echo", 1.1, "<= 1.1 x zelcmd /C echo"}};
   f.note = "ru_maxrss of the interpreter's process (wait4), away from any terminal: a batch file that "
            "CALLs itself holds 64 batch files before CALL refuses the next, against one line that "

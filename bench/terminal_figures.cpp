@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -436,60 +437,69 @@ namespace {
 
 // The samples of one line-editor session.
 struct EchoRun {
-  bool ok = false;
   std::string error;
   std::vector<double> char_ms, char_bytes, erase_bytes;
 };
 
-// Types "x" and a Backspace at the end of the line, runs times after warm-up.
-EchoRun Echoes(const Subject& subject, int warmup, int runs) {
+// One line-editor session, kept open while the others take their turns.
+struct EchoSession {
+  std::unique_ptr<PtySession> session = std::make_unique<PtySession>();
+  ScreenPos p0{};  // where the typed x goes
   EchoRun run;
-  PtySession session;
+};
+
+// Starts the subject and waits until it is ready for a key; false (the
+// error in `e->run`) when it is not.
+bool StartEcho(const Subject& subject, EchoSession* e) {
+  PtySession& session = *e->session;
   if (auto started = session.Start(subject.options); !started) {
-    run.error = started.message();
-    return run;
+    e->run.error = started.message();
+    return false;
   }
   if (auto shown = session.WaitUntil(subject.ready, "the ready screen", kScreenBound); !shown) {
-    run.error = shown.message();
-    return run;
+    e->run.error = shown.message();
+    return false;
   }
   session.WaitForQuiet(Millis{100});
-  const ScreenPos p0 = session.CursorPos();
-  const ScreenPos p1{p0.row, p0.col + 1};
-  for (int i = 0; i < warmup + runs; ++i) {
-    std::size_t before = session.Output().size();
-    auto t0 = Clock::now();
-    session.Send("x");
-    auto typed = session.WaitUntil(
-        [&](const VtScreen& s) { return s.At(p0.row, p0.col).ch == U'x' && s.CursorPos() == p1; },
-        "the typed x", kScreenBound);
-    if (!typed) {
-      run.error = typed.message();
-      return run;
-    }
-    const double ms = MsSince(t0);
-    session.WaitForQuiet(kQuiet);
-    const double char_bytes = static_cast<double>(session.Output().size() - before);
+  e->p0 = session.CursorPos();
+  return true;
+}
 
-    before = session.Output().size();
-    session.SendKey(VTERM_KEY_BACKSPACE);
-    auto erased = session.WaitUntil(
-        [&](const VtScreen& s) { return s.At(p0.row, p0.col).ch != U'x' && s.CursorPos() == p0; },
-        "the erased x", kScreenBound);
-    if (!erased) {
-      run.error = erased.message();
-      return run;
-    }
-    session.WaitForQuiet(kQuiet);
-    if (i < warmup) continue;
-    run.char_ms.push_back(ms);
-    run.char_bytes.push_back(char_bytes);
-    run.erase_bytes.push_back(static_cast<double>(session.Output().size() - before));
+// Types "x" and a Backspace at the end of the line once; the samples are
+// kept when `keep`. False (the error in `e->run`) when a screen never came.
+bool EchoOnce(EchoSession* e, bool keep) {
+  PtySession& session = *e->session;
+  const ScreenPos p0 = e->p0;
+  const ScreenPos p1{p0.row, p0.col + 1};
+  std::size_t before = session.Output().size();
+  auto t0 = Clock::now();
+  session.Send("x");
+  auto typed = session.WaitUntil(
+      [&](const VtScreen& s) { return s.At(p0.row, p0.col).ch == U'x' && s.CursorPos() == p1; },
+      "the typed x", kScreenBound);
+  if (!typed) {
+    e->run.error = typed.message();
+    return false;
   }
-  session.Send(subject.quit);
-  session.WaitForExit(Millis{3000});
-  run.ok = true;
-  return run;
+  const double ms = MsSince(t0);
+  session.WaitForQuiet(kQuiet);
+  const double char_bytes = static_cast<double>(session.Output().size() - before);
+
+  before = session.Output().size();
+  session.SendKey(VTERM_KEY_BACKSPACE);
+  auto erased = session.WaitUntil(
+      [&](const VtScreen& s) { return s.At(p0.row, p0.col).ch != U'x' && s.CursorPos() == p0; },
+      "the erased x", kScreenBound);
+  if (!erased) {
+    e->run.error = erased.message();
+    return false;
+  }
+  session.WaitForQuiet(kQuiet);
+  if (!keep) return true;
+  e->run.char_ms.push_back(ms);
+  e->run.char_bytes.push_back(char_bytes);
+  e->run.erase_bytes.push_back(static_cast<double>(session.Output().size() - before));
+  return true;
 }
 
 // The bytes of one-character edits before an unchanged tail of `tail`
@@ -588,18 +598,32 @@ std::vector<Figure> LineEditorFigures(const Setup& setup) {
   subjects.front().name = "line editor";
   subjects.push_back(Peer("dialog --inputbox", {"dialog", "--inputbox", "Selection?", "8", "40"},
                           BoxShown("Selection?"), "\r", "dialog"));
-  for (const Subject& subject : subjects) {
+  // Every session is open at once; they take their turns, key by key.
+  std::vector<EchoSession> sessions(subjects.size());
+  std::vector<bool> alive(subjects.size(), false);
+  for (std::size_t k = 0; k < subjects.size(); ++k) {
+    if (subjects[k].missing.empty()) alive[k] = StartEcho(subjects[k], &sessions[k]);
+  }
+  for (int i = 0; i < setup.warmup + setup.runs; ++i) {
+    for (std::size_t k = 0; k < subjects.size(); ++k) {
+      if (alive[k]) alive[k] = EchoOnce(&sessions[k], i >= setup.warmup);
+    }
+  }
+  for (std::size_t k = 0; k < subjects.size(); ++k) {
+    const Subject& subject = subjects[k];
     if (!subject.missing.empty()) {
       for (Figure* f : {&char_bytes, &erase_bytes, &echo}) f->rows.push_back(NotMeasured(subject, subject.missing));
       continue;
     }
-    EchoRun run = Echoes(subject, setup.warmup, setup.runs);
-    if (!run.ok) {
+    const EchoRun& run = sessions[k].run;
+    if (!alive[k]) {
       for (Figure* f : {&char_bytes, &erase_bytes, &echo}) {
         f->rows.push_back(NotMeasured(subject, FirstLine(run.error)));
       }
       continue;
     }
+    sessions[k].session->Send(subject.quit);
+    sessions[k].session->WaitForExit(Millis{3000});
     char_bytes.rows.push_back({subject.name, run.char_bytes, "", true});
     erase_bytes.rows.push_back({subject.name, run.erase_bytes, "", true});
     echo.rows.push_back({subject.name, run.char_ms, "", true});
