@@ -236,7 +236,7 @@ int CommandMd(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
   const dos::Error error = TheLayer().MakeDirectory(words[0]);
-  if (error == dos::Error::InvalidDrive) return Fail(ctx.out, msg::kInvalidDrive);
+  if (error == dos::Error::InvalidDrive) return Fail(ctx.out, msg::InvalidDrive());
   if (error != dos::Error::None) return Fail(ctx.out, msg::kUnableToCreateDirectory);
   return 0;
 }
@@ -247,7 +247,7 @@ int CommandRd(CommandContext& ctx, std::string_view rest) {
   dos::Layer& layer = TheLayer();
   dos::ResolvedPath path;
   const dos::Error error = layer.Resolve(words[0], &path);
-  if (error == dos::Error::InvalidDrive) return Fail(ctx.out, msg::kInvalidDrive);
+  if (error == dos::Error::InvalidDrive) return Fail(ctx.out, msg::InvalidDrive());
   if (error != dos::Error::None || !path.exists || !path.is_directory || path.dos.size() <= 3) {
     return Fail(ctx.out, msg::kInvalidRd);
   }

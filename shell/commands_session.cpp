@@ -40,7 +40,7 @@ int SetFailed(Output& out, dos::Error error) {
 
 int CommandDriveChange(CommandContext& ctx, char drive) {
   if (dos::Layer::Get().SetCurrentDrive(drive) != dos::Error::None) {
-    return Fail(ctx.out, msg::kInvalidDrive);
+    return Fail(ctx.out, msg::InvalidDrive());
   }
   return 0;
 }
@@ -51,7 +51,7 @@ int CommandCd(CommandContext& ctx, std::string_view rest) {
   if (words.size() > 1) return Fail(ctx.out, std::string(msg::kTooManyParameters) + words[1]);
   if (words.empty() || IsDriveOnly(words[0])) {
     const char drive = words.empty() ? layer.CurrentDrive() : ToUpper(words[0])[0];
-    if (!layer.DriveExists(drive)) return Fail(ctx.out, msg::kInvalidDrive);
+    if (!layer.DriveExists(drive)) return Fail(ctx.out, msg::InvalidDrive());
     ctx.out.Line(std::string(1, drive) + ":" + layer.CurrentDirectory(drive));
     return 0;
   }
@@ -60,7 +60,7 @@ int CommandCd(CommandContext& ctx, std::string_view rest) {
   }
   const dos::Error error = layer.ChangeDirectory(words[0]);
   if (error == dos::Error::None) return 0;
-  if (error == dos::Error::InvalidDrive) return Fail(ctx.out, msg::kInvalidDrive);
+  if (error == dos::Error::InvalidDrive) return Fail(ctx.out, msg::InvalidDrive());
   return Fail(ctx.out, msg::kInvalidDirectory);
 }
 

@@ -93,7 +93,7 @@ std::string_view Trim(std::string_view text) {
 std::string OpenOutputFile(const std::string& target, bool append, OwnedFd* fd, char* drive) {
   int opened = -1;
   const dos::Error error = dos::Layer::Get().OpenForWrite(target, append, &opened);
-  if (error == dos::Error::InvalidDrive) return std::string(msg::kInvalidDrive);
+  if (error == dos::Error::InvalidDrive) return std::string(msg::InvalidDrive());
   if (error == dos::Error::AccessDenied) return std::string(msg::kAccessDenied);
   if (error == dos::Error::NotReady) return msg::DeviceNotReady(dos::DeviceName(dos::DeviceOf(target)));
   if (error != dos::Error::None) return std::string(msg::kFileCreationError);
@@ -400,7 +400,7 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
   dos::Layer& layer = dos::Layer::Get();
   const ProgramSearch found = FindProgram(command.word, layer.GetVariable("PATH").value_or(""));
   if (found.result == ProgramSearch::Result::InvalidDrive) {
-    io.out->Line(msg::kInvalidDrive);
+    io.out->Line(msg::InvalidDrive());
     return 1;
   }
   if (found.result != ProgramSearch::Result::Found) {

@@ -24,10 +24,16 @@ std::string WriteProtect(char drive) {
   return std::string("Write protect error writing drive ") + drive;
 }
 
+std::string_view InvalidDrive() {
+  if (!dos::Layer::Get().ConfigFile().empty()) return kInvalidDrive;
+  static const std::string with_where = std::string(kInvalidDrive) + "\r\n" + std::string(kWhereDrivesAreMapped);
+  return with_where;
+}
+
 std::string_view ForLayerError(dos::Error error) {
   switch (error) {
     case dos::Error::InvalidDrive:
-      return kInvalidDrive;
+      return InvalidDrive();
     case dos::Error::PathNotFound:
       return kPathNotFound;
     case dos::Error::FileNotFound:

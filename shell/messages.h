@@ -65,6 +65,11 @@ inline constexpr std::string_view kLogKeptAs = "The log is kept as ";
 inline constexpr std::string_view kWhereDrivesAreMapped =
     "(No zeldos.conf: put one in ~/.config/zeldos/ or /etc/, or set ZELDOS_CONF)";
 
+// The message for a drive that is not mapped: kInvalidDrive, and when the
+// layer found no configuration file at all, a line end and
+// kWhereDrivesAreMapped after it.
+std::string_view InvalidDrive();
+
 // "Write fault error writing drive D" and the like, for a drive letter.
 std::string WriteFault(char drive);
 // "Not ready error writing device AUX": a device that [devices] names no target for.

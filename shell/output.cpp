@@ -4,21 +4,13 @@
 #include <cstdint>
 
 #include "console/screen.h"
-#include "platform/dos.h"
 #include "platform/host_fd.h"
-#include "shell/messages.h"
 
 namespace zel::shell {
 
-// An unmapped drive met while no configuration file maps
-// any drive gets one more line saying where that file goes.
 void Output::Line(std::string_view text) {
   Write(text);
   Write("\r\n");
-  if (text == msg::kInvalidDrive && platform::dos::Layer::Get().ConfigFile().empty()) {
-    Write(msg::kWhereDrivesAreMapped);
-    Write("\r\n");
-  }
 }
 
 ConsoleOutput::~ConsoleOutput() { SettleCarriageReturn(); }

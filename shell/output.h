@@ -33,8 +33,7 @@ class Output {
   // The output is the console screen.
   virtual bool IsConsole() const { return false; }
 
-  // Writes a text and a line end (and, after "Invalid drive specification"
-  // with no configuration file found, the line telling where it goes).
+  // Writes a text and a line end.
   void Line(std::string_view text);
 };
 

@@ -108,7 +108,8 @@ TEST_F(FirstRun, AnUnmappedDriveSaysOnTheNextLineWhereTheConfigurationGoes) {
 
 TEST_F(FirstRun, EveryFormOfTheMessageGetsTheLineInRedirectedOutputToo) {
   const std::string expected = "Invalid drive specification\r\n" + kHint + "\r\n";
-  for (const char* line : {"d:", "dir q:", "cd q:\\zelbbs", "type q:\\callers.log", "q:\\board", "echo x > q:\\x"}) {
+  for (const char* line : {"d:", "dir q:", "cd q:\\zelbbs", "type q:\\callers.log", "q:\\board", "echo x > q:\\x",
+                           "md q:\\new", "rd q:\\old", "del q:\\x.txt", "ren q:\\a b"}) {
     ExitStatus status;
     EXPECT_EQ(Captured(Options({}), line, &status), expected) << line;
     EXPECT_TRUE(status.ExitedWith(1)) << line << ": " << status.Describe();
