@@ -858,8 +858,6 @@ std::uint8_t Terminal::EraseChar() const {
 
 // Whether the terminal is the Linux console.
 bool Terminal::LinuxConsole() const { return S().present && S().linux_console; }
-// Whether the kitty keyboard protocol's flag 1 is on.
-bool Terminal::KeyboardProtocolOn() const { return S().present && S().keyboard_protocol; }
 
 // Takes the news that input has arrived.
 bool Terminal::TakeInputArrived() {

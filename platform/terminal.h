@@ -94,8 +94,6 @@ class Terminal {
   // codeset, the Linux console's own sequences): one for every program that
   // reads keys from it.
   KeyDecoderOptions DecoderOptions() const;
-  // The kitty keyboard protocol is on (flag 1: disambiguated keys).
-  bool KeyboardProtocolOn() const;
 
   // Input may have arrived since the last call: true once after SIGIO said
   // so, or while bytes kept from a query wait. Costs no system call; where
