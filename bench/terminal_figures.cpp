@@ -1008,7 +1008,6 @@ std::vector<Figure> CopyFigures(const Setup& setup) {
   return {copy};
 }
 
-// See the header.
 std::vector<Figure> DosProgramFigures(const Setup& setup) {
   Figure figure{"dos_program", "DOS program in the emulator", "ms", "dosbox by hand", {}, {}, ""};
   // The smallest real DOS program: MOV AX,4C00h; INT 21h (exit code 0).

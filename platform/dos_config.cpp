@@ -480,7 +480,6 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
 
 }  // namespace
 
-// See the header.
 std::string FindConfigFile(const char* system_path) {
   if (const char* conf = std::getenv("ZELDOS_CONF")) return conf;
   std::string user;
@@ -496,12 +495,10 @@ std::string FindConfigFile(const char* system_path) {
   return {};
 }
 
-// See the header.
 std::string ConfigMessage(const Config& config, int line, const std::string& what) {
   return config.file + ":" + std::to_string(line) + ": " + what;
 }
 
-// See the header.
 bool LoadConfig(const std::string& path, Config* out, std::string* error) {
   *out = Config{};
   if (path.empty()) return true;
@@ -555,7 +552,6 @@ bool LoadConfig(const std::string& path, Config* out, std::string* error) {
 
 namespace zel::platform::dos {
 
-// See the header.
 std::string Layer::ConfigFile() const {
   const auto& s = internal::State();
   return s.started ? s.config.file : std::string();

@@ -203,7 +203,6 @@ int StartAndWait(const std::string& emulator, std::vector<std::string> argv, std
 
 }  // namespace
 
-// See the header.
 void RemoveEmulatorFolder() noexcept {
   const int folder = g_run_folder.exchange(-1);
   if (folder < 0) return;
@@ -222,7 +221,6 @@ void RemoveEmulatorFolder() noexcept {
   (void)rmdir(g_run_folder_path);
 }
 
-// See the header.
 ProgramKind KindOfProgram(std::string_view head, std::string_view new_header, bool com_name) {
   if (head.size() >= 2 && (head.substr(0, 2) == "MZ" || head.substr(0, 2) == "ZM")) {
     for (std::string_view newer : kNewerHeaders) {
@@ -235,7 +233,6 @@ ProgramKind KindOfProgram(std::string_view head, std::string_view new_header, bo
   return com_name && !host ? ProgramKind::Dos : ProgramKind::Host;
 }
 
-// See the header.
 ProgramKind KindOfProgramAt(int fd, std::string_view name) {
   const std::size_t dot = name.find_last_of("./\\");
   const bool com_name = dot != std::string_view::npos && name[dot] == '.' && UpperAscii(name.substr(dot)) == ".COM";
@@ -259,7 +256,6 @@ ProgramKind KindOfProgramAt(int fd, std::string_view name) {
   return KindOfProgram(got, new_header, com_name);
 }
 
-// See the header.
 ProgramKind KindOfProgramFile(const std::string& host) {
   const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return ProgramKind::Host;
@@ -268,7 +264,6 @@ ProgramKind KindOfProgramFile(const std::string& host) {
   return kind;
 }
 
-// See the header.
 char FreeDriveLetter(const std::array<std::string, 26>& folders) {
   for (char c = 'Y'; c >= 'A'; --c) {
     if (folders[static_cast<std::size_t>(c - 'A')].empty()) return c;
@@ -276,16 +271,13 @@ char FreeDriveLetter(const std::array<std::string, 26>& folders) {
   return 0;
 }
 
-// See the header.
 bool TailCanPass(std::string_view tail) { return CanPass(tail); }
 
-// See the header.
 bool EntryCanPass(std::string_view entry) {
   const std::size_t eq = entry.find('=');
   return eq != 0 && eq != std::string_view::npos && entry.substr(0, eq) != "COMSPEC" && CanPass(entry);
 }
 
-// See the header.
 std::string EmulatorFirstConfig(const EmulatorRun& run, const std::string& private_folder, bool headless) {
   std::string text = "[sdl]\nfullscreen=false\n";
   if (headless) text += "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n";
@@ -298,12 +290,10 @@ std::string EmulatorFirstConfig(const EmulatorRun& run, const std::string& priva
   return text;
 }
 
-// See the header.
 std::string EmulatorLastConfig(const EmulatorRun& run) {
   return "[autoexec]\n" + DriveName(run.private_drive) + "\\" + kBatchName + "\n";
 }
 
-// See the header.
 std::string EmulatorBatch(const EmulatorRun& run) {
   const std::string mine = DriveName(run.private_drive) + "\\";
   std::vector<std::string> lines{"@echo off"};
@@ -374,7 +364,6 @@ std::string EmulatorBatch(const EmulatorRun& run) {
   return text;
 }
 
-// See the header.
 EmulatorOutcome ReadEmulatorOutcome(const std::string& io_folder) {
   EmulatorOutcome outcome;
   auto file = [&io_folder](const char* name) { return io_folder + "/" + name; };
@@ -402,7 +391,6 @@ EmulatorOutcome ReadEmulatorOutcome(const std::string& io_folder) {
   return outcome;
 }
 
-// See the header.
 ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_view tail,
                          const std::vector<std::string>& environment) {
   ExecResult result;

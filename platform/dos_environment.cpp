@@ -14,7 +14,6 @@
 namespace zel::platform::dos {
 namespace internal {
 
-// See the header.
 std::string JoinEnvironment(const std::vector<std::string>& entries) {
   std::string block;
   for (const auto& e : entries) {
@@ -24,7 +23,7 @@ std::string JoinEnvironment(const std::vector<std::string>& entries) {
   return block;
 }
 
-// See the header. Pieces without a name and "=" are dropped.
+// Pieces without a name and "=" are dropped.
 std::vector<std::string> SplitEnvironment(std::string_view block) {
   std::vector<std::string> entries;
   while (!block.empty()) {
@@ -38,12 +37,10 @@ std::vector<std::string> SplitEnvironment(std::string_view block) {
   return entries;
 }
 
-// See the header.
 std::vector<std::string> DefaultEnvironment() {
   return {"COMSPEC=Z:\\COMMAND.COM", "PATH=Z:\\", "PROMPT=$P$G"};
 }
 
-// See the header.
 void SetEntry(std::vector<std::string>* entries, std::string_view name, std::string_view value) {
   std::string prefix = std::string(name) + "=";
   std::erase_if(*entries, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
@@ -52,10 +49,8 @@ void SetEntry(std::vector<std::string>* entries, std::string_view name, std::str
 
 }  // namespace internal
 
-// See the header.
 const std::vector<std::string>& Layer::Environment() const { return internal::State().environment; }
 
-// See the header.
 std::optional<std::string> Layer::GetVariable(std::string_view name) const {
   for (const auto& e : internal::State().environment) {
     if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=') {
@@ -65,7 +60,6 @@ std::optional<std::string> Layer::GetVariable(std::string_view name) const {
   return std::nullopt;
 }
 
-// See the header.
 Error Layer::SetVariable(std::string_view name, std::string_view value) {
   auto bad = [](std::string_view s) {
     return s.find('\n') != std::string_view::npos || s.find('\0') != std::string_view::npos;

@@ -167,7 +167,6 @@ std::vector<char*> CStrings(std::vector<std::string>& v) {
 
 namespace internal {
 
-// See the header.
 std::vector<std::string> SplitTail(std::string_view tail) {
   std::vector<std::string> args;
   std::string cur;
@@ -189,7 +188,6 @@ std::vector<std::string> SplitTail(std::string_view tail) {
   return args;
 }
 
-// See the header.
 int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* actions,
                  std::vector<std::string>& argv, std::vector<std::string>& envp, int* status) {
   posix_spawnattr_t attr;
@@ -238,7 +236,6 @@ int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* acti
   return 0;
 }
 
-// See the header.
 LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_view dos_name,
                       std::string_view tail, const std::vector<std::string>& dos_environment,
                       const std::vector<std::string>& host_environment,
@@ -402,7 +399,6 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
 
 }  // namespace
 
-// See the header.
 ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
                        const std::vector<std::string>& environment) {
   ExecResult result;
@@ -452,14 +448,12 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
   return result;
 }
 
-// See the header.
 void Layer::SignalsAsForAStart() {
   sigset_t before;
   (void)SignalsAtTheirDefaults(&before);
   term_signals::HandleAsIfFoundAtDefaults();
 }
 
-// See the header.
 InPlacePlan Layer::PlanInPlace(std::string_view dos_program) const {
   InPlacePlan plan;
   plan.program = std::string(dos_program);
@@ -475,7 +469,6 @@ InPlacePlan Layer::PlanInPlace(std::string_view dos_program) const {
   return plan;
 }
 
-// See the header.
 Error Layer::StartInPlace(const InPlacePlan& planned, std::string_view tail,
                           const std::vector<std::string>& environment) {
   if (!planned.allowed || !MayBeReplaced()) return Error::GeneralFailure;

@@ -164,7 +164,6 @@ Error OpenDevice(Device device, std::string_view dos_path, bool write, bool inhe
 
 namespace internal {
 
-// See the header.
 void AllowUnnamedTemp(bool allow) { g_allow_unnamed = allow; }
 
 // Called on the way out by a fatal signal: the unfinished copy's file goes.
@@ -175,7 +174,6 @@ void RemovePendingTemp() noexcept {
 
 }  // namespace internal
 
-// See the header.
 Error Layer::OpenForRead(std::string_view dos_path, int* fd, bool inherit) const {
   *fd = -1;
   if (const Device device = DeviceOf(dos_path); device != Device::None) {
@@ -203,7 +201,6 @@ Error Layer::OpenForRead(std::string_view dos_path, int* fd, bool inherit) const
   return Error::AccessDenied;
 }
 
-// See the header.
 Error Layer::OpenForWrite(std::string_view dos_path, bool append, int* fd) {
   *fd = -1;
   if (const Device device = DeviceOf(dos_path); device != Device::None) {
@@ -249,7 +246,6 @@ Error Layer::OpenForWrite(std::string_view dos_path, bool append, int* fd) {
   return Error::AccessDenied;
 }
 
-// See the header.
 Error Layer::MakeDirectory(std::string_view dos_path) {
   Walked w;
   if (Error e = WalkForChange(dos_path, LastPart::Keep, &w); e != Error::None) return e;
@@ -262,7 +258,6 @@ Error Layer::MakeDirectory(std::string_view dos_path) {
   return Error::None;
 }
 
-// See the header.
 Error Layer::RemoveDirectory(std::string_view dos_path) {
   Walked w;
   if (Error e = WalkForChange(dos_path, LastPart::Keep, &w); e != Error::None) return e;
@@ -280,7 +275,6 @@ Error Layer::RemoveDirectory(std::string_view dos_path) {
   return Error::None;
 }
 
-// See the header.
 Error Layer::DeleteFile(std::string_view dos_path) {
   Walked w;
   if (Error e = WalkForChange(dos_path, LastPart::Keep, &w); e != Error::None) return e;
@@ -295,7 +289,6 @@ Error Layer::DeleteFile(std::string_view dos_path) {
   return Error::None;
 }
 
-// See the header.
 Error Layer::Rename(std::string_view dos_from, std::string_view dos_to) {
   Walked from, to;
   if (Error e = WalkForChange(dos_from, LastPart::Keep, &from); e != Error::None) return e;
@@ -321,10 +314,8 @@ Error Layer::Rename(std::string_view dos_from, std::string_view dos_to) {
   return Error::None;
 }
 
-// See the header.
 Layer::Replacement::~Replacement() { Abandon(); }
 
-// See the header.
 void Layer::Replacement::Abandon() {
   if (fd_ >= 0) {
     close(fd_);
@@ -341,7 +332,6 @@ void Layer::Replacement::Abandon() {
   }
 }
 
-// See the header.
 bool Layer::Replacement::Commit(const struct stat* times_from) {
   auto fail = [this](int e) {
     Abandon();
@@ -387,7 +377,6 @@ bool Layer::Replacement::Commit(const struct stat* times_from) {
   return true;
 }
 
-// See the header.
 Error Layer::BeginReplace(std::string_view dos_path, Replacement* out) {
   out->Abandon();
   for (int attempt = 0; attempt < kAttempts; ++attempt) {

@@ -133,20 +133,17 @@ void StoreDirectory(char (&slot)[kMaxDirectory + 1], const std::string& dir) {
 
 namespace internal {
 
-// See the header.
 LayerState& State() {
   static LayerState state;
   return state;
 }
 
-// See the header.
 const PrinterSetting& ConfiguredPrinter() {
   static const PrinterSetting none;
   const auto& s = State();
   return s.started ? s.config.printer : none;
 }
 
-// See the header.
 const PrinterSetting& ConfiguredDevice(Device device) {
   static const PrinterSetting none;
   const auto& s = State();
@@ -158,13 +155,11 @@ const PrinterSetting& ConfiguredDevice(Device device) {
 
 }  // namespace internal
 
-// See the header.
 Layer& Layer::Get() {
   static Layer layer;
   return layer;
 }
 
-// See the header.
 bool Layer::Start(std::string* error, bool* session_lost) {
   if (session_lost != nullptr) *session_lost = false;
   std::string ignored;
@@ -247,7 +242,6 @@ bool Layer::Start(std::string* error, bool* session_lost) {
   return true;
 }
 
-// See the header.
 void Layer::Stop() {
   PrinterClose();
   auto& s = internal::State();
@@ -261,7 +255,6 @@ void Layer::Stop() {
   sitting::GiveBackForeground();
 }
 
-// See the header.
 void Layer::EmergencyCleanup() noexcept {
   internal::RemovePendingTemp();
   internal::RemoveEmulatorFolder();
@@ -269,35 +262,28 @@ void Layer::EmergencyCleanup() noexcept {
   sitting::GiveBackForeground();
 }
 
-// See the header.
 bool Layer::OwnsSession() const { return internal::State().session.IsCreator(); }
 
-// See the header.
 pid_t Layer::FoundForeground() const {
   return internal::State().session.Read([](const internal::SessionRecord& r) { return r.found_foreground; });
 }
 
-// See the header.
 void Layer::SetFoundForeground(pid_t group) {
   internal::State().session.Update([group](internal::SessionRecord& r) { r.found_foreground = group; });
 }
 
-// See the header.
 int Layer::Version() const { return internal::State().config.version; }
 
-// See the header.
 bool Layer::DriveExists(char drive) const {
   char d = DriveIndexLetter(drive);
   return d != 0 && !internal::State().folders[static_cast<std::size_t>(d - 'A')].empty();
 }
 
-// See the header.
 char Layer::CurrentDrive() const {
   char d = internal::State().session.Read([](const internal::SessionRecord& r) { return r.current_drive; });
   return DriveIndexLetter(d) != 0 ? DriveIndexLetter(d) : 'C';
 }
 
-// See the header.
 Error Layer::SetCurrentDrive(char drive) {
   char d = DriveIndexLetter(drive);
   if (d == 0 || !DriveExists(d)) return Error::InvalidDrive;
@@ -305,7 +291,6 @@ Error Layer::SetCurrentDrive(char drive) {
   return Error::None;
 }
 
-// See the header.
 std::string Layer::CurrentDirectory(char drive) const {
   char d = DriveIndexLetter(drive);
   if (d == 0) return "\\";
@@ -317,7 +302,6 @@ std::string Layer::CurrentDirectory(char drive) const {
   return dir;
 }
 
-// See the header.
 Error Layer::ChangeDirectory(std::string_view dos_path) {
   ResolvedPath r;
   if (Error e = Resolve(dos_path, &r); e != Error::None) return e;
@@ -329,7 +313,6 @@ Error Layer::ChangeDirectory(std::string_view dos_path) {
   return Error::None;
 }
 
-// See the header.
 char Layer::DriveOfHandle(int fd) const {
   struct stat sb {};
   if (fd < 0 || fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) return 0;
@@ -345,17 +328,14 @@ char Layer::DriveOfHandle(int fd) const {
   return best;
 }
 
-// See the header.
 bool Layer::BreakChecking() const {
   return internal::State().session.Read([](const internal::SessionRecord& r) { return r.break_checking != 0; });
 }
 
-// See the header.
 void Layer::SetBreakChecking(bool on) {
   internal::State().session.Update([on](internal::SessionRecord& r) { r.break_checking = on ? 1 : 0; });
 }
 
-// See the header.
 std::optional<std::pair<int, int>> Layer::CursorRecord() const {
   return internal::State().session.Read([](const internal::SessionRecord& r) {
     return r.cursor_known != 0 ? std::optional<std::pair<int, int>>({r.cursor_row, r.cursor_col})
@@ -363,7 +343,6 @@ std::optional<std::pair<int, int>> Layer::CursorRecord() const {
   });
 }
 
-// See the header.
 void Layer::SetCursorRecord(std::optional<std::pair<int, int>> row_col) {
   internal::State().session.Update([&](internal::SessionRecord& r) {
     r.cursor_known = row_col.has_value() ? 1 : 0;
@@ -372,7 +351,6 @@ void Layer::SetCursorRecord(std::optional<std::pair<int, int>> row_col) {
   });
 }
 
-// See the header.
 std::string Layer::SavedTerminalState() const {
   return internal::State().session.Read([](const internal::SessionRecord& r) {
     std::size_t n = std::min<std::size_t>(r.terminal_size, kMaxTerminalState);
@@ -380,7 +358,6 @@ std::string Layer::SavedTerminalState() const {
   });
 }
 
-// See the header.
 bool Layer::SetSavedTerminalState(std::string_view bytes) {
   if (bytes.size() > kMaxTerminalState) return false;
   internal::State().session.Update([&](internal::SessionRecord& r) {

@@ -66,7 +66,6 @@ std::uint32_t Hash(std::string_view name, unsigned round) {
 
 }  // namespace
 
-// See the header.
 std::string ShapeName(std::string_view name) {
   std::string base, ext;
   int dots = 0;
@@ -87,7 +86,6 @@ std::string ShapeName(std::string_view name) {
   return ext.empty() ? base : base + "." + ext;
 }
 
-// See the header.
 bool IsShortName(std::string_view name) {
   const std::size_t dot = name.find('.');
   const std::string_view stem = name.substr(0, dot);
@@ -101,7 +99,6 @@ bool IsShortName(std::string_view name) {
   return valid(stem) && valid(ext);
 }
 
-// See the header.
 std::string TildeName(std::string_view name, unsigned round) {
   const std::size_t dot = name.rfind('.');
   const bool has_ext = dot != std::string_view::npos && dot > 0;
@@ -118,7 +115,6 @@ std::string TildeName(std::string_view name, unsigned round) {
   return ext.empty() ? out : out + "." + ext;
 }
 
-// See the header.
 std::vector<std::string> ShortNames(const std::vector<std::string>& names) {
   std::vector<std::string> out(names.size());
   std::set<std::string> taken;
@@ -143,7 +139,6 @@ std::vector<std::string> ShortNames(const std::vector<std::string>& names) {
   return out;
 }
 
-// See the header.
 Device DeviceOf(std::string_view dos_path) {
   const std::size_t sep = dos_path.find_last_of("\\/");
   std::string_view name = sep == std::string_view::npos ? dos_path : dos_path.substr(sep + 1);
@@ -162,7 +157,6 @@ Device DeviceOf(std::string_view dos_path) {
   return Device::None;
 }
 
-// See the header.
 std::string_view DeviceName(Device device) {
   switch (device) {
     case Device::None: return "";

@@ -76,14 +76,12 @@ std::array<char, 11> Fields(std::string_view s, bool pattern) {
 
 namespace internal {
 
-// See the header.
 std::string Canonical(const std::string& path) {
   char buf[PATH_MAX];
   if (realpath(path.c_str(), buf) == nullptr) return {};
   return buf;
 }
 
-// See the header.
 std::string CanonicalUnder(const std::string& folder, std::string_view rest) {
   // Each part is asked whether it is a link, as realpath would, but the
   // folder's own parts are not asked again; at a link or a "..", realpath
@@ -106,14 +104,12 @@ std::string CanonicalUnder(const std::string& folder, std::string_view rest) {
   return path.empty() ? "/" : path;
 }
 
-// See the header.
 std::string UpperAscii(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = UpperChar(c);
   return out;
 }
 
-// See the header.
 bool IsInside(const std::string& path, const std::string& folder) {
   if (folder == "/") return !path.empty() && path.front() == '/';
   return path.compare(0, folder.size(), folder) == 0 &&
@@ -122,7 +118,6 @@ bool IsInside(const std::string& path, const std::string& folder) {
 
 }  // namespace internal
 
-// See the header.
 bool IsValidDosName(std::string_view dos_path, bool allow_wildcards) {
   if (dos_path.empty()) return false;
   for (std::size_t i = 0; i < dos_path.size(); ++i) {
@@ -137,7 +132,6 @@ bool IsValidDosName(std::string_view dos_path, bool allow_wildcards) {
   return true;
 }
 
-// See the header.
 bool MatchesWildcard(std::string_view pattern83, std::string_view name83) {
   auto p = Fields(pattern83, true);
   auto n = Fields(name83, false);
@@ -173,7 +167,6 @@ void FromWalk(const internal::Walked& w, ResolvedPath* out) {
 
 }  // namespace
 
-// See the header.
 Error Layer::Resolve(std::string_view dos_path, ResolvedPath* out) const {
   *out = ResolvedPath{};
   internal::Walked w;
@@ -231,7 +224,6 @@ Error WalkFolder(std::string_view dos_folder, internal::Walked* w) {
 
 }  // namespace
 
-// See the header.
 Error Layer::ListDirectory(std::string_view dos_pattern, std::vector<DirEntry>* out) const {
   out->clear();
   std::string dir, shaped;
@@ -265,7 +257,6 @@ Error Layer::ListDirectory(std::string_view dos_pattern, std::vector<DirEntry>* 
   return Error::None;
 }
 
-// See the header.
 Error Layer::FreeSpace(std::string_view dos_path, std::uint64_t* bytes) const {
   *bytes = 0;
   internal::Walked w;
@@ -276,7 +267,6 @@ Error Layer::FreeSpace(std::string_view dos_path, std::uint64_t* bytes) const {
   return Error::None;
 }
 
-// See the header.
 Error Layer::ShortNamesIn(std::string_view dos_folder, std::vector<std::string>* names83) const {
   names83->clear();
   internal::Walked w;

@@ -118,7 +118,6 @@ bool RecordLooksRight(const SessionRecord& r) {
 
 }  // namespace
 
-// See the header.
 std::uint64_t TicksSinceBoot() noexcept {
   timespec now {};
   const long hz = sysconf(_SC_CLK_TCK);
@@ -128,7 +127,6 @@ std::uint64_t TicksSinceBoot() noexcept {
          static_cast<std::uint64_t>(now.tv_nsec) / (1000000000ULL / ticks);
 }
 
-// See the header.
 bool ReadProcessStat(const char* path, ProcessStat* stat) noexcept {
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
@@ -158,13 +156,11 @@ bool ReadProcessStat(const char* path, ProcessStat* stat) noexcept {
   return true;
 }
 
-// See the header.
 std::uint64_t ProcessStartTime() noexcept {
   ProcessStat stat;
   return ReadProcessStat("/proc/self/stat", &stat) ? stat.start : 0;
 }
 
-// See the header.
 void InitRecord(SessionRecord* record) {
   std::memset(record, 0, sizeof *record);
   std::memcpy(record->magic, kMagic, sizeof kMagic);
@@ -193,7 +189,6 @@ bool Session::MapRecord(int fd) {
   return true;
 }
 
-// See the header.
 bool Session::Join(const char* path) {
   if (Active() || path == nullptr || path[0] != '/') return false;
   int dir = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -244,7 +239,6 @@ void Session::HoldRemoval(dev_t device, ino_t inode) {
   (void)at_exit_registered;
 }
 
-// See the header.
 bool Session::Create(std::string* error) {
   if (Active()) Close();
   std::vector<std::string> bases;
@@ -305,7 +299,6 @@ bool Session::Create(std::string* error) {
   return true;
 }
 
-// See the header.
 void Session::Close() {
   if (!Active()) return;
   // What this process asks after the end still gets the last answers.
@@ -323,7 +316,6 @@ void Session::Close() {
   folder_.clear();
 }
 
-// See the header.
 void Session::EmergencyCleanup() noexcept {
   pid_t creator = g_creator.load();
   if (creator == 0 || creator != getpid()) return;
@@ -331,7 +323,6 @@ void Session::EmergencyCleanup() noexcept {
   RemoveSessionFolder();
 }
 
-// See the header.
 bool Session::IsCreator() const { return Active() && creator_ != 0 && creator_ == getpid(); }
 
 // Takes the record's lock (none for a process-local record).

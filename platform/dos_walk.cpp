@@ -268,7 +268,6 @@ Followed FollowLink(const std::string& base_host, const std::string& target, Las
 
 }  // namespace
 
-// See the header.
 bool EntryStat(int folder, const std::string& folder_host, const std::string& name, bool kernel_follows,
                struct stat* st) {
   if (fstatat(folder, name.c_str(), st, kernel_follows ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -284,13 +283,11 @@ bool EntryStat(int folder, const std::string& folder_host, const std::string& na
   return true;
 }
 
-// See the header.
 void Fd::Reset(int fd) {
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
 }
 
-// See the header.
 int DriveRoot(char drive) {
   auto& s = State();
   const auto i = static_cast<std::size_t>(drive - 'A');
@@ -302,7 +299,6 @@ int DriveRoot(char drive) {
   return s.roots[i];
 }
 
-// See the header.
 void CloseDriveRoots() {
   for (int& fd : State().roots) {
     if (fd >= 0) close(fd);
@@ -310,7 +306,6 @@ void CloseDriveRoots() {
   }
 }
 
-// See the header.
 bool ReadNames(int fd, std::vector<std::string>* names) {
   names->clear();
   const int listing = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -332,7 +327,6 @@ bool ReadNames(int fd, std::vector<std::string>* names) {
   return true;
 }
 
-// See the header.
 int OpenSpot(const Spot& spot, int flags, mode_t mode) {
   if (!spot.kernel_follows) flags |= O_NOFOLLOW;
   int fd;
@@ -342,7 +336,6 @@ int OpenSpot(const Spot& spot, int flags, mode_t mode) {
   return fd;
 }
 
-// See the header.
 void SweepLeftovers(int fd) {
   std::vector<std::string> names;
   if (!ReadNames(fd, &names)) return;
@@ -363,7 +356,6 @@ void SweepLeftovers(int fd) {
   }
 }
 
-// See the header.
 Error Walk(std::string_view dos_path, LastPart last, Walked* out) {
   *out = Walked{};
   if (dos_path.empty()) return Error::InvalidData;
@@ -476,7 +468,6 @@ Error Walk(std::string_view dos_path, LastPart last, Walked* out) {
   return Error::None;
 }
 
-// See the header.
 Error ErrorOf(int host_errno) {
   switch (host_errno) {
     case ENOENT: case ELOOP: return Error::FileNotFound;

@@ -47,7 +47,6 @@ bool OpenAs(int target, const char* path, int flags) {
 
 }  // namespace
 
-// See the header.
 void EnsureStandardHandles() noexcept {
   const int saved_errno = errno;
   for (int target = 0; target <= 2; ++target) {
@@ -61,7 +60,6 @@ void EnsureStandardHandles() noexcept {
 
 DeviceFailure LastDeviceFailure() { return g_last_failure; }
 
-// See the header.
 long ReadHandle(int fd, std::uint8_t* buf, std::size_t size) {
   ssize_t n;
   do {
@@ -74,22 +72,19 @@ long ReadHandle(int fd, std::uint8_t* buf, std::size_t size) {
   return static_cast<long>(n);
 }
 
-// See the header.
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
-// See the header.
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
-// See the header.
 long ReadStandardInput(std::uint8_t* buf, std::size_t size) { return ReadHandle(0, buf, size); }
 
-// See the header. On Linux a close that a signal broke has closed all the
+// On Linux a close that a signal broke has closed all the
 // same, so it is not repeated.
 void CloseHandle(int fd) {
   if (fd >= 0) close(fd);
 }
 
-// See the header. The caller has given the terminal back already.
+// The caller has given the terminal back already.
 void ExitProcess(int code) {
   dos::Layer::Get().Stop();
   std::fflush(nullptr);

@@ -321,7 +321,6 @@ bool EnterProgramMode(bool write_sequence) {
   return true;
 }
 
-// See the header.
 bool SequenceDue() { return g_sequence_due.load(); }
 bool TakeSequenceDue() { return g_sequence_due.exchange(false); }
 

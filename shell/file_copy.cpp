@@ -67,7 +67,6 @@ CopyOutcome Failed(CopyOutcome::Stage stage, int error_number) {
 
 }  // namespace
 
-// See the header.
 CopyOutcome CopyIntoPlace(const std::vector<int>& sources, platform::dos::Layer::Replacement* target,
                           const struct stat* times_from, const std::function<bool()>& stop) {
   IgnoreFileSizeSignal ignore_fsz;

@@ -118,7 +118,6 @@ std::string_view OpenInputFile(const std::string& source, OwnedFd* fd) {
 
 }  // namespace
 
-// See the header.
 StartRequest ParseStartTail(std::string_view tail) {
   StartRequest request;
   std::size_t i = 0;
@@ -143,7 +142,6 @@ Interpreter::Interpreter(Output& out, KeySource& keys, ConsoleHooks hooks)
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-// See the header.
 int Interpreter::RunLine(std::string_view line) {
   if (line.size() > kMaxCommandLine) {
     out_->Line(msg::kLineTooLong);
@@ -160,7 +158,6 @@ int Interpreter::RunLine(std::string_view line) {
   return last_status_;
 }
 
-// See the header.
 void Interpreter::RunInteractive(const std::function<std::optional<std::string>()>& read_line) {
   bool after_command = false;
   while (!exit_requested_) {
@@ -190,7 +187,6 @@ void Interpreter::RunInteractive(const std::function<std::optional<std::string>(
   out_->Flush();
 }
 
-// See the header.
 std::string Interpreter::PromptText() const {
   dos::Layer& layer = dos::Layer::Get();
   PromptFacts facts;
@@ -203,7 +199,6 @@ std::string Interpreter::PromptText() const {
   return ExpandPrompt(prompt_text && !prompt_text->empty() ? *prompt_text : kDefaultPrompt, facts);
 }
 
-// See the header.
 void Interpreter::ExecuteLine(std::string_view line) {
   std::vector<Segment> segments;
   if (ParsePipeline(line, &segments) != ParseError::None) {
@@ -220,7 +215,6 @@ void Interpreter::ExecuteLine(std::string_view line) {
   }
 }
 
-// See the header.
 int Interpreter::RunPipeline(const std::vector<Segment>& segments) {
   out_->Flush();
   std::vector<pid_t> children;
@@ -260,7 +254,6 @@ int Interpreter::RunPipeline(const std::vector<Segment>& segments) {
   return status;
 }
 
-// See the header.
 void Interpreter::RunPipeChild(const Segment& segment, int in_fd, int out_fd) {
   std::signal(SIGPIPE, SIG_DFL);
   in_pipe_child_ = true;
@@ -281,7 +274,6 @@ void Interpreter::RunPipeChild(const Segment& segment, int in_fd, int out_fd) {
   ::_exit(status & 0xff);
 }
 
-// See the header.
 int Interpreter::RunSegment(const Segment& segment, int in_fd, int out_fd) {
   OwnedFd input;
   OwnedFd output;
@@ -338,7 +330,6 @@ int Interpreter::RunSegment(const Segment& segment, int in_fd, int out_fd) {
   return status;
 }
 
-// See the header.
 int Interpreter::RunCommand(std::string_view text, Io& io, bool call) {
   const Command command = ParseCommand(text);
   CommandContext ctx{*io.out, *io.keys};
@@ -355,7 +346,6 @@ int Interpreter::RunCommand(std::string_view text, Io& io, bool call) {
   return 1;
 }
 
-// See the header.
 int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
   CommandContext ctx{*io.out, *io.keys};
   switch (builtin) {
@@ -395,7 +385,6 @@ int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
   return 1;
 }
 
-// See the header.
 int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
   dos::Layer& layer = dos::Layer::Get();
   const ProgramSearch found = FindProgram(command.word, layer.GetVariable("PATH").value_or(""));
@@ -490,7 +479,6 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
   return result.exit_status;
 }
 
-// See the header.
 int Interpreter::Echo(std::string_view rest, Io& io) {
   const std::string word = ToUpper(Trim(SkipDelimiters(rest)));
   if (word.empty()) {
@@ -505,7 +493,6 @@ int Interpreter::Echo(std::string_view rest, Io& io) {
   return 0;
 }
 
-// See the header.
 int Interpreter::Break(std::string_view rest, Io& io) {
   const std::string word = ToUpper(Trim(SkipDelimiters(rest)));
   dos::Layer& layer = dos::Layer::Get();
@@ -526,7 +513,6 @@ int Interpreter::Break(std::string_view rest, Io& io) {
   return 0;
 }
 
-// See the header.
 int Interpreter::If(std::string_view rest, Io& io) {
   const std::optional<IfCommand> parsed = ParseIf(rest);
   if (!parsed) {
@@ -550,7 +536,6 @@ int Interpreter::If(std::string_view rest, Io& io) {
   return RunCommand(parsed->command, io, /*call=*/false);
 }
 
-// See the header.
 int Interpreter::Goto(std::string_view rest, Io& io) {
   if (batches_.empty()) return 0;
   const std::string label = LabelOfGoto(rest);
@@ -573,7 +558,6 @@ int Interpreter::Goto(std::string_view rest, Io& io) {
   return 1;
 }
 
-// See the header.
 bool Interpreter::StartBatch(const std::string& dos, const Command& command, bool call) {
   // A batch file that CALLs itself for ever would hold a frame per level
   // until memory runs out.
@@ -591,7 +575,6 @@ bool Interpreter::StartBatch(const std::string& dos, const Command& command, boo
   return true;
 }
 
-// See the header.
 void Interpreter::RunBatches() {
   while (!batches_.empty() && !exit_requested_) {
     // After a hangup nobody is there: the batch files end, as the run does.
@@ -633,7 +616,6 @@ void Interpreter::RunBatches() {
   }
 }
 
-// See the header.
 void Interpreter::RunBatchLine(const std::string& line) {
   if (LabelOfLine(line)) return;
   const BatchFrame& frame = batches_.back();
@@ -663,7 +645,6 @@ void Interpreter::RunBatchLine(const std::string& line) {
   ExecuteLine(text);
 }
 
-// See the header.
 Interpreter::LineRead Interpreter::ReadBatchLine(BatchFrame& frame, std::string* line) const {
   line->clear();
   if (frame.ended) return LineRead::End;
@@ -708,20 +689,17 @@ Interpreter::LineRead Interpreter::ReadBatchLine(BatchFrame& frame, std::string*
   return LineRead::Line;
 }
 
-// See the header.
 void Interpreter::PopBatch() {
   batches_.pop_back();
   if (batches_.empty()) echo_ = echo_before_batch_;
 }
 
-// See the header.
 void Interpreter::EndBatches() {
   if (batches_.empty()) return;
   batches_.clear();
   echo_ = echo_before_batch_;
 }
 
-// See the header.
 bool Interpreter::AskTerminateBatch() {
   out_->Write("^C\r\n");
   out_->Write(msg::kTerminateBatch);

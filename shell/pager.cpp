@@ -29,14 +29,12 @@ Pager::Pager(console::Screen& screen, KeySource& keys)
 
 Pager::Pager(int rows, int columns) : page_rows_(rows - 1), width_(columns) {}
 
-// See the header.
 bool Pager::FillsFirstPage(std::string_view block, int rows, int columns) {
   Pager layout(rows, columns);
   layout.Feed(block);
   return layout.rows_on_page_ == layout.page_rows_;
 }
 
-// See the header.
 bool Pager::Feed(std::string_view block) {
   for (char c : block) {
     const auto b = static_cast<std::uint8_t>(c);
@@ -65,13 +63,11 @@ bool Pager::Feed(std::string_view block) {
   return true;
 }
 
-// See the header.
 void Pager::Finish() {
   if (started_) screen_->LineEnd();
   screen_->Flush();
 }
 
-// See the header.
 bool Pager::Put(std::uint8_t ch) {
   if (need_row_ || col_ == width_) {
     if (!BeginRow()) return false;
@@ -91,7 +87,6 @@ bool Pager::Put(std::uint8_t ch) {
   return true;
 }
 
-// See the header.
 bool Pager::BeginRow() {
   if (rows_on_page_ == page_rows_) {
     if (screen_ == nullptr) return false;  // one page laid out: no more is asked
@@ -110,7 +105,6 @@ bool Pager::BeginRow() {
   return true;
 }
 
-// See the header.
 bool Pager::Prompt() {
   ++prompts_;
   std::vector<console::Cell> cells;
@@ -130,7 +124,6 @@ bool Pager::Prompt() {
   return key && *key != 3;
 }
 
-// See the header.
 int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, KeySource& keys) {
   std::vector<char> buffer(kBlock);
   Pager pager(screen, keys);
@@ -194,7 +187,6 @@ int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, Key
   return 0;
 }
 
-// See the header.
 int MoreProgram(std::string_view tail) {
   console::Screen& screen = console::TheScreen();
   if (!SkipDelimiters(tail).empty() || console::StdinIsConsole()) {
