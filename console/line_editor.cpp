@@ -33,6 +33,7 @@
 #include "console/line_editor_keys.h"
 #include "console/run_error.h"
 #include "console/screen.h"
+#include "platform/ascii.h"
 #include "platform/host_io.h"
 
 namespace zel::console {
@@ -224,7 +225,7 @@ class Editor {
 
   // Word characters are the digits and the letters A to Z and a to z.
   static bool IsWordChar(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return platform::ascii::IsDigit(c) || platform::ascii::IsLetter(c);
   }
 
   // Ctrl+Left: over non-word characters, then over the word, to its first character.

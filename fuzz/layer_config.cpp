@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fuzz/fuzz_tree.h"
+#include "platform/ascii.h"
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
 
@@ -44,7 +45,7 @@ void CheckConfig(const dos::internal::Config& config) {
   for (std::size_t i = 0; i < config.environment.size(); ++i) {
     const std::string& name = config.environment[i].first;
     Require(!name.empty() && name.find('=') == std::string::npos);
-    Require(dos::internal::UpperAscii(name) == name);
+    Require(zel::platform::ascii::ToUpper(name) == name);
     for (std::size_t j = 0; j < i; ++j) Require(config.environment[j].first != name);
   }
   Require(config.version >= 200);

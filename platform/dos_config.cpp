@@ -41,29 +41,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/dos_internal.h"
+#include "platform/host_fd.h"
 
 namespace zel::platform::dos::internal {
 namespace {
 
 constexpr std::string_view kSections[] = {"drives", "start", "environment", "devices", "system",
                                           "emulator"};
-
-// Lower-cases ASCII letters.
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// Drops blanks and tabs at both ends.
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // The folder part of a path ("." for a bare name).
 std::string Dirname(const std::string& path) {
@@ -106,12 +92,7 @@ struct ParseState {
 };
 
 // A drive letter as a key or a value: one letter, either case; 0 otherwise.
-char DriveLetter(std::string_view s) {
-  if (s.size() != 1) return 0;
-  char c = s[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return (c >= 'A' && c <= 'Z') ? c : 0;
-}
+char DriveLetter(std::string_view s) { return s.size() == 1 ? ascii::DriveLetter(s[0]) : 0; }
 
 // Parses "6.22", "2.0", "3.3" (= 3.30) or "5" into major * 100 + minor; -1 if bad.
 int ParseVersion(std::string_view s) {
@@ -197,7 +178,7 @@ void StartSetting(ParseState* st, const std::string& key, std::string_view value
     if (!IsValidDosName(value)) {
       return st->Fail("bad start directory '" + std::string(value) + "'");
     }
-    std::string dir = UpperAscii(value);
+    std::string dir = ascii::ToUpper(value);
     if (dir.front() != '\\' && dir.front() != '/') dir.insert(dir.begin(), '\\');
     if (dir.size() > kMaxDirectory) {
       return st->Fail("the start directory is longer than " + std::to_string(kMaxDirectory) +
@@ -212,7 +193,7 @@ void StartSetting(ParseState* st, const std::string& key, std::string_view value
 
 // One "name = value" line of [environment].
 void EnvironmentSetting(ParseState* st, std::string_view name, std::string_view value) {
-  std::string upper = UpperAscii(name);
+  std::string upper = ascii::ToUpper(name);
   if (upper.empty() || upper.find('=') != std::string::npos) {
     st->Fail("bad environment name '" + std::string(name) + "'");
     return;
@@ -273,12 +254,12 @@ void DeviceSetting(ParseState* st, const std::string& key, std::string_view valu
   }
   const std::string dev(DeviceName(device));
   const auto index = static_cast<std::size_t>(device);
-  if (st->seen_devices[index]) return st->Fail(UpperAscii(st->name) + " is given twice");
+  if (st->seen_devices[index]) return st->Fail(ascii::ToUpper(st->name) + " is given twice");
   st->seen_devices[index] = true;
   PrinterSetting& p = device == Device::Prn ? st->config->printer : st->config->devices[index];
   const std::string what = device == Device::Prn ? "printer" : dev;
   if (value.substr(0, 5) == "file:") {
-    std::string_view target = Trim(value.substr(5));
+    std::string_view target = ascii::Trim(value.substr(5));
     if (target.empty()) return st->Fail(dev + " = file: names no file");
     std::string path = st->HostPath(target);
     std::string folder = Dirname(path);
@@ -292,7 +273,7 @@ void DeviceSetting(ParseState* st, const std::string& key, std::string_view valu
     p.kind = PrinterSetting::Kind::File;
     p.target = path;
   } else if (value.substr(0, 5) == "pipe:") {
-    std::string_view command = Trim(value.substr(5));
+    std::string_view command = ascii::Trim(value.substr(5));
     if (command.empty()) return st->Fail(dev + " = pipe: names no command");
     p.kind = PrinterSetting::Kind::Pipe;
     p.target = std::string(command);
@@ -335,7 +316,7 @@ void EmulatorSettingLine(ParseState* st, const std::string& key, std::string_vie
   } else if (key == "config") {
     e.own_config = value.empty() ? std::string() : st->HostPath(value);
   } else if (key == "window") {
-    const std::string v = Lower(value);
+    const std::string v = ascii::ToLower(value);
     if (v == "yes" || v == "on") {
       e.window = true;
     } else if (v == "no" || v == "off") {
@@ -354,8 +335,8 @@ void EmulatorSettingLine(ParseState* st, const std::string& key, std::string_vie
 int Handler(void* user, const char* section, const char* name, const char* value) {
   auto* st = static_cast<ParseState*>(user);
   if (st->error_line != 0) return 1;  // only the first fault is told
-  std::string sec = Lower(section);
-  std::string key = Lower(name);
+  std::string sec = ascii::ToLower(section);
+  std::string key = ascii::ToLower(name);
   std::string_view val = value;
   st->name = name;
   if (sec.empty()) {
@@ -387,7 +368,7 @@ std::string_view ScreenLine(ParseState* st, std::string_view line) {
     st->Fail("the line is longer than " + std::to_string(kMaxConfigLine) + " bytes");
     return {};
   }
-  std::string_view t = Trim(line);
+  std::string_view t = ascii::Trim(line);
   if (st->line == 1 && t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);  // a UTF-8 mark
   if (t.empty() || t.front() == ';' || t.front() == '#') return line;
   if (t.front() == '[') {
@@ -395,9 +376,9 @@ std::string_view ScreenLine(ParseState* st, std::string_view line) {
       st->Fail("a section line must end in ']'");
       return {};
     }
-    std::string name = Lower(Trim(t.substr(1, t.size() - 2)));
+    std::string name = ascii::ToLower(ascii::Trim(t.substr(1, t.size() - 2)));
     if (std::find(std::begin(kSections), std::end(kSections), name) == std::end(kSections)) {
-      st->Fail("unknown section [" + std::string(Trim(t.substr(1, t.size() - 2))) + "]");
+      st->Fail("unknown section [" + std::string(ascii::Trim(t.substr(1, t.size() - 2))) + "]");
       return {};
     }
     return line;
@@ -461,13 +442,13 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
   if (err == 0 && why.empty()) text->reserve(static_cast<std::size_t>(sb.st_size));
   char block[8192];
   while (err == 0 && why.empty()) {
-    const ssize_t n = ::read(fd, block, sizeof block);
+    const ssize_t n = ReadSome(fd, block, sizeof block);
     if (n > 0) {
       text->append(block, static_cast<std::size_t>(n));
       if (text->size() > kMaxConfigFile) why = "is larger than 1 MiB";
     } else if (n == 0) {
       break;
-    } else if (errno != EINTR) {
+    } else {
       err = errno;
     }
   }

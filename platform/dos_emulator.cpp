@@ -48,6 +48,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ascii.h"
 #include "platform/dos_internal.h"
 
 extern char** environ;
@@ -109,7 +110,7 @@ std::vector<std::string> Lines(const std::string& text) {
 // (0 when the line is no such path).
 char DriveOfLine(const std::string& line) {
   if (line.size() < 3 || line[1] != ':' || line[2] != '\\') return 0;
-  const char c = line[0] >= 'a' && line[0] <= 'z' ? static_cast<char>(line[0] - 'a' + 'A') : line[0];
+  const char c = ascii::ToUpper(line[0]);
   return c >= 'A' && c <= 'Y' ? c : 0;
 }
 
@@ -235,12 +236,9 @@ ProgramKind KindOfProgram(std::string_view head, std::string_view new_header, bo
 
 ProgramKind KindOfProgramAt(int fd, std::string_view name) {
   const std::size_t dot = name.find_last_of("./\\");
-  const bool com_name = dot != std::string_view::npos && name[dot] == '.' && UpperAscii(name.substr(dot)) == ".COM";
+  const bool com_name = dot != std::string_view::npos && name[dot] == '.' && ascii::ToUpper(name.substr(dot)) == ".COM";
   char head[64] = {};
-  ssize_t n;
-  do {
-    n = pread(fd, head, sizeof head, 0);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = RetryInterrupted([&] { return pread(fd, head, sizeof head, 0); });
   std::string_view got(head, n > 0 ? static_cast<std::size_t>(n) : 0);
   char newer[2] = {};
   std::string_view new_header;

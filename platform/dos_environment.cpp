@@ -9,6 +9,7 @@
 // host's PATH, which our processes leave as they found it.
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/dos_internal.h"
 
 namespace zel::platform::dos {
@@ -67,7 +68,7 @@ Error Layer::SetVariable(std::string_view name, std::string_view value) {
   if (name.empty() || name.find('=') != std::string_view::npos || bad(name) || bad(value)) {
     return Error::BadEnvironment;
   }
-  std::string upper = internal::UpperAscii(name);
+  std::string upper = ascii::ToUpper(name);
   auto& env = internal::State().environment;
   std::vector<std::string> changed = env;
   internal::SetEntry(&changed, upper, value);

@@ -39,6 +39,7 @@
 #include <string>
 
 #include "platform/dos_internal.h"
+#include "platform/host_fd.h"
 #include "platform/printer.h"
 #include "platform/sitting.h"
 #include "platform/term_signals.h"
@@ -67,10 +68,7 @@ void SetHostEntry(std::vector<std::string>* env, std::string_view name, std::str
 // without moving the file's offset.
 std::string Head(int fd) {
   char head[4] = {};
-  ssize_t n;
-  do {
-    n = pread(fd, head, sizeof head, 0);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = RetryInterrupted([&] { return pread(fd, head, sizeof head, 0); });
   return n > 0 ? std::string(head, static_cast<std::size_t>(n)) : std::string();
 }
 
@@ -98,17 +96,9 @@ std::optional<std::uint64_t> IgnoredSignals() {
   const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   std::string text;
-  char buf[2048];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+  const int failure = ReadAll(fd, &text);
   close(fd);
-  if (n < 0) return std::nullopt;
+  if (failure != 0) return std::nullopt;
   std::size_t at = text.find("\nSigIgn:");
   if (at == std::string::npos) return std::nullopt;
   at += 8;
@@ -220,13 +210,9 @@ int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* acti
   // The program is waited for while it stays a zombie, so that its process
   // id cannot name another process until the record of it is cleared.
   siginfo_t ended{};
-  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-  }
+  RetryInterrupted([&] { return waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT); });
   term_signals::SetRunningCommand(0);
-  pid_t got;
-  do {
-    got = waitpid(pid, status, 0);
-  } while (got < 0 && errno == EINTR);
+  const pid_t got = RetryInterrupted([&] { return waitpid(pid, status, 0); });
   if (got < 0) *status = -1;
   // What a killed program started is ended before the caller goes on (it
   // would read the terminal with the caller); what a program left running

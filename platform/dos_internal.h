@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host_fd.h"
 
 namespace zel::platform::dos::internal {
 
@@ -216,30 +217,7 @@ std::uint64_t TicksSinceBoot() noexcept;
 void InitRecord(SessionRecord* record);
 
 // A host descriptor that closes itself.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1);
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using Fd = platform::OwnedFd;
 
 // Where a walk down a drive ended: the folder that holds the entry, open as
 // a path descriptor, and the entry's host name in it. Every host call on the
@@ -477,8 +455,5 @@ std::string Canonical(const std::string& path);
 // The same for `rest` (a relative path) inside `folder`, which is already
 // canonical: only the parts of `rest` are looked at.
 std::string CanonicalUnder(const std::string& folder, std::string_view rest);
-
-// `s` with the ASCII letters a-z upper-cased.
-std::string UpperAscii(std::string_view s);
 
 }  // namespace zel::platform::dos::internal

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/ascii.h"
 #include "platform/dos_internal.h"
 #include "platform/printer.h"
 #include "platform/sitting.h"
@@ -30,12 +31,6 @@ namespace {
 
 using internal::Canonical;
 using internal::CanonicalUnder;
-
-// Upper-cases a drive letter; 0 when it is none.
-char DriveIndexLetter(char drive) {
-  if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
-  return (drive >= 'A' && drive <= 'Z') ? drive : 0;
-}
 
 // The running program's real path. The kernel's link gives it whole in one
 // call; a file removed or replaced since the start is named with
@@ -275,24 +270,24 @@ void Layer::SetFoundForeground(pid_t group) {
 int Layer::Version() const { return internal::State().config.version; }
 
 bool Layer::DriveExists(char drive) const {
-  char d = DriveIndexLetter(drive);
+  char d = ascii::DriveLetter(drive);
   return d != 0 && !internal::State().folders[static_cast<std::size_t>(d - 'A')].empty();
 }
 
 char Layer::CurrentDrive() const {
   char d = internal::State().session.Read([](const internal::SessionRecord& r) { return r.current_drive; });
-  return DriveIndexLetter(d) != 0 ? DriveIndexLetter(d) : 'C';
+  return ascii::DriveLetter(d) != 0 ? ascii::DriveLetter(d) : 'C';
 }
 
 Error Layer::SetCurrentDrive(char drive) {
-  char d = DriveIndexLetter(drive);
+  char d = ascii::DriveLetter(drive);
   if (d == 0 || !DriveExists(d)) return Error::InvalidDrive;
   internal::State().session.Update([d](internal::SessionRecord& r) { r.current_drive = d; });
   return Error::None;
 }
 
 std::string Layer::CurrentDirectory(char drive) const {
-  char d = DriveIndexLetter(drive);
+  char d = ascii::DriveLetter(drive);
   if (d == 0) return "\\";
   std::string dir = internal::State().session.Read([d](const internal::SessionRecord& r) {
     const auto& slot = r.directories[d - 'A'];

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dos.h"
 
 namespace zel::platform::dos {
@@ -26,8 +27,6 @@ namespace {
 constexpr std::size_t kStem = 8;
 constexpr std::size_t kExtension = 3;
 constexpr std::size_t kTildePrefix = 4;
-
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // True for a byte that may stand in a short name: printable ASCII but the
 // blank and " * + , . / : ; < = > ? [ \ ] |.
@@ -47,7 +46,7 @@ std::string Letters(std::string_view s, std::size_t most) {
   std::string out;
   for (char c : s) {
     if (out.size() == most) break;
-    if (IsShortNameChar(static_cast<unsigned char>(c))) out += UpperChar(c);
+    if (IsShortNameChar(static_cast<unsigned char>(c))) out += ascii::ToUpper(c);
   }
   return out;
 }
@@ -75,7 +74,7 @@ std::string ShapeName(std::string_view name) {
       if (++dots > 1) return {};  // no DOS name holds a second dot
       continue;
     }
-    char u = UpperChar(c);
+    char u = ascii::ToUpper(c);
     const auto b = static_cast<unsigned char>(u);
     if (u != '*' && u != '?' && !IsShortNameChar(b) && b < 128) u = '_';
     (dots == 0 ? base : ext) += u;
@@ -122,7 +121,7 @@ std::vector<std::string> ShortNames(const std::vector<std::string>& names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i].empty() || names[i].front() == '.' || !IsShortName(names[i])) continue;
     std::string upper = names[i];
-    for (char& c : upper) c = UpperChar(c);
+    for (char& c : upper) c = ascii::ToUpper(c);
     if (taken.insert(upper).second) out[i] = std::move(upper);
   }
   // Then every other name (dot names aside: they are the host's hidden ones).
@@ -145,7 +144,7 @@ Device DeviceOf(std::string_view dos_path) {
   if (sep == std::string_view::npos && name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
   if (!name.empty() && name.back() == ':') name.remove_suffix(1);  // "PRN:"
   std::string base(name.substr(0, name.find('.')));
-  for (char& c : base) c = UpperChar(c);
+  for (char& c : base) c = ascii::ToUpper(c);
   static constexpr std::pair<std::string_view, Device> kNames[] = {
       {"NUL", Device::Nul},   {"CON", Device::Con},   {"PRN", Device::Prn},   {"LPT1", Device::Prn},
       {"LPT2", Device::Lpt2}, {"LPT3", Device::Lpt3}, {"AUX", Device::Aux},   {"COM1", Device::Aux},

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/ascii.h"
 #include "platform/dos_internal.h"
 
 namespace zel::platform::dos {
@@ -45,9 +46,6 @@ bool IsForbidden(unsigned char c) {
       return false;
   }
 }
-
-// Upper-cases one ASCII letter.
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The fixed 8 + 3 fields of a shaped name or pattern, blank-padded; "*" fills
 // the rest of its field with "?" when `pattern`.
@@ -66,7 +64,7 @@ std::array<char, 11> Fields(std::string_view s, bool pattern) {
         for (; i < width[k]; ++i) f[start[k] + i] = '?';
         break;
       }
-      f[start[k] + i++] = UpperChar(c);
+      f[start[k] + i++] = ascii::ToUpper(c);
     }
   }
   return f;
@@ -104,12 +102,6 @@ std::string CanonicalUnder(const std::string& folder, std::string_view rest) {
   return path.empty() ? "/" : path;
 }
 
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = UpperChar(c);
-  return out;
-}
-
 bool IsInside(const std::string& path, const std::string& folder) {
   if (folder == "/") return !path.empty() && path.front() == '/';
   return path.compare(0, folder.size(), folder) == 0 &&
@@ -124,7 +116,7 @@ bool IsValidDosName(std::string_view dos_path, bool allow_wildcards) {
     auto c = static_cast<unsigned char>(dos_path[i]);
     if (IsForbidden(c)) return false;
     if (c == ':') {
-      char d = UpperChar(dos_path[0]);
+      char d = ascii::ToUpper(dos_path[0]);
       if (i != 1 || d < 'A' || d > 'Z') return false;
     }
     if ((c == '*' || c == '?') && !allow_wildcards) return false;

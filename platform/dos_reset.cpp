@@ -87,11 +87,9 @@ bool RenameNoReplace(int dir, const std::string& from, const std::string& to) {
 // where it stopped; false with errno set on a failure.
 bool AppendFrom(int from, std::uint64_t* offset, int to, std::vector<char>& buffer) {
   while (true) {
-    const ssize_t n = ::pread(from, buffer.data(), buffer.size(), static_cast<off_t>(*offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t n =
+        RetryInterrupted([&] { return ::pread(from, buffer.data(), buffer.size(), static_cast<off_t>(*offset)); });
+    if (n < 0) return false;
     if (n == 0) return true;
     if (const int failure = WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))); failure != 0) {
       errno = failure;

@@ -44,6 +44,7 @@
 #include <cstdlib>
 
 #include "platform/dos_internal.h"
+#include "platform/host_fd.h"
 
 namespace zel::platform::dos::internal {
 namespace {
@@ -107,8 +108,7 @@ bool IsMemoryFolder(const char* path) {
 
 // flock that goes on after a signal.
 void FlockRetry(int fd, int op) {
-  while (flock(fd, op) != 0 && errno == EINTR) {
-  }
+  RetryInterrupted([&] { return flock(fd, op); });
 }
 
 // True when a mapped record is one of ours.
@@ -131,10 +131,7 @@ bool ReadProcessStat(const char* path, ProcessStat* stat) noexcept {
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   char buf[1024];
-  ssize_t n;
-  do {
-    n = read(fd, buf, sizeof buf);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = ReadSome(fd, buf, sizeof buf);
   close(fd);
   if (n <= 0) return false;
   // "pid (name) state ppid ...": the name may hold blanks and parentheses,

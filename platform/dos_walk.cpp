@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/dos_internal.h"
 
 namespace zel::platform::dos {
@@ -38,7 +39,6 @@ namespace {
 constexpr int kMaxHops = 32;  // links followed in one walk, as the kernel's own bound (40) roughly
 constexpr int kMaxLinkText = 4096;
 
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Splits a DOS directory text on its separators, dropping empty parts.
@@ -283,11 +283,6 @@ bool EntryStat(int folder, const std::string& folder_host, const std::string& na
   return true;
 }
 
-void Fd::Reset(int fd) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
-}
-
 int DriveRoot(char drive) {
   auto& s = State();
   const auto i = static_cast<std::size_t>(drive - 'A');
@@ -329,11 +324,7 @@ bool ReadNames(int fd, std::vector<std::string>* names) {
 
 int OpenSpot(const Spot& spot, int flags, mode_t mode) {
   if (!spot.kernel_follows) flags |= O_NOFOLLOW;
-  int fd;
-  do {
-    fd = openat(spot.folder.Get(), spot.name.empty() ? "." : spot.name.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryInterrupted([&] { return openat(spot.folder.Get(), spot.name.empty() ? "." : spot.name.c_str(), flags, mode); });
 }
 
 void SweepLeftovers(int fd) {
@@ -365,7 +356,7 @@ Error Walk(std::string_view dos_path, LastPart last, Walked* out) {
   char drive = layer.CurrentDrive();
   std::string_view rest = dos_path;
   if (dos_path.size() >= 2 && dos_path[1] == ':') {
-    drive = UpperChar(dos_path[0]);
+    drive = ascii::ToUpper(dos_path[0]);
     rest.remove_prefix(2);
   }
   if (!layer.DriveExists(drive)) return Error::InvalidDrive;

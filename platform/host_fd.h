@@ -45,7 +45,8 @@ class OwnedFd {
     return fd;
   }
   int Get() const noexcept { return fd_; }
-  bool Valid() const noexcept { return fd_ >= 0; }
+  // Whether a descriptor is held.
+  explicit operator bool() const noexcept { return fd_ >= 0; }
 
  private:
   int fd_ = -1;

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "platform/dos_internal.h"
+#include "platform/host_fd.h"
 #include "platform/term_signals.h"
 
 namespace zel::platform {
@@ -33,10 +34,7 @@ DeviceFailure FailureOf(int error) {
 
 // Opens `path` as descriptor `target`, which is closed; false when it cannot.
 bool OpenAs(int target, const char* path, int flags) {
-  int fd;
-  do {
-    fd = open(path, flags | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryInterrupted([&] { return open(path, flags | O_NOCTTY); });
   if (fd < 0) return false;
   if (fd == target) return true;
   // A lower descriptor was free after all: the file is moved to its place.
@@ -61,10 +59,7 @@ void EnsureStandardHandles() noexcept {
 DeviceFailure LastDeviceFailure() { return g_last_failure; }
 
 long ReadHandle(int fd, std::uint8_t* buf, std::size_t size) {
-  ssize_t n;
-  do {
-    n = read(fd, buf, size);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = ReadSome(fd, buf, size);
   if (n < 0) {
     g_last_failure = FailureOf(errno);
     return -1;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/ascii.h"
+
 #ifndef ZEL_VERSION
 #error "ZEL_VERSION must give the project's version"
 #endif
@@ -15,8 +17,7 @@ namespace {
 // of ours ("Z:\COMMAND.COM"); a host shell gives a host name or path.
 bool StartedByTheLayer(const char* argv0) {
   const std::string_view name = argv0 != nullptr ? argv0 : "";
-  return name.size() >= 2 && name[1] == ':' &&
-         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  return name.size() >= 2 && name[1] == ':' && ascii::IsLetter(name[0]);
 }
 
 }  // namespace

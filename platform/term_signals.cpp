@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_fd.h"
 #include "platform/sitting.h"
 
 // The sanitizers' runtime, when linked in, ends the process on a report
@@ -68,20 +69,8 @@ bool g_recorded_found = false;
 
 alignas(16) char g_alt_stack[64 * 1024];
 
-// Writes all of `data`, retrying after a signal; gives up on any error.
-void WriteFully(const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(g_fd, data, length);
-    if (n > 0) {
-      data += n;
-      length -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
+// Writes all of `data` to the terminal; gives up at the first failure.
+void WriteFully(const char* data, std::size_t length) { (void)WriteAll(g_fd, std::string_view(data, length)); }
 
 // The terminal as found, once (whoever takes the flag does it). The wish
 // for the program's mode stays: a continue after a stop brings it back.

@@ -200,8 +200,7 @@ std::string SendToDevice(CommandContext& ctx, const std::string& spec, const std
   std::vector<char> buffer(64 * 1024);
   for (int in : fds) {
     while (ok) {
-      const ssize_t n = ::read(in, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = platform::ReadSome(in, buffer.data(), buffer.size());
       if (n <= 0) break;
       ok = put(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }

@@ -10,8 +10,6 @@
 // from running.
 #include "shell/interpreter.h"
 
-#include <cctype>
-#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
@@ -19,7 +17,9 @@
 #include <unistd.h>
 
 #include "console/run_error.h"
+#include "platform/ascii.h"
 #include "platform/dos.h"
+#include "platform/host_fd.h"
 #include "platform/terminal.h"
 #include "shell/batch_text.h"
 #include "shell/commands.h"
@@ -35,25 +35,8 @@ namespace dos = platform::dos;
 
 constexpr std::size_t kBatchReadBlock = 512;
 
-// A host descriptor owned for one scope.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int Get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
+using platform::OwnedFd;
+using platform::ascii::Trim;
 
 // Puts `fd` in place of standard descriptor `target` for one scope.
 class StandardFdSwap {
@@ -82,13 +65,6 @@ class StandardFdSwap {
   bool active_ = false;
 };
 
-// The text with blanks and tabs taken off both ends.
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // Opens a redirection's file for writing: the message when it cannot be.
 std::string OpenOutputFile(const std::string& target, bool append, OwnedFd* fd, char* drive) {
   int opened = -1;
@@ -98,8 +74,7 @@ std::string OpenOutputFile(const std::string& target, bool append, OwnedFd* fd, 
   if (error == dos::Error::NotReady) return msg::DeviceNotReady(dos::DeviceName(dos::DeviceOf(target)));
   if (error != dos::Error::None) return std::string(msg::kFileCreationError);
   fd->Reset(opened);
-  *drive = target.size() >= 2 && target[1] == ':' ? static_cast<char>(std::toupper(static_cast<unsigned char>(target[0])))
-                                                  : dos::Layer::Get().CurrentDrive();
+  *drive = target.size() >= 2 && target[1] == ':' ? platform::ascii::ToUpper(target[0]) : dos::Layer::Get().CurrentDrive();
   return {};
 }
 
@@ -248,8 +223,7 @@ int Interpreter::RunPipeline(const std::vector<Segment>& segments) {
   }
   if (previous >= 0) ::close(previous);
   for (pid_t pid : children) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    platform::RetryInterrupted([pid] { return ::waitpid(pid, nullptr, 0); });
   }
   return status;
 }
@@ -657,11 +631,8 @@ Interpreter::LineRead Interpreter::ReadBatchLine(BatchFrame& frame, std::string*
   bool got_any = false;
   char block[kBatchReadBlock];
   while (true) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LineRead::Missing;
-    }
+    const ssize_t n = platform::ReadSome(fd, block, sizeof block);
+    if (n < 0) return LineRead::Missing;
     if (n == 0) break;
     got_any = true;
     const std::string_view data(block, static_cast<std::size_t>(n));

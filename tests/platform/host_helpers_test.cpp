@@ -79,9 +79,9 @@ TEST(OwnedFd, ClosesWhatItHoldsAndNothingItGaveAway) {
   ASSERT_EQ(::pipe(fds), 0);
   {
     OwnedFd a(fds[0]);
-    EXPECT_TRUE(a.Valid());
+    EXPECT_TRUE(a);
     OwnedFd b(std::move(a));
-    EXPECT_FALSE(a.Valid());
+    EXPECT_FALSE(a);
     EXPECT_EQ(b.Get(), fds[0]);
     EXPECT_TRUE(IsOpen(fds[0]));
   }
@@ -96,7 +96,7 @@ TEST(OwnedFd, ClosesWhatItHoldsAndNothingItGaveAway) {
   d = std::move(c);
   EXPECT_EQ(d.Get(), other);
   const int released = d.Release();
-  EXPECT_FALSE(d.Valid());
+  EXPECT_FALSE(d);
   d.Reset();
   EXPECT_TRUE(IsOpen(released));
   ::close(released);
@@ -201,7 +201,7 @@ TEST_F(Interrupting, ReadSomeWaitsOnThroughSignalsForTheData) {
 
 TEST(HostFd, WriteAllGivesTheErrorOfTheWriteThatFailed) {
   OwnedFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
-  ASSERT_TRUE(full.Valid());
+  ASSERT_TRUE(full);
   EXPECT_EQ(WriteAll(full.Get(), "x"), ENOSPC);
   OwnedFd read_only(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   EXPECT_EQ(WriteAll(read_only.Get(), "x"), EBADF);
@@ -221,7 +221,7 @@ TEST(HostFd, WriteAllGivesTheErrorOfTheWriteThatFailed) {
 TEST(HostFd, ReadAllReadsToTheEndAfterWhatTheTextHeld) {
   char name[] = "/tmp/zel_host_fd_XXXXXX";
   OwnedFd file(::mkstemp(name));
-  ASSERT_TRUE(file.Valid());
+  ASSERT_TRUE(file);
   ::unlink(name);
   std::string content;
   for (int i = 0; i < 3000; ++i) content += "line " + std::to_string(i) + "\r\n";
