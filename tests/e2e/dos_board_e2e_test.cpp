@@ -366,11 +366,26 @@ TEST_F(DosBoard, FailuresAreOneClearLineAndStatusOne) {
   }
 }
 
-// A display of its own for a test: Xvfb on the first free display number,
-// which it tells when it is ready; ended with the test.
+// A display of its own for a test: Xvfb on a display number of this
+// process's own (the next one when it is taken), which it tells when it
+// takes clients; ended with the test. Only the abstract local socket is
+// listened on, so no other server's start or end can touch it, and the
+// server never resets (while it does, it turns clients away).
 class VirtualDisplay {
  public:
   VirtualDisplay() {
+    for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt) {
+      Start(100 + static_cast<int>((::getpid() + attempt * 7919) % 20000));
+    }
+  }
+  ~VirtualDisplay() { Stop(); }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  // ":N"; empty when it could not be started.
+  const std::string& Name() const { return display_; }
+
+ private:
+  void Start(int number) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -378,32 +393,34 @@ class VirtualDisplay {
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"};
+    std::vector<std::string> args{"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-nolisten", "tcp",
+                                  "-nolisten", "unix", "-noreset", "-screen", "0", "800x600x24"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(ready[1]);
-    // The display's number and a line end, once it takes clients.
-    std::string number;
+    // The display's number and a line end once it takes clients; nothing
+    // when the number is taken and it ends.
+    std::string told;
     pollfd p{ready[0], POLLIN, 0};
     char c;
-    while (pid_ > 0 && ::poll(&p, 1, 60000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    while (pid_ > 0 && ::poll(&p, 1, 60000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n') told += c;
     ::close(ready[0]);
-    if (!number.empty()) display_ = ":" + number;
+    if (told == std::to_string(number)) {
+      display_ = ":" + told;
+    } else {
+      Stop();
+    }
   }
-  ~VirtualDisplay() {
+  void Stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-  // ":N"; empty when it could not be started.
-  const std::string& Name() const { return display_; }
 
- private:
   pid_t pid_ = -1;
   std::string display_;
 };
