@@ -208,9 +208,18 @@ int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* acti
   }
 
   // The program is waited for while it stays a zombie, so that its process
-  // id cannot name another process until the record of it is cleared.
-  siginfo_t ended{};
-  RetryInterrupted([&] { return waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT); });
+  // id cannot name another process until the record of it is cleared. Any
+  // other child that ends meanwhile is collected on the way: this run is a
+  // subreaper, so a process that a board left behind comes to it when its
+  // parent ends, and would stay a zombie for as long as the command runs
+  // (the whole sitting, for an outer menu). Nothing of ours waits for the
+  // status of such a child.
+  for (;;) {
+    siginfo_t ended{};
+    if (RetryInterrupted([&] { return waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT); }) != 0) break;
+    if (ended.si_pid == pid) break;
+    waitpid(ended.si_pid, nullptr, WNOHANG);
+  }
   term_signals::SetRunningCommand(0);
   const pid_t got = RetryInterrupted([&] { return waitpid(pid, status, 0); });
   if (got < 0) *status = -1;

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <deque>
 #include <fstream>
 #include <ostream>
@@ -162,6 +163,22 @@ std::vector<pid_t> Running(pid_t sid, const std::string& comm) {
 
 class SignalTableTest : public FaultTest, public ::testing::WithParamInterface<SignalRow> {
  protected:
+  // Starts the menu under a shell that stays, and runs a board that starts
+  // `daemon` in the background and ends at once; returns once the menu is
+  // back after the board's pause.
+  ::testing::AssertionResult RunBoardThatLeaves(PtySession& s, const std::string& daemon) {
+    tree_.Write("d/zelbbs/bbs", "#!/bin/sh\n" + daemon + " </dev/null >/dev/null 2>&1 &\necho BOARD RUNNING\n", 0755);
+    RunOptions o = MenuOptions();
+    o.argv = {"/bin/sh", "-c", kShellScript, BinPath("zelnew")};
+    if (!s.Start(o)) return ::testing::AssertionFailure() << "the menu did not start";
+    if (auto r = AwaitFreshMenu(s); !r) return r;
+    if (auto r = Answer(s, "2"); !r) return r;
+    if (auto r = s.WaitForText("Press any key to continue"); !r) return r;
+    const std::size_t mark = s.Output().size();
+    if (auto r = s.Send("k"); !r) return r;
+    return AwaitMenuAfter(s, mark);
+  }
+
   void TearDown() override {
     if (log_writer_ >= 0) close(log_writer_);
     FaultTest::TearDown();
@@ -476,21 +493,8 @@ TEST_F(SignalTableTest, TheMenuInTheInterpretersPlaceGivesTheForegroundBack) {
 // end: a board that starts a daemon and ends, then MORE, and a SIGTERM to
 // the menu ends MORE and the menus but not the daemon.
 TEST_F(SignalTableTest, ADaemonLeftByANormalEndIsLeftAlone) {
-  tree_.Write("d/zelbbs/bbs",
-              "#!/bin/sh\n"
-              "sleep 61 </dev/null >/dev/null 2>&1 &\n"
-              "echo BOARD RUNNING\n",
-              0755);
   PtySession s;
-  RunOptions o = MenuOptions();
-  o.argv = {"/bin/sh", "-c", kShellScript, BinPath("zelnew")};
-  ASSERT_TRUE(s.Start(o));
-  ASSERT_TRUE(AwaitFreshMenu(s));
-  ASSERT_TRUE(Answer(s, "2"));
-  ASSERT_TRUE(s.WaitForText("Press any key to continue"));
-  const std::size_t mark = s.Output().size();
-  ASSERT_TRUE(s.Send("k"));
-  ASSERT_TRUE(AwaitMenuAfter(s, mark));
+  ASSERT_TRUE(RunBoardThatLeaves(s, "sleep 61"));
   const std::vector<pid_t> daemons = Running(s.Pid(), "sleep");
   ASSERT_EQ(daemons.size(), 1u);
   ASSERT_TRUE(Answer(s, "1"));
@@ -503,6 +507,43 @@ TEST_F(SignalTableTest, ADaemonLeftByANormalEndIsLeftAlone) {
   EXPECT_TRUE(ProcessesOf(s.Pid(), "zelcmd").empty());
   EXPECT_TRUE(SessionFolders().empty());
   kill(daemons.front(), SIGKILL);
+}
+
+// The processes of session `sid` that have ended and that nobody collected
+// (SessionMembers leaves them out).
+std::vector<pid_t> Zombies(pid_t sid) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    long parent = 0, group = 0, session = 0;
+    if (fields >> state >> parent >> group >> session && session == sid && state == 'Z') {
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return found;
+}
+
+// A process that the board leaves behind and that ends later, while the
+// menu runs its next command, comes to a run of ours (each is a subreaper)
+// and is collected there instead of staying a zombie for the whole sitting.
+TEST_F(SignalTableTest, ADaemonThatEndsLaterIsCollected) {
+  PtySession s;
+  ASSERT_TRUE(RunBoardThatLeaves(s, "sleep 0.3"));
+  // The daemon ends while the nested menu waits at its prompt.
+  const auto alive = [&s] { return !Running(s.Pid(), "sleep").empty(); };
+  const auto deadline = Clock::now() + 10s;
+  while (alive() && Clock::now() < deadline) s.Pump(50ms);
+  ASSERT_FALSE(alive()) << "the daemon did not end";
+  s.Pump(300ms);
+  EXPECT_EQ(Zombies(s.Pid()), std::vector<pid_t>{}) << "an ended daemon is left uncollected";
 }
 
 // The programs without a terminal: the menu with the board running (its
