@@ -34,22 +34,23 @@
 // meanwhile are dropped when it ends, so they do not become the next
 // answer. A program that did not end by itself gives exit code 1.
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/ascii.h"
 #include "platform/dos_internal.h"
+#include "platform/host_fd.h"
 
 extern char** environ;
 
@@ -86,22 +87,27 @@ bool CanPass(std::string_view text) { return text.find_first_of(kShellCharacters
 std::string DriveName(char letter) { return std::string(1, letter) + ":"; }
 
 // The text of a file of the private folder; "" when it is not there.
+// Plain system calls: the C++ streams would bring their locale into every
+// program of ours.
 std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return text;
+  (void)ReadAll(fd, &text);
+  close(fd);
+  return text;
 }
 
 // The lines of a text the emulator wrote, their line ends and trailing
-// blanks dropped.
-std::vector<std::string> Lines(const std::string& text) {
+// blanks dropped, empty ones left out.
+std::vector<std::string> Lines(std::string_view text) {
   std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) lines.push_back(line);
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (!line.empty()) lines.emplace_back(line);
+    text.remove_prefix(std::min(end + 1, text.size()));
   }
   return lines;
 }
@@ -151,11 +157,26 @@ std::string MakePrivateFolder() {
   return {};
 }
 
+// Writes a new file of the private folder; false (errno set) when it
+// cannot be written whole.
 bool WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const int err = WriteAll(fd, text);
+  const bool closed = close(fd) == 0;
+  if (err != 0) errno = err;
+  return err == 0 && closed;
+}
+
+// Removes a folder and everything in it, links not followed.
+void RemoveTree(const std::string& path) {
+  (void)nftw(
+      path.c_str(),
+      [](const char* entry, const struct stat*, int, FTW*) {
+        (void)remove(entry);  // what cannot go stays; the rest goes on
+        return 0;
+      },
+      16, FTW_DEPTH | FTW_PHYS);
 }
 
 // Drops what was typed at the terminal meanwhile.
@@ -447,8 +468,7 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
     ~RemoveAfter() {
       const int fd = g_run_folder.exchange(-1);
       if (fd >= 0) close(fd);
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
+      RemoveTree(path);
     }
   } remove_after{folder};
   const bool headless = !setting.window || !DisplayThere();
