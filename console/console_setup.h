@@ -31,16 +31,18 @@ bool ConsoleOpen();
 bool StdinIsConsole();
 bool StdoutIsConsole();
 
-// Before a command run: the print position recorded for the programs that
-// follow, the terminal handed over. After it: taken back, the print position
-// from where the command left the cursor (with the line end when that is the
-// bottom row).
+// HandOverConsole suspends the console before a command run: the print
+// position recorded for the programs that follow, the terminal restored to
+// its normal mode for them. TakeBackConsole resumes it after the run: the
+// program's terminal mode again, the print position from where the command
+// left the cursor (with the line end when that is the bottom row).
 void HandOverConsole();
 void TakeBackConsole();
 
 // DOS's own Ctrl-Break setting: while the console is open it is the one
-// saved at its start (the layer holds the console's own meanwhile, and gets
-// the saved one back at every hand-over and at the end); before, the
+// saved at its start (the layer holds the console's own meanwhile, and has
+// the saved one restored whenever the console is suspended and at the end);
+// before, the
 // layer's. Neither touches the terminal.
 bool DosBreakChecking();
 void SetDosBreakChecking(bool on);
@@ -53,7 +55,7 @@ void SetDosBreakChecking(bool on);
 void PrepareForReport();
 
 // The end of the program's use of the console: output flushed, the cursor at
-// the print position with its start shape, the terminal given back.
+// the print position with its start shape, the terminal restored.
 void StopConsole();
 
 }  // namespace zel::console

@@ -11,7 +11,7 @@
 // - a shift or lock key pressed alone, and the replies to our queries, never
 //   reach the buffer (a late device attributes reply and the keyboard
 //   protocol's flags are reported to the terminal, which counts the replies
-//   it is owed and learns the protocol's answer from them).
+//   still pending and learns the protocol's answer from them).
 // While the watch's paused state is on (the statement check turns it on when
 // it takes a pause event), the next key other than Ins and the shift and lock
 // keys ends the pause and is dropped; Ctrl+Break only ends it; Ctrl+PrtSc
@@ -21,8 +21,8 @@
 // waiting (a lone Esc), a later read settles it once its time-out has passed
 // since that byte, so that no read waits longer than it was asked to.
 //
-// The keys typed ahead outlive the process: when the terminal is handed to a
-// command or given back at the end, the keys in the buffer (three bytes each:
+// The keys typed ahead outlive the process: when the console is suspended for
+// a command or restored at the end, the keys in the buffer (three bytes each:
 // character, scan code, shifts) go to the terminal, which keeps them in the
 // session; the next program of ours, or this one after the command, takes
 // them back before anything newer.

@@ -32,7 +32,7 @@ class Gatherer {
     if (length_ == piece_.size()) Flush();
   }
 
-  // Adds the last piece and hands over the joined characters.
+  // Adds the last piece and returns the joined characters.
   console::Text Finish() {
     Flush();
     return std::move(text_);

@@ -44,7 +44,7 @@ class FieldReader {
   // The next character of the file (0 to 255), or kEnd at its end.
   int Get();
 
-  // Keeps `c` for the next Get; the end is never given back.
+  // Puts `c` back for the next Get; the end is never put back.
   void GiveBack(int c) noexcept;
 
   int fd_;

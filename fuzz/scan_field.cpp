@@ -5,7 +5,7 @@
 // between the field's end and the line's end and never before where the scan
 // began, so stepping on from there comes to the line's end; a single-field
 // line is stored whole in a Text charged against the text memory, and every
-// charge is given back.
+// charge is released.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>

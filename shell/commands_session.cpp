@@ -2,7 +2,7 @@
 // PATH, PROMPT, and the small console commands VER, PAUSE and CLS.
 //
 // The current drive and the current directory of every drive belong to the
-// session (the layer keeps them for all processes of one sitting), so a
+// session (the layer keeps them for every process of the run), so a
 // change made here holds for the next interpreter run and for the menu.
 #include <string>
 #include <vector>

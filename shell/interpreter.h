@@ -51,8 +51,9 @@ struct StartRequest {
 };
 StartRequest ParseStartTail(std::string_view tail);
 
-// What the engine asks of the console. Each may be left empty: no hand-over
-// around programs, and BREAK read and set on the layer directly.
+// What the engine asks of the console. Each may be left empty: the console
+// is then not suspended around programs, and BREAK is read and set on the
+// layer directly.
 struct ConsoleHooks {
   std::function<void()> hand_over;  // before a program starts
   std::function<void()> take_back;  // after it has ended

@@ -99,7 +99,7 @@ class KeysOnDemand final : public shell::KeySource {
   shell::ConsoleKeys keys_;
 };
 
-// Before a program runs under this process: the console opened and handed over.
+// Before a program runs under this process: the console opened and suspended.
 void HandOver() {
   NeedConsole();
   console::HandOverConsole();
@@ -107,8 +107,8 @@ void HandOver() {
 
 // Before a program that takes this process's place (or cannot be started,
 // and this process goes on): a console not opened yet stays so. The
-// session's maker runs a host program under itself (the layer does not let
-// it take the maker's place), through HandOver.
+// process that made the session runs a host program under itself (the layer
+// does not let a program take its place), through HandOver.
 void HandOverInPlace() {
   if (!console::ConsoleOpen()) return;
   HandOver();
@@ -127,7 +127,7 @@ std::optional<int> RunMoreInPlace(std::string_view tail) {
   return shell::MoreProgram(tail);
 }
 
-// After the program: the console taken back, if it was handed over.
+// After the program: the console resumed, if it was suspended.
 void TakeBack() {
   if (console::ConsoleOpen()) console::TakeBackConsole();
 }
@@ -167,7 +167,7 @@ constexpr std::string_view kHelp =
     "or /etc/zeldos.conf). See zelcmd(1) and zeldos.conf(5).\n";
 
 // Joins the layer, runs the "/C" line or the session (the console opened
-// when first needed), gives back the terminal.
+// when first needed), restores the terminal.
 int main(int argc, char** argv) {
   zel::platform::EnsureStandardHandles();  // before any file is opened
   if (const auto answered = zel::platform::AnswerStandardOption(argc, argv, "zelcmd", kHelp)) return *answered;

@@ -31,7 +31,7 @@ constexpr std::string_view kHelp =
     "\n"
     "See zelcmd(1).\n";
 
-// Starts the console, pages or copies standard input, gives back the terminal.
+// Starts the console, pages or copies standard input, restores the terminal.
 int main(int argc, char** argv) {
   zel::platform::EnsureStandardHandles();  // before any file is opened
   if (const auto answered = zel::platform::AnswerStandardOption(argc, argv, "zelmore", kHelp)) return *answered;

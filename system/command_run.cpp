@@ -1,8 +1,8 @@
 // A command run: the tail "/C", a blank and the text, handed to the
 // interpreter named by the first environment entry that begins with exactly
 // "COMSPEC=" (else "\COMMAND.COM" in the root of the current drive). Around
-// the run the console is handed over (the terminal's normal mode, the cursor
-// shown as the underline, DOS's Ctrl-Break setting given back) and taken back
+// the run the console is suspended (the terminal's normal mode, the cursor
+// shown as the underline, DOS's Ctrl-Break setting restored) and resumed
 // after it (the print position from where the command left the cursor).
 #include "system/command_run.h"
 

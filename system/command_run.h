@@ -14,7 +14,7 @@ inline constexpr std::size_t kMaxCommandLine = 124;
 // Runs `text` through the command interpreter and waits for it to end. Error
 // 5 for a text of more than 124 characters (nothing starts) or an interpreter
 // that cannot be started; error 7 when there was no memory to start it. Both
-// are raised only after the console has been taken back. `part` is what the
+// are raised only after the console has been resumed. `part` is what the
 // run is asked to do in the reset of a live log (platform::dos::ResetPart):
 // the backup copy, or the delete after it.
 void RunCommandLine(std::string_view text, platform::dos::ResetPart part = platform::dos::ResetPart::None);

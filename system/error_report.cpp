@@ -1,7 +1,7 @@
 // The report of a failed run and the exit sequence that follows every end.
 //
 // The exit sequence: every open file closed; the key wait, only when both
-// standard input and standard output are the console; the console given back
+// standard input and standard output are the console; the console restored
 // (the screen keeps its text and colours, the cursor stands at the print
 // position with its start-up shape, the terminal's mode as found); the DOS
 // layer's session left; the exit code.
@@ -40,7 +40,7 @@ void KeyWait() {
   WriteStandardOutput(kLineEnd);
 }
 
-// Files closed, the key wait where it applies, the console given back, exit.
+// Files closed, the key wait where it applies, the console restored, exit.
 [[noreturn]] void ExitSequence(bool key_wait) {
   files::CloseAllFiles();
   if (key_wait && console::StdinIsConsole() && console::StdoutIsConsole()) KeyWait();

@@ -26,8 +26,8 @@ constexpr int kLowestVersion = 210;
 // Sets everything up; ends the run on a failure.
 void StartUp() {
   const console::SetupFailure failure = console::StartConsole();
-  // A nested run whose sitting's state is gone cannot go on where the
-  // sitting stood: it ends as a start-up failure, its message saying so.
+  // A nested run whose session state is gone cannot go on where the
+  // outer runs stood: it ends as a start-up failure, its message saying so.
   if (failure.kind == console::SetupFailure::Kind::SessionLost) EndWithStartupFailure(failure.message);
   if (failure.kind != console::SetupFailure::Kind::None) {
     if (!failure.message.empty()) platform::Terminal::Get().WriteStandardOutput(failure.message + "\r\n");

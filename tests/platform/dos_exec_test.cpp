@@ -157,7 +157,7 @@ int ExitCodeOfFork(const std::function<int()>& child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The maker of the session may be replaced only by a program of ours (which
+// The process that made the session may be replaced only by a program of ours (which
 // takes the session's removal over): for a host program it stays, and the
 // program is not started. A process that joined may be replaced by any
 // program; one without the layer by none.
@@ -179,7 +179,7 @@ TEST_F(ExecTest, InPlaceTheSessionsMakerStaysForAHostProgram) {
   EXPECT_EQ(L().StartInPlace(forced, "", Env()), Error::GeneralFailure) << "no layer, no start in place";
 }
 
-// The maker's plan for a program of ours names that program and says which
+// That process's plan for a program of ours names that program and says which
 // it is; a host program gets a plan that allows nothing, and a program that
 // went after its plan, or became a folder, is not started.
 TEST_F(ExecTest, InPlaceTheMakersPlanHoldsOnlyForThatProgram) {

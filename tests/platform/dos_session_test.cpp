@@ -1,4 +1,4 @@
-// The session: one state for every process of a sitting (a change made by a
+// The session: one state for every process of one run (a change made by a
 // child holds for the parent), private to the user (what ZELDOS_SESSION names
 // is used only when it is a real session of ours), removed by its creator
 // alone, on Stop or from the emergency path, or by the program that the
@@ -15,7 +15,7 @@
 namespace zel::platform::dos::testing {
 namespace {
 
-// This test program, run again by the maker of a session in its own process
+// This test program, run again by the process that made a session, in its own process
 // (exec): with ZEL_SESSION_HEIR="<end>:<report file>" it starts the layer
 // before any test runs, writes what it found to the report, and ends the way
 // <end> says: "stop" (Layer::Stop), "exit" (exit without Stop), "emergency"
@@ -226,7 +226,7 @@ TEST_F(SessionTest, OnlyARealPrivateSessionOfOursIsJoined) {
       continue;
     }
     // A session that cannot be joined ends the start with one line saying
-    // the sitting's state was lost; no new session is made in its place.
+    // the session's state was lost; no new session is made in its place.
     EXPECT_FALSE(started);
     EXPECT_TRUE(lost);
     EXPECT_EQ(error.rfind(std::string(kSessionLost), 0), 0u) << error;

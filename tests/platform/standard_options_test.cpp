@@ -1,5 +1,5 @@
 // Which host arguments are --help or --version: the one and only argument
-// from a host shell, never a DOS command tail handed over by the layer.
+// from a host shell, never a DOS command tail passed on by the layer.
 #include "platform/standard_options.h"
 
 #include <gtest/gtest.h>

@@ -309,7 +309,7 @@ class TerminalPtyTest : public ::testing::Test {
 
   // The terminal is as found and the output ends with the give-back.
   void ExpectGivenBack(const std::string& restore = kRestore) {
-    EXPECT_TRUE(SameTermios(held_.Now(), held_.Found())) << "termios not given back";
+    EXPECT_TRUE(SameTermios(held_.Now(), held_.Found())) << "termios not restored";
     const std::string& out = held_.Output();
     ASSERT_GE(out.size(), restore.size());
     EXPECT_EQ(out.substr(out.size() - restore.size()), restore) << ::testing::PrintToString(out);
