@@ -97,7 +97,12 @@ SetupFailure JoinLayer() {
   std::string error;
   dos::Layer& layer = dos::Layer::Get();
   bool session_lost = false;
+  // A signal from here until the handlers are in waits for them.
+  const platform::sitting::StartSignalsHeld held;
   if (!layer.Start(&error, &session_lost)) {
+    // What the start took on (a session taken over from the program this
+    // one replaced) is let go before a waiting signal can end the process.
+    layer.Stop();
     return {session_lost ? SetupFailure::Kind::SessionLost : SetupFailure::Kind::Layer, error};
   }
   platform::sitting::Begin();

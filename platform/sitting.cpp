@@ -197,6 +197,10 @@ void TakeGroup(pid_t* found_foreground) {
 
 }  // namespace
 
+StartSignalsHeld::StartSignalsHeld() { term_signals::BlockAllButFaults(&found_); }
+
+StartSignalsHeld::~StartSignalsHeld() { sigprocmask(SIG_SETMASK, &found_, nullptr); }
+
 // Becomes a subreaper; the outermost run takes a group of its own and the
 // foreground with it; the handlers go in.
 void Begin() {

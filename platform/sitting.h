@@ -16,9 +16,26 @@
 // ours to end.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 namespace zel::platform::sitting {
+
+// While it lives, every signal that ends the process waits (the faults
+// aside, which cannot). A program's start makes its session and only then
+// puts its handlers in: a signal sent in between is taken once they are in,
+// by the handler that removes the session, instead of ending the process
+// with the session's folder left behind.
+class StartSignalsHeld {
+ public:
+  StartSignalsHeld();
+  ~StartSignalsHeld();
+  StartSignalsHeld(const StartSignalsHeld&) = delete;
+  StartSignalsHeld& operator=(const StartSignalsHeld&) = delete;
+
+ private:
+  sigset_t found_;
+};
 
 // At the start of a program of ours, once the DOS layer has joined or made
 // the session: the subreaper; for the outermost run the group and the

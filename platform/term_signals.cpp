@@ -381,6 +381,14 @@ void InstallAll() {
 
 }  // namespace
 
+// See the header.
+void BlockAllButFaults(sigset_t* found) {
+  sigset_t held;
+  sigfillset(&held);
+  for (int crash : kCrash) sigdelset(&held, crash);
+  sigprocmask(SIG_BLOCK, &held, found);
+}
+
 // Installs the handlers once; they stay in from then on.
 void InstallHandlers() {
   if (!g_recorded_found) InstallAll();

@@ -45,6 +45,7 @@
 // SIGHUP, SIGTSTP under nohup or in a background job) stay ignored.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -81,6 +82,10 @@ void LeaveProgramMode(bool write, bool nonblocking);
 // after the terminal is given back (the DOS layer's session removal). It
 // must be async-signal-safe.
 void SetEmergencyHook(void (*hook)() noexcept);
+
+// Blocks every signal but the faults (which cannot wait), keeping the mask
+// found in `found`.
+void BlockAllButFaults(sigset_t* found);
 
 // The handlers in; the dispositions they replace are recorded the first
 // time. Whether the process has a controlling terminal is found then too.
