@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <deque>
@@ -386,9 +388,12 @@ void SignalTableTest::RunWithTerminal(const SignalRow& row) {
 
 // Starts `program` of ours with `args` in a session of its own, with no
 // controlling terminal: its input and output the descriptors given, its
-// errors thrown away, the environment of a menu run over the tree.
+// errors thrown away, the environment of a menu run over the tree. The
+// interrupt and quit signals are at their defaults, as a program started
+// from a terminal finds them, even when the test runs in a background job.
+// `traced`: it stops at its start under this process's trace.
 pid_t StartWithoutTerminal(const RunOptions& o, const std::string& program, const std::vector<std::string>& args,
-                           int in_fd, int out_fd) {
+                           int in_fd, int out_fd, bool traced = false) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -414,6 +419,9 @@ pid_t StartWithoutTerminal(const RunOptions& o, const std::string& program, cons
     dup2(out_fd, 1);
     const int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 2);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
     execve(words.front().c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -604,6 +612,47 @@ TEST_P(NoTerminalTest, EndsByTheSignalAndLeavesNoSession) {
   if (!row.output_closed) close(output[0]);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.ends_by) << "status " << status;
   EXPECT_TRUE(SessionFolders().empty()) << "the session's state is left in " << tmp_;
+  EXPECT_EQ(SanitizerReports(), "");
+}
+
+// A signal at any moment of the start leaves no session: here it is sent
+// the moment the session's folder has been made (the program held by the
+// test's trace right after that system call), before the handlers are in.
+TEST_F(FaultTest, ASignalAsTheSessionIsMadeLeavesNoSession) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(sig));
+    int input[2];
+    int output[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    const pid_t pid = StartWithoutTerminal(MenuOptions(), "zelmore", {}, input[0], output[1], true);
+    ASSERT_GE(pid, 0);
+    close(input[0]);
+    close(output[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+    ASSERT_EQ(ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+    // One system call at a time until the folder is there.
+    bool made = false;
+    long pass_on = 0;  // a signal that stopped it, for it to take
+    while (!made) {
+      ASSERT_EQ(ptrace(PTRACE_SYSCALL, pid, nullptr, pass_on), 0);
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSTOPPED(status)) << "it ended before making its session, status " << status;
+      pass_on = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+      made = !SessionFolders().empty();
+    }
+    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_EQ(ptrace(PTRACE_DETACH, pid, nullptr, nullptr), 0);
+    EXPECT_TRUE(AllEnded(pid, 10000ms));
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(input[1]);
+    close(output[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    EXPECT_TRUE(SessionFolders().empty()) << "the session's state is left in " << tmp_;
+    for (const auto& folder : SessionFolders()) std::filesystem::remove_all(folder);
+  }
   EXPECT_EQ(SanitizerReports(), "");
 }
 
