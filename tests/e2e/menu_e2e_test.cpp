@@ -46,11 +46,20 @@ std::string Trim(std::string s) {
 }
 
 // Chooses "4" in each of `runs` menus in turn, the first on the screen now:
-// each farewell, and the next menu after every one but the last.
+// each farewell, and the next menu after every one but the last. The
+// farewell is looked for in what was written since the answer: a late read
+// may find the screen already repainted by the run that comes back.
 ::testing::AssertionResult LeaveEveryRun(PtySession& s, int runs) {
   for (int run = 0; run < runs; ++run) {
+    const std::size_t mark = s.Output().size();
     auto step = AnswerIn(s, "4");
-    if (step) step = s.WaitForText("Thanks for using ZelViewCallersLog!!!");
+    if (step) {
+      step = s.WaitUntil(
+          [&s, mark](const VtScreen&) {
+            return s.Output().find("Thanks for using ZelViewCallersLog!!!", mark) != std::string::npos;
+          },
+          "the farewell");
+    }
     if (step && run + 1 < runs) step = AwaitFreshMenu(s);
     if (!step) return step;
   }

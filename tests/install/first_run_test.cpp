@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -82,16 +83,25 @@ TEST_F(FirstRun, WithNoConfigurationTheMenuComesUpOverTheCurrentFolder) {
   EXPECT_EQ(Trim(s.Row(13)), " AND 4 TO END!!!");
   // Drive C: is the folder it was started in: choice 1 looks for zelnew.cfg there.
   std::ofstream(root_ + "/work/ZELNEW.CFG") << "first run\r\nmore < e:\\zelbbs\\callers.log\r\n";
+  // The cursor's moves off the prompt's row are counted as they come, and
+  // the farewells looked for in what was written: a late read may find the
+  // screen already repainted by the run that comes back.
+  const std::uint64_t moves = s.Screen().CursorRowChanges();
   ASSERT_TRUE(s.Send("1\r"));
-  ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.CursorPos().row != 14; }, "the answer taken"));
+  ASSERT_TRUE(s.WaitUntil([moves](const VtScreen& v) { return v.CursorRowChanges() != moves; }, "the answer taken"));
   // The log of a drive that is not mapped cannot be shown; the menu comes
   // back through the nested run, then through the main menu's own run.
   for (int level = 0; level < 2; ++level) {
     ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return Trim(v.Row(14)) == "Selection?" && Trim(v.Row(15)).empty() &&
                                                           v.CursorPos() == ScreenPos{14, 12}; },
                             "a fresh menu"));
+    const std::size_t mark = s.Output().size();
     ASSERT_TRUE(s.Send("4\r"));
-    ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
+    ASSERT_TRUE(s.WaitUntil(
+        [&s, mark](const VtScreen&) {
+          return s.Output().find("Thanks for using ZelViewCallersLog!!!", mark) != std::string::npos;
+        },
+        "the farewell"));
   }
   EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
 }
