@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -122,7 +124,11 @@ TEST(TmuxSession, GivesTheProgramItsEnvironment) {
 }
 
 TEST(TmuxSession, RedirectsStandardOutput) {
-  const std::string out = testing::TempDir() + "zel-e2e-tmux-out";
+  // A folder of its own: copies of this test running at once (other
+  // checkouts' suites on the same machine) must not share the file.
+  std::string folder = testing::TempDir() + "zel-e2e-tmux-out-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string out = folder + "/out";
   RunOptions o = Sh("echo to-the-file; echo to-the-tty > /dev/tty; sleep 5");
   o.stdout_file = out;
   TmuxSession t;
@@ -134,6 +140,7 @@ TEST(TmuxSession, RedirectsStandardOutput) {
   EXPECT_TRUE(std::getline(in, line));
   EXPECT_EQ(line, "to-the-file");
   std::remove(out.c_str());
+  rmdir(folder.c_str());
 }
 
 TEST(TmuxSession, ResizeTellsTheProgram) {
