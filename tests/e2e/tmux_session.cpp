@@ -214,12 +214,14 @@ VtScreen TmuxSession::CaptureScreen() const {
   if (!started_) return ::testing::AssertionFailure() << "no program started";
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    // Whether it has ended is asked first, so that a last look follows the end.
+    // Whether it has ended is asked first, so that a look follows the end.
+    // The looks go on after the end until the time is up: tmux may call the
+    // pane dead before it has drawn the last bytes it read from it.
     const bool ended = WaitForExit(Millis{0}).ended;
     for (const std::string& row : Capture()) {
       if (row.find(text) != std::string::npos) return ::testing::AssertionSuccess();
     }
-    if (ended || Clock::now() >= deadline) {
+    if (Clock::now() >= deadline) {
       return ::testing::AssertionFailure()
              << (ended ? "the program ended without showing \"" : "no \"") << text << "\""
              << (ended ? "" : " within " + std::to_string(timeout.count()) + " ms") << "\n"

@@ -47,7 +47,8 @@ class TmuxSession {
   // The pane's screen with colours, blink and the cursor's place and visibility.
   VtScreen CaptureScreen() const;
 
-  // Reads until `text` stands within one row of the pane; the failure shows it.
+  // Reads until `text` stands within one row of the pane, or the time is up
+  // (looking on after the program has ended); the failure shows the pane.
   ::testing::AssertionResult WaitForText(std::string_view text, Millis timeout = kDefaultWait);
   // Waits until the program has ended.
   ExitStatus WaitForExit(Millis timeout = kDefaultWait);

@@ -100,6 +100,7 @@ TEST(TmuxSession, TheLastScreenStaysAfterTheEnd) {
   TmuxSession t;
   ASSERT_TRUE(t.Start(Sh("printf 'last words'")));
   ASSERT_TRUE(t.WaitForExit().ExitedWith(0));
+  ASSERT_TRUE(t.WaitForText("last words"));
   EXPECT_EQ(t.Capture()[0].substr(0, 10), "last words");
 }
 
