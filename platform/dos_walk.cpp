@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -301,23 +302,31 @@ void CloseDriveRoots() {
   }
 }
 
+// Reads the folder's entries with getdents64 itself: the directory stream
+// of the C library would add a stat and two descriptor-flag calls to every
+// listing, and a program start lists a folder several times.
 bool ReadNames(int fd, std::vector<std::string>* names) {
   names->clear();
   const int listing = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return false;
-  DIR* d = fdopendir(listing);
-  if (d == nullptr) {
-    const int e = errno;
-    close(listing);
-    errno = e;
-    return false;
+  alignas(8) char buffer[16384];
+  for (;;) {
+    const ssize_t got = getdents64(listing, buffer, sizeof buffer);
+    // An error ends the listing with what was read, as a directory stream's
+    // end would.
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      dirent64 entry_head;
+      std::memcpy(&entry_head, buffer + at, offsetof(dirent64, d_name));
+      const char* name = buffer + at + offsetof(dirent64, d_name);
+      const std::string_view n(name, strnlen(name, static_cast<std::size_t>(got - at) - offsetof(dirent64, d_name)));
+      at += entry_head.d_reclen;
+      if (entry_head.d_reclen == 0) break;
+      if (n == "." || n == "..") continue;
+      names->emplace_back(n);
+    }
   }
-  while (dirent* e = readdir(d)) {
-    const std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    names->emplace_back(n);
-  }
-  closedir(d);
+  close(listing);
   std::sort(names->begin(), names->end());
   return true;
 }

@@ -3,6 +3,8 @@
 // directories, letter case, eight-plus-three shaping, links), directory
 // changes and listings, and a property check that no resolved host path
 // leaves its drive's folder.
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -344,6 +346,32 @@ TEST_F(PathTest, ListDirectory) {
   EXPECT_EQ(L().ListDirectory("\\NOPE\\*.*", &list), Error::PathNotFound);
   EXPECT_EQ(L().ListDirectory("\\Z*\\*.*", &list), Error::InvalidData);
   EXPECT_EQ(L().ListDirectory("E:*.*", &list), Error::InvalidDrive);
+}
+
+// A folder whose entries take several reads of the kernel's listing: every
+// name comes back once, sorted, without "." and "..", whatever its length.
+TEST_F(PathTest, ReadNamesGivesEveryEntryOfABigFolder) {
+  MakeDir("c/big");
+  std::vector<std::string> want;
+  for (int i = 0; i < 600; ++i) {
+    std::string name = "entry-" + std::to_string(i) + "-" + std::string(static_cast<std::size_t>(i % 200), 'x');
+    MakeFile("c/big/" + name, "");
+    want.push_back(name);
+  }
+  MakeDir("c/big/sub");
+  want.push_back("sub");
+  std::sort(want.begin(), want.end());
+  internal::Fd folder(open(Host("c/big").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+  std::vector<std::string> got = {"left over"};
+  ASSERT_TRUE(internal::ReadNames(folder.Get(), &got));
+  EXPECT_EQ(got, want);
+
+  MakeDir("c/empty");
+  internal::Fd empty(open(Host("c/empty").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(internal::ReadNames(empty.Get(), &got));
+  EXPECT_TRUE(got.empty());
+  EXPECT_FALSE(internal::ReadNames(-1, &got));
 }
 
 // Many generated paths: wherever they go, the host path stays inside its
