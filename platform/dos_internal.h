@@ -271,6 +271,10 @@ int OpenSpot(const Spot& spot, int flags, mode_t mode = 0);
 bool EntryStat(int folder, const std::string& folder_host, const std::string& name, bool kernel_follows,
                struct stat* st);
 
+// The current drive and (in `dir`) its current directory, read together
+// from the session record under one lock.
+char CurrentDriveAndDirectory(std::string* dir);
+
 // The names of the folder open at `fd`, in byte order, "." and ".." left
 // out. False with errno when it cannot be read.
 bool ReadNames(int fd, std::vector<std::string>* names);

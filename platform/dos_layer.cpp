@@ -274,10 +274,25 @@ bool Layer::DriveExists(char drive) const {
   return d != 0 && !internal::State().folders[static_cast<std::size_t>(d - 'A')].empty();
 }
 
-char Layer::CurrentDrive() const {
-  char d = internal::State().session.Read([](const internal::SessionRecord& r) { return r.current_drive; });
-  return ascii::DriveLetter(d) != 0 ? ascii::DriveLetter(d) : 'C';
+namespace {
+
+// The current drive as recorded, C: when the record holds none.
+char RecordedDrive(const internal::SessionRecord& r) {
+  return ascii::DriveLetter(r.current_drive) != 0 ? ascii::DriveLetter(r.current_drive) : 'C';
 }
+
+// The current directory of drive `d` ('A'..'Z') as recorded, "\" when the
+// record holds none that is sound.
+std::string RecordedDirectory(const internal::SessionRecord& r, char d) {
+  const auto& slot = r.directories[d - 'A'];
+  std::string dir(slot, strnlen(slot, sizeof slot));
+  if (dir.empty() || dir.front() != '\\' || dir.size() > kMaxDirectory) return "\\";
+  return dir;
+}
+
+}  // namespace
+
+char Layer::CurrentDrive() const { return internal::State().session.Read(RecordedDrive); }
 
 Error Layer::SetCurrentDrive(char drive) {
   char d = ascii::DriveLetter(drive);
@@ -289,13 +304,20 @@ Error Layer::SetCurrentDrive(char drive) {
 std::string Layer::CurrentDirectory(char drive) const {
   char d = ascii::DriveLetter(drive);
   if (d == 0) return "\\";
-  std::string dir = internal::State().session.Read([d](const internal::SessionRecord& r) {
-    const auto& slot = r.directories[d - 'A'];
-    return std::string(slot, strnlen(slot, sizeof slot));
-  });
-  if (dir.empty() || dir.front() != '\\' || dir.size() > kMaxDirectory) return "\\";
-  return dir;
+  return internal::State().session.Read([d](const internal::SessionRecord& r) { return RecordedDirectory(r, d); });
 }
+
+namespace internal {
+
+char CurrentDriveAndDirectory(std::string* dir) {
+  return State().session.Read([dir](const SessionRecord& r) {
+    const char d = RecordedDrive(r);
+    *dir = RecordedDirectory(r, d);
+    return d;
+  });
+}
+
+}  // namespace internal
 
 Error Layer::ChangeDirectory(std::string_view dos_path) {
   ResolvedPath r;

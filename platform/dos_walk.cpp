@@ -362,16 +362,25 @@ Error Walk(std::string_view dos_path, LastPart last, Walked* out) {
   if (dos_path.size() > kMaxPath) return Error::TooLong;
   if (!IsValidDosName(dos_path)) return Error::InvalidData;
   const Layer& layer = Layer::Get();
-  char drive = layer.CurrentDrive();
   std::string_view rest = dos_path;
-  if (dos_path.size() >= 2 && dos_path[1] == ':') {
+  const bool named_drive = dos_path.size() >= 2 && dos_path[1] == ':';
+  if (named_drive) rest.remove_prefix(2);
+  const bool relative = rest.empty() || !IsSeparator(rest.front());
+  // The session record is read only for what the path leaves out, and the
+  // drive and its directory in one read when both are.
+  std::string here;
+  char drive = 0;
+  if (named_drive) {
     drive = ascii::ToUpper(dos_path[0]);
-    rest.remove_prefix(2);
+  } else if (relative) {
+    drive = CurrentDriveAndDirectory(&here);
+  } else {
+    drive = layer.CurrentDrive();
   }
   if (!layer.DriveExists(drive)) return Error::InvalidDrive;
 
   std::vector<std::string> parts;
-  if (rest.empty() || !IsSeparator(rest.front())) parts = SplitDosParts(layer.CurrentDirectory(drive));
+  if (relative) parts = SplitDosParts(named_drive ? layer.CurrentDirectory(drive) : here);
   for (const auto& part : SplitDosParts(rest)) {
     if (part == ".") continue;
     if (part == "..") {
