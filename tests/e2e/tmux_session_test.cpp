@@ -98,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(Codes, TmuxSessionExit,
 
 TEST(TmuxSession, TheLastScreenStaysAfterTheEnd) {
   TmuxSession t;
-  ASSERT_TRUE(t.Start(Sh("printf 'last words'")));
+  // The program lingers a moment after its last write: tmux may mark a pane
+  // dead before its first read of it, and then never shows what a program
+  // wrote and left at once (seen on a loaded 2-core machine). What is
+  // checked is that the screen stays once the program has ended.
+  ASSERT_TRUE(t.Start(Sh("printf 'last words'; sleep 0.3")));
   ASSERT_TRUE(t.WaitForExit().ExitedWith(0));
   ASSERT_TRUE(t.WaitForText("last words"));
   EXPECT_EQ(t.Capture()[0].substr(0, 10), "last words");
