@@ -25,7 +25,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <deque>
 #include <fstream>
 #include <ostream>
@@ -517,28 +516,6 @@ TEST_F(SignalTableTest, ADaemonLeftByANormalEndIsLeftAlone) {
   kill(daemons.front(), SIGKILL);
 }
 
-// The processes of session `sid` that have ended and that nobody collected
-// (SessionMembers leaves them out).
-std::vector<pid_t> Zombies(pid_t sid) {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 1));
-    char state = 0;
-    long parent = 0, group = 0, session = 0;
-    if (fields >> state >> parent >> group >> session && session == sid && state == 'Z') {
-      found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-  }
-  return found;
-}
-
 // A process that the board leaves behind and that ends later, while the
 // menu runs its next command, comes to a run of ours (each is a subreaper)
 // and is collected there instead of staying a zombie for the whole sitting.
@@ -551,7 +528,7 @@ TEST_F(SignalTableTest, ADaemonThatEndsLaterIsCollected) {
   while (alive() && Clock::now() < deadline) s.Pump(50ms);
   ASSERT_FALSE(alive()) << "the daemon did not end";
   s.Pump(300ms);
-  EXPECT_EQ(Zombies(s.Pid()), std::vector<pid_t>{}) << "an ended daemon is left uncollected";
+  EXPECT_EQ(SessionZombies(s.Pid()), std::vector<pid_t>{}) << "an ended daemon is left uncollected";
 }
 
 // The programs without a terminal: the menu with the board running (its

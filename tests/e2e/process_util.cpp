@@ -179,11 +179,15 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::vector
   return result;
 }
 
-// The live processes of session `sid`.
-std::vector<pid_t> SessionMembers(pid_t sid, bool include_leader) {
-  std::vector<pid_t> members;
+namespace {
+
+// The processes of session `sid` (its leader too when `include_leader`)
+// whose state, as /proc gives it, `wanted` accepts.
+template <typename Wanted>
+std::vector<pid_t> SessionProcesses(pid_t sid, bool include_leader, Wanted wanted) {
+  std::vector<pid_t> found;
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return members;
+  if (proc == nullptr) return found;
   while (dirent* entry = readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
@@ -198,10 +202,22 @@ std::vector<pid_t> SessionMembers(pid_t sid, bool include_leader) {
     char state = 0;
     long ppid = 0, pgrp = 0, session = 0;
     if (!(fields >> state >> ppid >> pgrp >> session)) continue;
-    if (session == sid && state != 'Z' && state != 'X') members.push_back(static_cast<pid_t>(pid));
+    if (session == sid && wanted(state)) found.push_back(static_cast<pid_t>(pid));
   }
   closedir(proc);
-  return members;
+  return found;
+}
+
+}  // namespace
+
+// The live processes of session `sid`.
+std::vector<pid_t> SessionMembers(pid_t sid, bool include_leader) {
+  return SessionProcesses(sid, include_leader, [](char state) { return state != 'Z' && state != 'X'; });
+}
+
+// The processes of session `sid` that have ended and that nobody collected.
+std::vector<pid_t> SessionZombies(pid_t sid) {
+  return SessionProcesses(sid, /*include_leader=*/true, [](char state) { return state == 'Z'; });
 }
 
 }  // namespace zel::e2e

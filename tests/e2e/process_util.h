@@ -45,5 +45,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::vector
 // The ids of the live processes (not zombies) in session `sid`; the leader
 // (whose id is `sid`) only when include_leader.
 std::vector<pid_t> SessionMembers(pid_t sid, bool include_leader = false);
+// The processes of session `sid` that have ended and that nobody collected
+// (SessionMembers leaves them out).
+std::vector<pid_t> SessionZombies(pid_t sid);
 
 }  // namespace zel::e2e
