@@ -179,15 +179,15 @@ bool ReadConsoleText(CommandContext& ctx, std::string* text) {
   }
 }
 
-// Writes `text` and then the bytes of `fds` to the device `spec` names: the
+// Writes `text` and then the bytes of `fds` to the device `device_name`: the
 // console is the command's output, any other device the layer's. The
 // message for the user when it cannot be written.
-std::string SendToDevice(CommandContext& ctx, const std::string& spec, const std::string& text,
+std::string SendToDevice(CommandContext& ctx, const std::string& device_name, const std::string& text,
                          const std::vector<int>& fds) {
-  const dos::Device device = dos::DeviceOf(spec);
+  const dos::Device device = dos::DeviceOf(device_name);
   int fd = -1;
   if (device != dos::Device::Con) {
-    const dos::Error error = TheLayer().OpenForWrite(spec, true, &fd);
+    const dos::Error error = TheLayer().OpenForWrite(device_name, true, &fd);
     if (error == dos::Error::NotReady) return msg::DeviceNotReady(dos::DeviceName(device));
     if (error != dos::Error::None) return std::string(msg::ForLayerError(error));
   }
@@ -378,9 +378,9 @@ int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup) 
     return 1;
   };
 
-  const std::string target_spec = words.size() == 2 ? words[1] : std::string();
+  const std::string target_word = words.size() == 2 ? words[1] : std::string();
   const dos::Device target_device =
-      HasWildcards(target_spec) || target_spec.empty() ? dos::Device::None : dos::DeviceOf(target_spec);
+      HasWildcards(target_word) || target_word.empty() ? dos::Device::None : dos::DeviceOf(target_word);
 
   // A device as the source: what is typed (CON) or nothing (NUL), as one file.
   if (const dos::Device source_device = HasWildcards(words[0]) ? dos::Device::None : dos::DeviceOf(words[0]);
@@ -395,11 +395,11 @@ int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup) 
       ::close(null_fd);
     }
     if (target_device != dos::Device::None) {
-      const std::string failure = SendToDevice(ctx, target_spec, text, {});
+      const std::string failure = SendToDevice(ctx, target_word, text, {});
       if (!failure.empty()) return fail(failure);
     } else {
       dos::ResolvedPath to;
-      const dos::Error error = layer.Resolve(target_spec.empty() ? std::string(dos::DeviceName(source_device)) : target_spec, &to);
+      const dos::Error error = layer.Resolve(target_word.empty() ? std::string(dos::DeviceName(source_device)) : target_word, &to);
       if (error != dos::Error::None) return fail(msg::ForLayerError(error));
       dos::Layer::Replacement replacement;
       const dos::Error begin = to.is_directory ? dos::Error::CannotMake : layer.BeginReplace(to.dos, &replacement);
@@ -452,7 +452,7 @@ int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup) 
       const dos::Error error = layer.OpenForRead(source.dos, &fd, false);
       if (error != dos::Error::None) return fail(msg::ForLayerError(error));
       if (many) ctx.out.Line(source.dos);
-      const std::string failure = SendToDevice(ctx, target_spec, {}, {fd});
+      const std::string failure = SendToDevice(ctx, target_word, {}, {fd});
       ::close(fd);
       if (!failure.empty()) return fail(failure);
       ++copied;
@@ -467,10 +467,10 @@ int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup) 
   std::string target_folder;
   std::string target_pattern;
   dos::ResolvedPath target_file;
-  if (target_spec.empty()) {
+  if (target_word.empty()) {
     target_folder = CurrentPath();
-  } else if (HasWildcards(target_spec)) {
-    const PathParts parts = SplitPath(target_spec);
+  } else if (HasWildcards(target_word)) {
+    const PathParts parts = SplitPath(target_word);
     dos::ResolvedPath folder;
     const std::string_view folder_error = ResolveFolder(parts.directory, &folder);
     if (!folder_error.empty()) return fail(folder_error);
@@ -478,11 +478,11 @@ int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup) 
     target_folder = folder.dos;
     target_pattern = dos::ShapeName(parts.name);
   } else {
-    const dos::Error error = layer.Resolve(target_spec, &target_file);
+    const dos::Error error = layer.Resolve(target_word, &target_file);
     if (error != dos::Error::None) return fail(msg::ForLayerError(error));
     if (target_file.exists && target_file.is_directory) {
       target_folder = target_file.dos;
-    } else if (target_spec.back() == '\\' || target_spec.back() == '/') {
+    } else if (target_word.back() == '\\' || target_word.back() == '/') {
       return fail(msg::kPathNotFound);
     } else {
       kind = TargetKind::File;

@@ -162,14 +162,14 @@ struct FdMessage {
   FdMessage& operator=(const FdMessage&) = delete;
 };
 
-// Makes reads of the file `path` past `offset` fail from now on (see the
-// top). The supervisor is a grandchild in a session of its own, so that it
-// is no process of the program's terminal and no child that the program
-// waits for.
-bool FailReadsPast(const char* spec) {
+// Makes reads of the file past the offset fail from now on (see the top);
+// `offset_and_path` is "OFFSET:PATH", as --read-fault takes it. The
+// supervisor is a grandchild in a session of its own, so that it is no
+// process of the program's terminal and no child that the program waits for.
+bool FailReadsPast(const char* offset_and_path) {
   char* end = nullptr;
-  const long long offset = std::strtoll(spec, &end, 10);
-  if (end == spec || *end != ':' || offset < 0) {
+  const long long offset = std::strtoll(offset_and_path, &end, 10);
+  if (end == offset_and_path || *end != ':' || offset < 0) {
     errno = EINVAL;
     return false;
   }
