@@ -26,6 +26,7 @@
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
 #include "platform/term_signals.h"
+#include "platform/terminal.h"
 
 namespace zel::platform::sitting {
 namespace {
@@ -201,8 +202,24 @@ StartSignalsHeld::StartSignalsHeld() { term_signals::BlockAllButFaults(&found_);
 
 StartSignalsHeld::~StartSignalsHeld() { sigprocmask(SIG_SETMASK, &found_, nullptr); }
 
+namespace {
+
+// The terminal's hold on the sitting: its carried state in the session's
+// slot, and the foreground for the sitting's group.
+class TerminalLink final : public SittingLink {
+ public:
+  CarriedState LoadCarried() override { return CarriedState::Parse(dos::Layer::Get().SavedTerminalState()); }
+  void StoreCarried(const CarriedState& state) override {
+    dos::Layer::Get().SetSavedTerminalState(state.Serialise(dos::kMaxTerminalState));
+  }
+  void TakeForeground() override { sitting::TakeForeground(); }
+};
+
+}  // namespace
+
 // Becomes a subreaper; the outermost run takes a group of its own and the
-// foreground with it; the handlers go in.
+// foreground with it; the handlers go in, and the terminal keeps its state
+// in the session.
 void Begin() {
   prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
   dos::Layer& layer = dos::Layer::Get();
@@ -212,8 +229,11 @@ void Begin() {
     TakeGroup(&found_foreground);
     if (found_foreground != before) layer.SetFoundForeground(found_foreground);
   }
+  term_signals::SetEndBelowHook(&EndBelow);
   term_signals::SetEmergencyHook(&dos::Layer::EmergencyCleanup);
   term_signals::InstallHandlers();
+  static TerminalLink terminal_link;
+  Terminal::Get().SetSitting(&terminal_link);
   static const bool at_exit_registered = std::atexit(AtExit) == 0;
   (void)at_exit_registered;
 }

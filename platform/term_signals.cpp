@@ -16,7 +16,6 @@
 #include <cstring>
 
 #include "platform/host_fd.h"
-#include "platform/sitting.h"
 
 // The sanitizers' runtime, when linked in, ends the process on a report
 // without a signal; it offers a hook that runs first.
@@ -115,6 +114,8 @@ void OnResize(int) {
 
 // The step of the process's own on the way out by a fatal signal.
 std::atomic<void (*)() noexcept> g_emergency_hook{nullptr};
+// What ends the processes below this one on that way out.
+std::atomic<void (*)(int) noexcept> g_end_below_hook{nullptr};
 
 // The command this process waits for.
 std::atomic<pid_t> g_running_command{0};
@@ -153,7 +154,7 @@ void EndBySignal(int sig) {
     if (IsCrash(sig)) sigaction(sig, &g_found_action[sig], nullptr);
     return;
   }
-  sitting::EndBelow(sig == SIGHUP ? SIGHUP : SIGTERM);
+  if (auto end_below = g_end_below_hook.load()) end_below(sig == SIGHUP ? SIGHUP : SIGTERM);
   const int flags = g_fd >= 0 ? fcntl(g_fd, F_GETFL) : -1;
   if (flags >= 0) fcntl(g_fd, F_SETFL, flags | O_NONBLOCK);
   RestoreNow(true);
@@ -330,6 +331,8 @@ void LeaveProgramMode(bool write, bool nonblocking) {
 
 // Sets the step of the process's own on the way out.
 void SetEmergencyHook(void (*hook)() noexcept) { g_emergency_hook.store(hook); }
+
+void SetEndBelowHook(void (*hook)(int first) noexcept) { g_end_below_hook.store(hook); }
 
 namespace {
 

@@ -29,7 +29,7 @@
 //                     is the command's
 //   SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
 //   SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR and the real-time signals
-//                     what runs below ended (sitting::EndBelow), the
+//                     what runs below ended (the end-below hook), the
 //                     terminal restored, the session removed, then the
 //                     signal's own action, so that the parent sees it
 //   SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS
@@ -82,6 +82,10 @@ void LeaveProgramMode(bool write, bool nonblocking);
 // after the terminal is given back (the DOS layer's session removal). It
 // must be async-signal-safe.
 void SetEmergencyHook(void (*hook)() noexcept);
+// The step that ends what runs below this process on the way out by a fatal
+// signal, before the terminal is given back: `first` is SIGHUP after a
+// hangup, else SIGTERM. It must be async-signal-safe.
+void SetEndBelowHook(void (*hook)(int first) noexcept);
 
 // Blocks every signal but the faults (which cannot wait), keeping the mask
 // found in `found`.

@@ -33,10 +33,9 @@
 // before its give-back bytes, so every way out (the signal handlers' too)
 // ends with the renderer's restore.
 //
-// The session's saved terminal state, which this file alone reads and
-// writes: "ZT1", one byte for the keyboard protocol ('?' not asked yet, 'y',
-// 'n', 's' the terminal answered nothing), then the keys typed ahead in the
-// keyboard's own coding.
+// The state carried to the next program of ours (a CarriedState: the
+// keyboard protocol's answer and the keys typed ahead) is read and written
+// through the SittingLink, which keeps it in the session.
 //
 // The program's mode: no echo, no line editing, no signal keys (Ctrl+C and
 // Ctrl+Z arrive as bytes 3 and 26), no flow control keys, CR not turned into
@@ -48,7 +47,6 @@
 // screen is invisible, and nothing of the tty is touched.
 #include "platform/terminal.h"
 
-#include "platform/dos.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -75,7 +73,6 @@
 #include "platform/key_decoder.h"
 #include "platform/query_replies.h"
 #include "platform/renderer.h"
-#include "platform/sitting.h"
 #include "platform/term_signals.h"
 
 namespace zel::platform {
@@ -111,6 +108,7 @@ struct State {
   bool input_signal = false;       // SIGIO is armed on the descriptor
   std::string kept_keys;           // keys typed ahead, from the session, not taken yet
   Terminal::TypeAheadSource type_ahead_source = nullptr;
+  SittingLink* sitting = nullptr;  // keeps the carried state between programs
   std::string program_sequence;    // the handlers' copies are made from these
   std::string restore_sequence;
 };
@@ -131,7 +129,6 @@ constexpr std::string_view kProtocolQuery = "\x1b[?u\x1b[c";
 constexpr std::string_view kProtocolQuestion = "\x1b[?u";
 constexpr std::string_view kProtocolPush = "\x1b[>1u";
 constexpr std::string_view kProtocolPop = "\x1b[<u";
-constexpr std::string_view kSlotMagic = "ZT1";
 
 // Raised by SIGIO: input has arrived. Starts raised, so that the first look
 // finds what was typed before the signal was armed.
@@ -355,23 +352,17 @@ void DisarmInputSignal(State& s) {
   s.input_signal = false;
 }
 
-// Reads the session's saved terminal state: the keyboard protocol's answer
-// and the keys typed ahead.
-void ReadSlot(char* protocol, std::string* keys) {
-  const std::string slot = dos::Layer::Get().SavedTerminalState();
-  *protocol = '?';
-  keys->clear();
-  if (slot.size() < kSlotMagic.size() + 1 || slot.compare(0, kSlotMagic.size(), kSlotMagic) != 0) return;
-  *protocol = slot[kSlotMagic.size()];
-  *keys = slot.substr(kSlotMagic.size() + 1);
+// Reads the carried state: the keyboard protocol's answer and the keys
+// typed ahead.
+void ReadSlot(const State& s, char* protocol, std::string* keys) {
+  CarriedState carried = s.sitting != nullptr ? s.sitting->LoadCarried() : CarriedState{};
+  *protocol = carried.protocol;
+  *keys = std::move(carried.keys);
 }
 
-// Writes the session's saved terminal state; keys that do not fit are lost.
-void WriteSlot(char protocol, std::string_view keys) {
-  std::string slot(kSlotMagic);
-  slot += protocol;
-  slot += keys.substr(0, dos::kMaxTerminalState - slot.size());
-  dos::Layer::Get().SetSavedTerminalState(slot);
+// Writes the carried state for the next program.
+void WriteSlot(const State& s, char protocol, std::string_view keys) {
+  if (s.sitting != nullptr) s.sitting->StoreCarried({protocol, std::string(keys)});
 }
 
 // Takes the keys typed ahead that the session holds (left by the program
@@ -379,11 +370,11 @@ void WriteSlot(char protocol, std::string_view keys) {
 void LoadTypeAhead(State& s) {
   char protocol = '?';
   std::string keys;
-  ReadSlot(&protocol, &keys);
+  ReadSlot(s, &protocol, &keys);
   s.queries.LearnProtocol(protocol);
   if (keys.empty()) return;
   s.kept_keys += keys;
-  WriteSlot(s.queries.ProtocolKnown(), "");
+  WriteSlot(s, s.queries.ProtocolKnown(), "");
 }
 
 // Puts the keys typed ahead and not read into the session for the next
@@ -392,7 +383,7 @@ void SaveTypeAhead(State& s) {
   std::string keys = std::move(s.kept_keys);
   s.kept_keys.clear();
   if (s.type_ahead_source != nullptr) keys += s.type_ahead_source();
-  WriteSlot(s.queries.ProtocolKnown(), keys);
+  WriteSlot(s, s.queries.ProtocolKnown(), keys);
 }
 
 // Reads what the terminal sends, up to `timeout_ms`, until `on_reply` says
@@ -482,8 +473,8 @@ void ApplySettled(State& s) {
   if (!known) return;
   char protocol = '?';
   std::string keys;
-  ReadSlot(&protocol, &keys);
-  WriteSlot(*known, keys);
+  ReadSlot(s, &protocol, &keys);
+  WriteSlot(s, *known, keys);
   if (*known == 'y') SwitchOnKeyboardProtocol(s);
 }
 
@@ -597,6 +588,28 @@ Terminal& Terminal::Get() {
   return terminal;
 }
 
+namespace {
+constexpr std::string_view kCarriedMagic = "ZT1";
+}  // namespace
+
+std::string CarriedState::Serialise(std::size_t limit) const {
+  std::string bytes(kCarriedMagic);
+  bytes += protocol;
+  if (bytes.size() > limit) return {};
+  bytes += std::string_view(keys).substr(0, limit - bytes.size());
+  return bytes;
+}
+
+CarriedState CarriedState::Parse(std::string_view bytes) {
+  CarriedState state;
+  if (bytes.size() < kCarriedMagic.size() + 1 || !bytes.starts_with(kCarriedMagic)) return state;
+  state.protocol = bytes[kCarriedMagic.size()];
+  state.keys = std::string(bytes.substr(kCarriedMagic.size() + 1));
+  return state;
+}
+
+void Terminal::SetSitting(SittingLink* sitting) { S().sitting = sitting; }
+
 // Opens /dev/tty, chooses the geometry, and sets up the program's mode and the signals.
 bool Terminal::Start(std::string* error) {
   State& s = S();
@@ -668,8 +681,6 @@ bool Terminal::Start(std::string* error) {
   s.restore_sequence = std::string(kPasteOff) + s.renderer->RestoreSequence();
   s.program_sequence = s.renderer->ProgramModeSequence() + std::string(kPasteOn);
   PrepareSignals(s);
-  // A fatal signal also removes the session this process made.
-  term_signals::SetEmergencyHook(&dos::Layer::EmergencyCleanup);
   term_signals::InstallHandlers();
   if (!term_signals::EnterProgramMode(false)) {
     const int err = errno;
@@ -907,7 +918,7 @@ void Terminal::TakeBack() {
   s.handed_over = false;
   // A command may have given the foreground to a group of its own; the
   // program's mode can only be set from the foreground.
-  sitting::TakeForeground();
+  if (s.sitting != nullptr) s.sitting->TakeForeground();
   term_signals::SetHandedOver(false);
   ReadSize(s.fd, &s.terminal_columns, &s.terminal_rows);
   s.renderer->SetTerminalSize(s.terminal_columns, s.terminal_rows);

@@ -40,10 +40,40 @@ struct ScreenPos {
   int col = 1;
 };
 
+// The terminal's state that a program of ours leaves to the next one in the
+// sitting: the keyboard protocol's answer ('?' not asked yet, 'y', 'n', 's'
+// the terminal answered nothing) and the keys typed ahead, in the keyboard's
+// own coding. Its bytes: "ZT1", the protocol's byte, then the keys.
+struct CarriedState {
+  char protocol = '?';
+  std::string keys;
+
+  // At most `limit` bytes: keys that do not fit are lost.
+  std::string Serialise(std::size_t limit) const;
+  // Bytes that are not of this form (an empty slot) say nothing is known.
+  static CarriedState Parse(std::string_view bytes);
+};
+
+// What the terminal needs from the sitting it runs in, given by the layer
+// that keeps the sitting (the DOS session): the slot where the carried state
+// waits between programs, and the terminal's foreground taken back for the
+// sitting's group before the terminal is taken back from a command.
+class SittingLink {
+ public:
+  virtual ~SittingLink() = default;
+  virtual CarriedState LoadCarried() = 0;
+  virtual void StoreCarried(const CarriedState& state) = 0;
+  virtual void TakeForeground() = 0;
+};
+
 class Terminal {
  public:
   // The process's one terminal.
   static Terminal& Get();
+
+  // The sitting that keeps the carried state; set before Start. Without one
+  // nothing is carried from program to program.
+  void SetSitting(SittingLink* sitting);
 
   // Opens the controlling terminal, records what it must give back, puts it in
   // the program's mode and installs the signal handling. Having no terminal is
