@@ -30,8 +30,8 @@
 #include "console/fields.h"
 #include "console/run_error.h"
 #include "files/file_fields.h"
-#include "platform/dos.h"
-#include "platform/key_decoder.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace {
 

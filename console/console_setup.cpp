@@ -19,10 +19,10 @@
 #include "console/run_error.h"
 #include "console/screen.h"
 #include "console/statement_check.h"
-#include "platform/dos.h"
-#include "platform/printer.h"
-#include "platform/sitting.h"
-#include "platform/terminal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/printer.h"
+#include "platform/dos/sitting.h"
+#include "platform/terminal/terminal.h"
 
 namespace zel::console {
 namespace {

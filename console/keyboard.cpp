@@ -39,8 +39,8 @@
 #include "console/run_error.h"
 #include "console/screen.h"
 #include "console/statement_check.h"
-#include "platform/key_decoder.h"
-#include "platform/terminal.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal.h"
 
 namespace zel::console {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "platform/pc_key.h"
+#include "platform/terminal/pc_key.h"
 
 namespace zel::console {
 

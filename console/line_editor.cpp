@@ -33,8 +33,8 @@
 #include "console/line_editor_keys.h"
 #include "console/run_error.h"
 #include "console/screen.h"
-#include "platform/ascii.h"
-#include "platform/host_io.h"
+#include "platform/dos/host_io.h"
+#include "platform/host/ascii.h"
 
 namespace zel::console {
 namespace {

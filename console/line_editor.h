@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "console/line_editor_keys.h"
-#include "platform/pc_key.h"
+#include "platform/terminal/pc_key.h"
 
 namespace zel::console {
 

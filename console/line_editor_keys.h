@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/pc_key.h"
+#include "platform/terminal/pc_key.h"
 
 namespace zel::console {
 

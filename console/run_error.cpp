@@ -2,7 +2,7 @@
 // anything: it becomes its numbered error at once.
 #include "console/run_error.h"
 
-#include "platform/host_io.h"
+#include "platform/dos/host_io.h"
 
 namespace zel::console {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen_device.h"
+#include "platform/terminal/screen_device.h"
 
 namespace zel::console {
 

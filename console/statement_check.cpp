@@ -20,7 +20,7 @@
 #include "console/keyboard.h"
 #include "console/run_error.h"
 #include "console/screen.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace zel::console {
 namespace {

@@ -9,7 +9,7 @@
 // watch reads the terminal only when its SIGIO flag says that keys arrived.
 #pragma once
 
-#include "platform/pc_key.h"
+#include "platform/terminal/pc_key.h"
 
 namespace zel::console {
 

@@ -3,8 +3,8 @@
 // parts are laid over the starting directory's parts one by one.
 #include "files/dos_name.h"
 
-#include "platform/ascii.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/host/ascii.h"
 
 #include <string_view>
 #include <vector>

@@ -9,7 +9,7 @@
 
 #include "console/fields.h"
 #include "console/run_error.h"
-#include "platform/host_io.h"
+#include "platform/dos/host_io.h"
 
 namespace zel::files {
 

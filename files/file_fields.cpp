@@ -10,8 +10,8 @@
 #include "console/run_error.h"
 #include "files/dos_name.h"
 #include "files/field_reader.h"
-#include "platform/dos.h"
-#include "platform/host_io.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/host_io.h"
 
 namespace zel::files {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_tree.h"
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 #include "shell/interpreter.h"
 #include "shell/key_source.h"
 #include "shell/output.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/command_line.h"
 #include "shell/dos_paths.h"
 #include "shell/interpreter.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_tree.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

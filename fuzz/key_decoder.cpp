@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "fuzz/fuzz_tree.h"
-#include "platform/ascii.h"
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/host/ascii.h"
 
 namespace {
 

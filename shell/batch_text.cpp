@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/ascii.h"
+#include "platform/host/ascii.h"
 #include "shell/command_line.h"
 
 namespace zel::shell {

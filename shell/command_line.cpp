@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/ascii.h"
+#include "platform/host/ascii.h"
 
 namespace zel::shell {
 namespace {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ascii.h"
+#include "platform/host/ascii.h"
 
 namespace zel::shell {
 

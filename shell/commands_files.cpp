@@ -21,9 +21,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "platform/dos.h"
-#include "platform/host_fd.h"
-#include "platform/terminal.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host_fd.h"
+#include "platform/terminal/terminal.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
 #include "shell/dos_paths.h"

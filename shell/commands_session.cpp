@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/host/ascii.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
 #include "shell/messages.h"

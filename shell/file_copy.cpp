@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/host_fd.h"
+#include "platform/host/host_fd.h"
 
 namespace zel::shell {
 namespace {

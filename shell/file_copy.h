@@ -16,7 +16,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace zel::shell {
 

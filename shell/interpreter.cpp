@@ -17,10 +17,10 @@
 #include <unistd.h>
 
 #include "console/run_error.h"
-#include "platform/ascii.h"
-#include "platform/dos.h"
-#include "platform/host_fd.h"
-#include "platform/terminal.h"
+#include "platform/dos/dos.h"
+#include "platform/host/ascii.h"
+#include "platform/host/host_fd.h"
+#include "platform/terminal/terminal.h"
 #include "shell/batch_text.h"
 #include "shell/commands.h"
 #include "shell/dos_paths.h"

@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/command_line.h"
 #include "shell/key_source.h"
 #include "shell/output.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "console/keyboard.h"
-#include "platform/host_fd.h"
+#include "platform/host/host_fd.h"
 
 namespace zel::shell {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "console/screen.h"
-#include "platform/host_fd.h"
+#include "platform/host/host_fd.h"
 
 namespace zel::shell {
 

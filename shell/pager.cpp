@@ -10,8 +10,8 @@
 #include "console/console_setup.h"
 #include "console/run_error.h"
 #include "console/screen.h"
-#include "platform/dos.h"
-#include "platform/host_fd.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host_fd.h"
 #include "shell/command_line.h"
 #include "shell/messages.h"
 

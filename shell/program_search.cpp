@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/command_line.h"
 #include "shell/dos_paths.h"
 

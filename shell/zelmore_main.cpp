@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "console/console_setup.h"
-#include "platform/dos.h"
-#include "platform/host_io.h"
-#include "platform/standard_options.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/host_io.h"
+#include "platform/dos/standard_options.h"
 #include "shell/pager.h"
 
 namespace console = zel::console;

@@ -14,7 +14,7 @@
 
 #include "console/console_setup.h"
 #include "console/run_error.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace zel::system {
 namespace {

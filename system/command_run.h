@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace zel::system {
 

@@ -13,8 +13,8 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "files/file_fields.h"
-#include "platform/host_io.h"
-#include "platform/terminal.h"
+#include "platform/dos/host_io.h"
+#include "platform/terminal/terminal.h"
 #include "system/error_messages.h"
 
 namespace zel::system {

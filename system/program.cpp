@@ -10,9 +10,9 @@
 
 #include "console/console_setup.h"
 #include "console/run_error.h"
-#include "platform/dos.h"
-#include "platform/host_io.h"
-#include "platform/terminal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/host_io.h"
+#include "platform/terminal/terminal.h"
 #include "system/command_run.h"
 #include "system/error_messages.h"
 #include "system/error_report.h"

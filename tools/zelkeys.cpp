@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host_io.h"
-#include "platform/key_decoder.h"
-#include "platform/standard_options.h"
-#include "platform/terminal.h"
+#include "platform/dos/host_io.h"
+#include "platform/dos/standard_options.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "console/line_editor_keys.h"
 #include "console/run_error.h"
 #include "console/screen.h"
-#include "platform/screen_device.h"
+#include "platform/terminal/screen_device.h"
 
 namespace zel::console {
 namespace {

@@ -22,7 +22,7 @@
 
 #include "console/fields.h"
 #include "console/run_error.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/files/drive_c.h"
 
 namespace zel::files {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/files/drive_c.h"
 #include "tests/support/temp_tree.h"
 

@@ -61,7 +61,7 @@ TEST(IncludeLayers, EachRuleOnAPlantedFile) {
       {"tests/console/a.cpp", "#include \"shell/output.h\"", true},
       {"tests/e2e/a.cpp", "#include \"tests/platform/dos_test_tree.h\"", true},
       {"platform/a.cpp", "#include \"tests/support/temp_tree.h\"", true},
-      {"tests/support/a.h", "#include \"platform/dos.h\"", true},
+      {"tests/support/a.h", "#include \"platform/dos/dos.h\"", true},
       // The same reached by other spellings.
       {"platform/a.cpp", "#include <menu/menu.h>", true},
       {"platform/a.cpp", "  #  include \"menu/menu.h\"", true},
@@ -70,17 +70,17 @@ TEST(IncludeLayers, EachRuleOnAPlantedFile) {
       {"platform/a.cpp", "#include \"menu.h\"", true},
       {"platform/a.cpp", "#include \"tests/nowhere/a.h\"", true},
       // Folders with no place in the layers.
-      {"nowhere/a.cpp", "#include \"platform/dos.h\"", true},
+      {"nowhere/a.cpp", "#include \"platform/dos/dos.h\"", true},
       {"tests/nowhere/a.cpp", "", true},
       // Downward and sideways within a folder, the system's headers, tests.
-      {"menu/a.cpp", "#include \"platform/dos.h\"", false},
+      {"menu/a.cpp", "#include \"platform/dos/dos.h\"", false},
       {"system/a.cpp", "#include \"files/dos_name.h\"", false},
-      {"shell/a.cpp", "#include \"platform/dos.h\"", false},
-      {"platform/sub/a.cpp", "#include \"platform/dos.h\"", false},
+      {"shell/a.cpp", "#include \"platform/dos/dos.h\"", false},
+      {"platform/sub/a.cpp", "#include \"platform/dos/dos.h\"", false},
       {"platform/a.cpp", "#include <sys/stat.h>", false},
       {"platform/a.cpp", "// #include \"menu/menu.h\"", false},
       {"tests/shell/a.cpp", "#include \"tests/shell/shell_tree.h\"", false},
-      {"tests/shell/a.cpp", "#include \"platform/dos.h\"", false},
+      {"tests/shell/a.cpp", "#include \"platform/dos/dos.h\"", false},
       {"tests/install/a.cpp", "#include \"tests/e2e/harness.h\"", false},
       {"tests/console/a.cpp", "#include \"tests/support/temp_tree.h\"", false},
       {"fuzz/a.cpp", "#include \"tests/support/temp_tree.h\"", false},
@@ -117,7 +117,7 @@ TEST(IncludeLayers, BuildAndHiddenFoldersAreLeftOut) {
   tree.Write("out/gen/a.cpp", "#include \"menu/menu.h\"\n");
   tree.Write(".hidden/a.cpp", "#include \"menu/menu.h\"\n");
   tree.Write("platform/notes.txt", "#include \"menu/menu.h\"\n");
-  tree.Write("platform/a.cpp", "#include \"platform/dos.h\"\n");
+  tree.Write("platform/a.cpp", "#include \"platform/dos/dos.h\"\n");
   EXPECT_TRUE(FindBadIncludes(tree.Root()).empty());
   tree.Write("platform/b.cpp", "#include \"menu/menu.h\"\n");
   EXPECT_EQ(FindBadIncludes(tree.Root()).size(), 1u);
@@ -150,14 +150,14 @@ TEST(IncludeLayers, ACopyOfThisTreePassesUntilABackEdgeIsPlanted) {
       ++copied;
     }
   }
-  ASSERT_TRUE(fs::exists(fs::path(copy.Root()) / "platform/cp437.cpp"));
+  ASSERT_TRUE(fs::exists(fs::path(copy.Root()) / "platform/terminal/cp437.cpp"));
   ASSERT_GT(copied, 50u);
 
   auto [clean_code, clean_said] = RunCheck(copy.Root());
   EXPECT_EQ(clean_code, 0) << clean_said;
 
   // The back edge goes in after the file's first line, which is a comment.
-  const fs::path planted = fs::path(copy.Root()) / "platform/cp437.cpp";
+  const fs::path planted = fs::path(copy.Root()) / "platform/terminal/cp437.cpp";
   std::ifstream in(planted);
   std::string first, rest;
   std::getline(in, first);
@@ -167,7 +167,7 @@ TEST(IncludeLayers, ACopyOfThisTreePassesUntilABackEdgeIsPlanted) {
 
   auto [code, said] = RunCheck(copy.Root());
   EXPECT_EQ(code, 1) << said;
-  EXPECT_NE(said.find("platform/cp437.cpp:2: #include \"menu/menu.h\": platform may include only platform"),
+  EXPECT_NE(said.find("platform/terminal/cp437.cpp:2: #include \"menu/menu.h\": platform may include only platform"),
             std::string::npos)
       << said;
 }

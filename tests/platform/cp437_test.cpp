@@ -1,6 +1,6 @@
 // The code page 437 tables: the glyphs of the control range and of the upper
 // half, the reverse lookup, and the stand-ins for raw terminals.
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 #include <gtest/gtest.h>
 

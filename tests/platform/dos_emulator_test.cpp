@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 #include "tests/platform/dos_test_tree.h"
 
 namespace zel::platform::dos::testing {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 #include "tests/platform/dos_test_tree.h"
 
 namespace zel::platform::dos::testing {

@@ -11,7 +11,7 @@
 #include <map>
 #include <random>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 #include "tests/platform/dos_test_tree.h"
 
 namespace zel::platform::dos::testing {

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/dos_internal.h"
-#include "platform/printer.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/dos/printer.h"
 #include "tests/platform/dos_test_tree.h"
 
 namespace zel::platform::dos::testing {

@@ -9,7 +9,7 @@
 #include <sys/statfs.h>
 #include <gtest/gtest.h>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 #include "tests/platform/dos_test_tree.h"
 
 namespace zel::platform::dos::testing {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/support/temp_tree.h"
 
 namespace zel::platform::dos::testing {

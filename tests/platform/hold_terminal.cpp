@@ -26,8 +26,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/screen_device.h"
-#include "platform/terminal.h"
+#include "platform/terminal/screen_device.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 

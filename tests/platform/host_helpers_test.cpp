@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/ascii.h"
-#include "platform/host_fd.h"
+#include "platform/host/ascii.h"
+#include "platform/host/host_fd.h"
 
 namespace zel::platform {
 namespace {

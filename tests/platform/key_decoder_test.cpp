@@ -3,7 +3,7 @@
 // and bytes that are no key. One table per terminal family holds each key of
 // the line editor's table, and the PC's event combinations, to the bytes that
 // the family sends for it.
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

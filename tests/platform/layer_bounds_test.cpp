@@ -5,7 +5,7 @@
 // the bound every program start and SET are held to.
 #include <gtest/gtest.h>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 #include "tests/platform/dos_test_tree.h"
 
 namespace zel::platform::dos::testing {

@@ -2,7 +2,7 @@
 // starts from what the session knows of the keyboard protocol, plays the
 // events (the question sent, replies met, waits given up, the time passed)
 // and states what each step gives and where the bookkeeping ends.
-#include "platform/query_replies.h"
+#include "platform/terminal/query_replies.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // only where they are the point: the echo of a typed key, a one-character
 // edit before an unchanged tail, a cursor step, one write per batch, and the
 // sequences that the terminal's owner sends around the renderer.
-#include "platform/renderer.h"
+#include "platform/terminal/renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 #include "tests/e2e/cp437.h"
 #include "tests/e2e/vt_screen.h"
 

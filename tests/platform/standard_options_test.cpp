@@ -1,6 +1,6 @@
 // Which host arguments are --help or --version: the one and only argument
 // from a host shell, never a DOS command tail passed on by the layer.
-#include "platform/standard_options.h"
+#include "platform/dos/standard_options.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 #include "shell/file_copy.h"
 #include "tests/shell/shell_tree.h"
 

@@ -24,7 +24,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/interpreter.h"
 #include "shell/key_source.h"
 #include "shell/output.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/run_error.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "system/command_run.h"
 #include "tests/support/temp_tree.h"
 

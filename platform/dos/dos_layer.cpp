@@ -21,10 +21,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/ascii.h"
-#include "platform/dos_internal.h"
-#include "platform/printer.h"
-#include "platform/sitting.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/dos/printer.h"
+#include "platform/dos/sitting.h"
+#include "platform/host/ascii.h"
 
 namespace zel::platform::dos {
 namespace {

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc_key.h"
+#include "platform/terminal/pc_key.h"
 
 namespace zel::platform {
 

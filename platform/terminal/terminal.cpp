@@ -45,7 +45,7 @@
 //
 // No terminal at all, TERM unset or "dumb": the terminal is not present, the
 // screen is invisible, and nothing of the tty is touched.
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 
 #include <fcntl.h>
@@ -69,11 +69,11 @@
 #include <string>
 #include <utility>
 
-#include "platform/cp437.h"
-#include "platform/key_decoder.h"
-#include "platform/query_replies.h"
-#include "platform/renderer.h"
-#include "platform/term_signals.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/query_replies.h"
+#include "platform/terminal/renderer.h"
+#include "platform/terminal/term_signals.h"
 
 namespace zel::platform {
 namespace {

@@ -1,10 +1,10 @@
 // --help and --version from a host shell.
-#include "platform/standard_options.h"
+#include "platform/dos/standard_options.h"
 
 #include <cstdio>
 #include <string>
 
-#include "platform/ascii.h"
+#include "platform/host/ascii.h"
 
 #ifndef ZEL_VERSION
 #error "ZEL_VERSION must give the project's version"

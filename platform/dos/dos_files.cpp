@@ -25,7 +25,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 
 namespace zel::platform::dos {
 namespace {

@@ -28,8 +28,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/key_decoder.h"
-#include "platform/screen_device.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/screen_device.h"
 
 namespace zel::platform {
 

@@ -6,7 +6,7 @@
 // boot, as /proc gives them), and of those the ones that descend from this
 // process. Only system calls are used on that path, on fixed storage, since
 // the handlers of the signals that end a run call it.
-#include "platform/sitting.h"
+#include "platform/dos/sitting.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,10 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
-#include "platform/term_signals.h"
-#include "platform/terminal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/terminal/term_signals.h"
+#include "platform/terminal/terminal.h"
 
 namespace zel::platform::sitting {
 namespace {

@@ -1,5 +1,5 @@
 // Host descriptors and the retried reads and writes.
-#include "platform/host_fd.h"
+#include "platform/host/host_fd.h"
 
 #include <unistd.h>
 

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/host/ascii.h"
 
 namespace zel::platform::dos {
 namespace {

@@ -48,9 +48,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/ascii.h"
-#include "platform/dos_internal.h"
-#include "platform/host_fd.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/host/ascii.h"
+#include "platform/host/host_fd.h"
 
 extern char** environ;
 

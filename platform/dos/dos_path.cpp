@@ -29,8 +29,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "platform/ascii.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/host/ascii.h"
 
 namespace zel::platform::dos {
 namespace {

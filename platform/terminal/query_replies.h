@@ -23,7 +23,7 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace zel::platform {
 

@@ -1,5 +1,5 @@
 // The terminal's queries and the replies owed to them: counting only.
-#include "platform/query_replies.h"
+#include "platform/terminal/query_replies.h"
 
 #include <algorithm>
 

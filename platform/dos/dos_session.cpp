@@ -43,8 +43,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/dos_internal.h"
-#include "platform/host_fd.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/host/host_fd.h"
 
 namespace zel::platform::dos::internal {
 namespace {

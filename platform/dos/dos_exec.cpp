@@ -38,11 +38,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos_internal.h"
-#include "platform/host_fd.h"
-#include "platform/printer.h"
-#include "platform/sitting.h"
-#include "platform/term_signals.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/dos/printer.h"
+#include "platform/dos/sitting.h"
+#include "platform/host/host_fd.h"
+#include "platform/terminal/term_signals.h"
 
 extern char** environ;
 

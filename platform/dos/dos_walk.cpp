@@ -30,8 +30,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/ascii.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/host/ascii.h"
 
 namespace zel::platform::dos {
 namespace internal {

@@ -2,7 +2,7 @@
 // the layer opened, closing them, and the end of the process. They hold no
 // state of their own; the process's end lets go of the DOS layer's session
 // first (the outermost process removes it).
-#include "platform/host_io.h"
+#include "platform/dos/host_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/dos_internal.h"
-#include "platform/host_fd.h"
-#include "platform/term_signals.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/host/host_fd.h"
+#include "platform/terminal/term_signals.h"
 
 namespace zel::platform {
 namespace {

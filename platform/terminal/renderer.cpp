@@ -66,14 +66,14 @@
 // erase) and shown again by Flush; a glyph written where the cursor stands,
 // or a step back of one column, leaves it shown: the echo of a typed
 // character is that character alone.
-#include "platform/renderer.h"
+#include "platform/terminal/renderer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace zel::platform {
 namespace {

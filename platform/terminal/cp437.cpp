@@ -2,7 +2,7 @@
 // reverse lookup built from the same table, and the stand-in bytes for raw
 // terminals. Code 0 and code 255 are blanks on the PC; they are shown as a
 // space and a no-break space so that they take a cell like any glyph.
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 #include <algorithm>
 #include <array>

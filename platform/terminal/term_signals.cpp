@@ -4,7 +4,7 @@
 // handlers go in and only read by them, apart from the atomic flags. Only
 // async-signal-safe calls are made from a handler: write, read, tcsetattr,
 // sigaction, sigprocmask, raise, fcntl, kill.
-#include "platform/term_signals.h"
+#include "platform/terminal/term_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host_fd.h"
+#include "platform/host/host_fd.h"
 
 // The sanitizers' runtime, when linked in, ends the process on a report
 // without a signal; it offers a hook that runs first.

@@ -34,8 +34,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_internal.h"
-#include "platform/host_fd.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/host/host_fd.h"
 
 namespace zel::platform::dos {
 namespace {

@@ -19,14 +19,14 @@
 // parameter of 1 with no modifier left out before a letter. So "ESC [ 1 ; 5
 // D", "ESC [ 1 ; 13 D" (Ctrl+Super) and kitty's "ESC [ 1 ; 5 : 1 D" are one
 // key; a kitty release event (": 3") is none.
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <array>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
 
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace zel::platform {
 namespace {

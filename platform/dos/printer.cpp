@@ -16,7 +16,7 @@
 //   around the write (and a SIGPIPE that the write raised is taken), so a
 //   vanished command never ends our program.
 // Without a PRN setting every write is NotReady.
-#include "platform/printer.h"
+#include "platform/dos/printer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,8 +30,8 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/dos_internal.h"
-#include "platform/host_fd.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/host/host_fd.h"
 
 extern char** environ;
 

@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/screen_device.h"
+#include "platform/terminal/screen_device.h"
 
 namespace zel::platform {
 

@@ -9,8 +9,8 @@
 // host's PATH, which our processes leave as they found it.
 #include <algorithm>
 
-#include "platform/ascii.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/host/ascii.h"
 
 namespace zel::platform::dos {
 namespace internal {

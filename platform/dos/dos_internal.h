@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/host_fd.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host_fd.h"
 
 namespace zel::platform::dos::internal {
 
