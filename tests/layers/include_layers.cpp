@@ -17,20 +17,23 @@ namespace fs = std::filesystem;
 // include is itself and everything below it.
 const std::map<std::string, std::vector<std::string>>& LibraryTable() {
   static const std::map<std::string, std::vector<std::string>> table = {
-      {"platform", {}},
-      {"console", {"platform"}},
+      {"platform/host", {}},
+      {"platform/terminal", {"platform/host"}},
+      {"platform/dos", {"platform/terminal", "platform/host"}},
+      {"console", {"platform/dos"}},
       {"files", {"console"}},
       {"system", {"files"}},
       {"menu", {"system"}},
       {"shell", {"console"}},
-      {"tools", {"platform"}},
+      {"tools", {"platform/dos"}},
   };
   return table;
 }
 
 // Every folder of the layers with the folders it uses directly: the
-// libraries, a test folder per library (tests/console tests console; the
-// platform's tests also use the end-to-end harness's terminal screen), the
+// libraries, a test folder per top folder of libraries (tests/console tests
+// console, tests/platform the three libraries of platform/; the platform's
+// tests also use the end-to-end harness's terminal screen), the
 // folders that test or measure the whole (end-to-end tests, the installation
 // tests, the fuzz targets, the benchmarks), which may use every library, and
 // the helpers every test may use (tests/support), which use nothing of ours.
@@ -40,7 +43,9 @@ const std::map<std::string, std::vector<std::string>>& LayerTable() {
     std::vector<std::string> libraries;
     for (const auto& [library, uses] : LibraryTable()) {
       libraries.push_back(library);
-      t["tests/" + library] = {library, "tests/support"};
+      std::vector<std::string>& tests = t["tests/" + library.substr(0, library.find('/'))];
+      if (tests.empty()) tests.push_back("tests/support");
+      tests.push_back(library);
     }
     t["tests/support"] = {};
     t["tests/e2e"] = libraries;

@@ -26,14 +26,17 @@ TEST(IncludeLayers, AllowedFoldersFollowTheDirection) {
     const char* folder;
     std::vector<std::string> allowed;
   } cases[] = {
-      {"platform", {"platform"}},
-      {"console", {"console", "platform"}},
-      {"files", {"files", "console", "platform"}},
-      {"system", {"system", "files", "console", "platform"}},
-      {"menu", {"menu", "system", "files", "console", "platform"}},
-      {"shell", {"shell", "console", "platform"}},
-      {"tools", {"tools", "platform"}},
-      {"tests/files", {"tests/files", "files", "console", "platform", "tests/support"}},
+      {"platform/host", {"platform/host"}},
+      {"platform/terminal", {"platform/terminal", "platform/host"}},
+      {"platform/dos", {"platform/dos", "platform/terminal", "platform/host"}},
+      {"console", {"console", "platform/dos", "platform/terminal", "platform/host"}},
+      {"files", {"files", "console", "platform/dos", "platform/terminal", "platform/host"}},
+      {"system", {"system", "files", "console", "platform/dos", "platform/terminal", "platform/host"}},
+      {"menu", {"menu", "system", "files", "console", "platform/dos", "platform/terminal", "platform/host"}},
+      {"shell", {"shell", "console", "platform/dos", "platform/terminal", "platform/host"}},
+      {"tools", {"tools", "platform/dos", "platform/terminal", "platform/host"}},
+      {"tests/files",
+       {"tests/files", "tests/support", "files", "console", "platform/dos", "platform/terminal", "platform/host"}},
       {"tests/layers", {"tests/layers", "tests/support"}},
       {"tests/support", {"tests/support"}},
       {"nowhere", {}},
@@ -48,8 +51,12 @@ TEST(IncludeLayers, EachRuleOnAPlantedFile) {
     bool bad;
   } cases[] = {
       // Back edges, each a lower folder reaching up or across.
-      {"platform/a.cpp", "#include \"menu/menu.h\"", true},
-      {"platform/sub/a.cpp", "#include \"console/screen.h\"", true},
+      {"platform/dos/a.cpp", "#include \"menu/menu.h\"", true},
+      {"platform/dos/sub/a.cpp", "#include \"console/screen.h\"", true},
+      {"platform/terminal/a.cpp", "#include \"platform/dos/dos.h\"", true},
+      {"platform/terminal/a.h", "#include \"platform/dos/sitting.h\"", true},
+      {"platform/host/a.cpp", "#include \"platform/terminal/terminal.h\"", true},
+      {"platform/host/a.cpp", "#include \"platform/dos/dos.h\"", true},
       {"console/a.h", "#include \"files/dos_name.h\"", true},
       {"console/a.cpp", "#include \"shell/output.h\"", true},
       {"files/a.cpp", "#include \"system/program.h\"", true},
@@ -57,28 +64,34 @@ TEST(IncludeLayers, EachRuleOnAPlantedFile) {
       {"shell/a.cpp", "#include \"files/dos_name.h\"", true},
       {"shell/a.cpp", "#include \"system/program.h\"", true},
       {"tools/a.cpp", "#include \"console/screen.h\"", true},
-      {"platform/a.h", "#include \"tests/e2e/harness.h\"", true},
+      {"platform/terminal/a.h", "#include \"tests/e2e/harness.h\"", true},
       {"tests/console/a.cpp", "#include \"shell/output.h\"", true},
       {"tests/e2e/a.cpp", "#include \"tests/platform/dos_test_tree.h\"", true},
-      {"platform/a.cpp", "#include \"tests/support/temp_tree.h\"", true},
+      {"platform/host/a.cpp", "#include \"tests/support/temp_tree.h\"", true},
       {"tests/support/a.h", "#include \"platform/dos/dos.h\"", true},
       // The same reached by other spellings.
-      {"platform/a.cpp", "#include <menu/menu.h>", true},
-      {"platform/a.cpp", "  #  include \"menu/menu.h\"", true},
-      {"platform/a.cpp", "#include \"platform/../menu/menu.h\"", true},
-      {"platform/a.cpp", "#include \"../menu/menu.h\"", true},
-      {"platform/a.cpp", "#include \"menu.h\"", true},
-      {"platform/a.cpp", "#include \"tests/nowhere/a.h\"", true},
+      {"platform/dos/a.cpp", "#include <menu/menu.h>", true},
+      {"platform/dos/a.cpp", "  #  include \"menu/menu.h\"", true},
+      {"platform/dos/a.cpp", "#include \"platform/../menu/menu.h\"", true},
+      {"platform/dos/a.cpp", "#include \"../menu/menu.h\"", true},
+      {"platform/dos/a.cpp", "#include \"menu.h\"", true},
+      {"platform/dos/a.cpp", "#include \"tests/nowhere/a.h\"", true},
       // Folders with no place in the layers.
       {"nowhere/a.cpp", "#include \"platform/dos/dos.h\"", true},
       {"tests/nowhere/a.cpp", "", true},
+      {"platform/a.cpp", "#include \"platform/host/ascii.h\"", true},
       // Downward and sideways within a folder, the system's headers, tests.
       {"menu/a.cpp", "#include \"platform/dos/dos.h\"", false},
       {"system/a.cpp", "#include \"files/dos_name.h\"", false},
       {"shell/a.cpp", "#include \"platform/dos/dos.h\"", false},
-      {"platform/sub/a.cpp", "#include \"platform/dos/dos.h\"", false},
-      {"platform/a.cpp", "#include <sys/stat.h>", false},
-      {"platform/a.cpp", "// #include \"menu/menu.h\"", false},
+      {"platform/dos/sub/a.cpp", "#include \"platform/dos/dos.h\"", false},
+      {"platform/dos/a.cpp", "#include \"platform/terminal/terminal.h\"", false},
+      {"platform/dos/a.cpp", "#include \"platform/host/host_fd.h\"", false},
+      {"platform/terminal/a.cpp", "#include \"platform/host/ascii.h\"", false},
+      {"tests/platform/a.cpp", "#include \"platform/dos/dos.h\"", false},
+      {"tests/platform/a.cpp", "#include \"platform/terminal/renderer.h\"", false},
+      {"platform/dos/a.cpp", "#include <sys/stat.h>", false},
+      {"platform/dos/a.cpp", "// #include \"menu/menu.h\"", false},
       {"tests/shell/a.cpp", "#include \"tests/shell/shell_tree.h\"", false},
       {"tests/shell/a.cpp", "#include \"platform/dos/dos.h\"", false},
       {"tests/install/a.cpp", "#include \"tests/e2e/harness.h\"", false},
@@ -98,7 +111,8 @@ TEST(IncludeLayers, EachRuleOnAPlantedFile) {
     }
     ASSERT_EQ(bad.size(), 1u) << c.file << " " << c.include_line;
     EXPECT_EQ(bad[0].file, c.file);
-    const bool whole_file = std::string(c.file).starts_with("nowhere/") || std::string(c.file).starts_with("tests/nowhere/");
+    const std::string file = c.file;
+    const bool whole_file = file.starts_with("nowhere/") || file.starts_with("tests/nowhere/") || file == "platform/a.cpp";
     EXPECT_EQ(bad[0].line, whole_file ? 0 : 2) << c.file << " " << c.include_line;
   }
 }
@@ -108,7 +122,8 @@ TEST(IncludeLayers, TheReportNamesTheFileTheLineTheIncludeAndTheRule) {
   tree.Write("console/keys.cpp", "#include \"console/keys.h\"\n#include \"files/dos_name.h\"\n");
   const auto bad = FindBadIncludes(tree.Root());
   ASSERT_EQ(bad.size(), 1u);
-  EXPECT_EQ(Describe(bad[0]), "console/keys.cpp:2: #include \"files/dos_name.h\": console may include only console, platform");
+  EXPECT_EQ(Describe(bad[0]), "console/keys.cpp:2: #include \"files/dos_name.h\": console may include only console, platform/dos, "
+            "platform/terminal, platform/host");
 }
 
 TEST(IncludeLayers, BuildAndHiddenFoldersAreLeftOut) {
@@ -116,10 +131,10 @@ TEST(IncludeLayers, BuildAndHiddenFoldersAreLeftOut) {
   tree.Write("out/CMakeCache.txt", "");
   tree.Write("out/gen/a.cpp", "#include \"menu/menu.h\"\n");
   tree.Write(".hidden/a.cpp", "#include \"menu/menu.h\"\n");
-  tree.Write("platform/notes.txt", "#include \"menu/menu.h\"\n");
-  tree.Write("platform/a.cpp", "#include \"platform/dos/dos.h\"\n");
+  tree.Write("platform/dos/notes.txt", "#include \"menu/menu.h\"\n");
+  tree.Write("platform/dos/a.cpp", "#include \"platform/dos/dos.h\"\n");
   EXPECT_TRUE(FindBadIncludes(tree.Root()).empty());
-  tree.Write("platform/b.cpp", "#include \"menu/menu.h\"\n");
+  tree.Write("platform/dos/b.cpp", "#include \"menu/menu.h\"\n");
   EXPECT_EQ(FindBadIncludes(tree.Root()).size(), 1u);
 }
 
@@ -156,20 +171,24 @@ TEST(IncludeLayers, ACopyOfThisTreePassesUntilABackEdgeIsPlanted) {
   auto [clean_code, clean_said] = RunCheck(copy.Root());
   EXPECT_EQ(clean_code, 0) << clean_said;
 
-  // The back edge goes in after the file's first line, which is a comment.
+  // The back edges go in after the file's first line, which is a comment:
+  // the terminal reaching up into DOS, and into the menu.
   const fs::path planted = fs::path(copy.Root()) / "platform/terminal/cp437.cpp";
   std::ifstream in(planted);
   std::string first, rest;
   std::getline(in, first);
   std::getline(in, rest, '\0');
   in.close();
-  std::ofstream(planted) << first << "\n#include \"menu/menu.h\"\n" << rest;
+  std::ofstream(planted) << first << "\n#include \"platform/dos/dos.h\"\n#include \"menu/menu.h\"\n" << rest;
 
   auto [code, said] = RunCheck(copy.Root());
   EXPECT_EQ(code, 1) << said;
-  EXPECT_NE(said.find("platform/terminal/cp437.cpp:2: #include \"menu/menu.h\": platform may include only platform"),
-            std::string::npos)
-      << said;
+  for (const char* line : {"platform/terminal/cp437.cpp:2: #include \"platform/dos/dos.h\": platform/terminal may "
+                           "include only platform/terminal, platform/host",
+                           "platform/terminal/cp437.cpp:3: #include \"menu/menu.h\": platform/terminal may include "
+                           "only platform/terminal, platform/host"}) {
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+  }
 }
 
 }  // namespace
