@@ -2,6 +2,7 @@
 #include "shell/pager.h"
 
 #include <cerrno>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,12 @@ namespace {
 
 namespace dos = platform::dos;
 
-constexpr std::size_t kBlock = 64 * 1024;
+// The input is read a block at a time. A page shows 24 rows of 80 columns,
+// about 2000 bytes of text, so one block fills the first page at once; a
+// larger block would only hold more of the process's memory while the page
+// waits for its key. The block is not cleared first, so a short input
+// touches no more of it than it fills.
+constexpr std::size_t kBlock = 16 * 1024;
 
 }  // namespace
 
@@ -125,7 +131,8 @@ bool Pager::Prompt() {
 }
 
 int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, KeySource& keys) {
-  std::vector<char> buffer(kBlock);
+  const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
+  char* const buffer = block.get();
   Pager pager(screen, keys);
   if (!to_console) screen.ResolveStartPosition();
   bool ended_line = true;  // what was copied so far ends with a line end
@@ -135,7 +142,7 @@ int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, Key
       pager.Finish();
       return 0;
     }
-    const ssize_t n = ::read(in_fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(in_fd, buffer, kBlock);
     if (n < 0 && errno == EINTR) continue;
     if (to_console && !screen.StartPositionSettled()) {
       // Where the cursor stands is settled once the first block is in. When
@@ -145,7 +152,7 @@ int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, Key
       // terminal but taken to be at the start of the bottom row, as when
       // the terminal gives no answer.
       if (n > 0 && !dos::Layer::Get().CursorRecord() &&
-          Pager::FillsFirstPage(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
+          Pager::FillsFirstPage(std::string_view(buffer, static_cast<std::size_t>(n)),
                                 screen.Rows(), screen.Columns())) {
         const int rows = screen.Rows();
         screen.SetStartPositionSource([rows] { return std::make_pair(rows, 1); });
@@ -177,11 +184,11 @@ int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, Key
     }
     if (n == 0) break;
     if (!to_console) {
-      if (platform::WriteAll(out_fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))) != 0) return 1;
+      if (platform::WriteAll(out_fd, std::string_view(buffer, static_cast<std::size_t>(n))) != 0) return 1;
       ended_line = buffer[static_cast<std::size_t>(n) - 1] == '\n';
       continue;
     }
-    if (!pager.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) break;
+    if (!pager.Feed(std::string_view(buffer, static_cast<std::size_t>(n)))) break;
   }
   if (to_console) pager.Finish();
   return 0;
