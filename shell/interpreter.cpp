@@ -400,8 +400,8 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
       return *status;
     }
   }
-  // The console is handed over before the program's handles are put in
-  // place: a console first opened for the hand-over sees this process's own.
+  // The console is suspended before the program's handles are put in
+  // place: a console first opened for the suspend sees this process's own.
   const bool hand_over = !in_pipe_child_;
   if (hand_over) {
     const auto& hook = in_place && hooks_.hand_over_in_place ? hooks_.hand_over_in_place : hooks_.hand_over;

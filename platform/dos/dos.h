@@ -424,7 +424,7 @@ class Layer {
   // arguments (double quotes group) and the host's own PATH. A 16-bit DOS
   // program runs in the PC emulator (dos_emulator) on the same drives,
   // current directories, environment and tail; the current drive and
-  // directories it leaves become the session's. The terminal is handed over
+  // directories it leaves become the session's. The terminal is suspended
   // around the run by the caller.
   ExecResult Exec(std::string_view dos_program, std::string_view tail,
                   const std::vector<std::string>& environment);
@@ -438,7 +438,7 @@ class Layer {
   // or it made the session, its process can be told apart from a later one
   // given the same id, and the program is one of ours, which takes the
   // session's removal over (a host program would leave the session behind,
-  // so the maker stays under it). The plan also says which program of ours
+  // so the session's creator stays under it). The plan also says which program of ours
   // the file is, for a caller that runs one of them in this process itself.
   InPlacePlan PlanInPlace(std::string_view dos_program) const;
   // The same checks, argument vector, environment and folder as Exec, but

@@ -30,7 +30,7 @@
 // off, the program's screen and keyboard are the emulator's window; else it
 // runs headless, which is said on one line to standard error before it
 // starts. Ctrl+C at the terminal ends the emulator (it is in this process's
-// group and the terminal is handed over), and keys typed at the terminal
+// group and the terminal is suspended), and keys typed at the terminal
 // meanwhile are dropped when it ends, so they do not become the next
 // answer. A program that did not end by itself gives exit code 1.
 #include <fcntl.h>

@@ -95,7 +95,7 @@ struct SessionRecord {
   std::int32_t cursor_col;
   // The process that removes the session at its end: its id, and when it
   // made the session (TicksSinceBoot). An exec keeps the id and the start
-  // time of the process, so the program that takes the maker's place in its
+  // time of the process, so the program that takes the creator's place in its
   // process finds itself here, started no later than the session was made;
   // a later process given the same id started after that.
   std::int32_t maker_pid;
@@ -133,8 +133,8 @@ class Session {
   // Joins the session folder `path` if it is a valid session of this user:
   // an absolute path naming a real folder (not a link) owned by us with mode
   // exactly 0700, holding a record file of ours of the right size and kind.
-  // When the record names this process as the maker (its id and start time:
-  // the maker replaced itself with this program), this process takes the
+  // When the record names this process as the creator (its id and start time:
+  // the creator replaced itself with this program), this process takes the
   // maker's part over: it removes the session at its end as Create's caller
   // would (Close, EmergencyCleanup, the end of the process).
   bool Join(const char* path);

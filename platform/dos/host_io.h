@@ -48,7 +48,7 @@ long ReadHandle(int fd, std::uint8_t* buf, std::size_t size);
 // Closes a host descriptor that the layer opened.
 void CloseHandle(int fd);
 
-// Ends the process at once with `code`, after the terminal is given back
+// Ends the process at once with `code`, after the terminal is restored
 // (by SIGHUP instead when the terminal hung up).
 [[noreturn]] void ExitProcess(int code);
 

@@ -164,7 +164,7 @@ void WithoutTtou(F f) {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-// At the end through exit(), after the terminal is given back: the
+// At the end through exit(), after the terminal is restored: the
 // foreground back, and the end by a hangup that was seen.
 void AtExit() {
   GiveBackForeground();

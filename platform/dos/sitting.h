@@ -48,7 +48,7 @@ void Begin();
 // that may have given it to a group of its own. Only in the outermost run.
 void TakeForeground();
 
-// The foreground group given back as found (only the outermost run has one
+// The foreground group restored as found (only the outermost run has one
 // to give). Async-signal-safe; once.
 void GiveBackForeground() noexcept;
 

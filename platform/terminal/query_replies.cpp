@@ -1,4 +1,4 @@
-// The terminal's queries and the replies owed to them: counting only.
+// The terminal's queries and the replies still pending: counting only.
 #include "platform/terminal/query_replies.h"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ void QueryReplies::LearnProtocol(char known) {
   if (known != '?') protocol_known_ = known;
 }
 
-// The question is out; its fence is the last of the owed.
+// The question is out; its fence is the last of the pending ones.
 void QueryReplies::ProtocolQuestionSent(Clock::time_point now) {
   question_due_ = false;
   ++owed_;
@@ -41,13 +41,13 @@ void QueryReplies::GiveUpProtocol() {
   if (question_fence_ > 0) Settle(false);
 }
 
-// The question rides on a cursor query: no fence of its own is owed.
+// The question rides on a cursor query: no fence of its own is pending.
 void QueryReplies::ProtocolQuestionWithQuery() {
   question_due_ = false;
   riding_ = true;
 }
 
-// The query's fence is owed now; a question on it had no answer either.
+// The query's fence is pending now; a question on it had no answer either.
 void QueryReplies::QueryGaveUp() {
   ++owed_;
   if (!riding_) return;
@@ -55,7 +55,7 @@ void QueryReplies::QueryGaveUp() {
   Settle(false);
 }
 
-// Flags count while the answer is not known; a fence is taken as owed, or
+// Flags count while the answer is not known; a fence is counted as pending, or
 // ends the caller's wait.
 bool QueryReplies::Reply(const KeyInput& reply) {
   if (reply.kind == KeyInput::Kind::KeyboardFlags) {

@@ -1,14 +1,14 @@
-// The terminal's queries and the replies still owed to them, as a value with
+// The terminal's queries and the replies still pending, as a value with
 // no input or output of its own: the caller sends the queries, reads the
 // replies, and tells this object of each; the time is passed in.
 //
 // Every query of ours ends with the device attributes query (CSI c), whose
 // reply is the fence: the replies before it answer the query. A query that
-// stops waiting before its fence came leaves that fence owed; it comes
+// stops waiting before its fence came leaves that fence pending; it comes
 // later, through the keyboard or during another query's wait, and must end
 // nothing then. The kitty keyboard protocol's question (CSI ? u, then the
 // fence) is asked once per sitting, with the first paint, and is not waited
-// for: its fence is one of the owed, and the protocol's flags met before it
+// for: its fence is one of the pending ones, and the protocol's flags met before it
 // mean the terminal speaks the protocol. When a cursor query goes out before
 // the first paint, the question rides on it instead (CSI ? u before the
 // query, one fence for both, one wait). What was learnt goes into the
@@ -45,7 +45,7 @@ class QueryReplies {
 
   // Whether the protocol's question is to go out with the next paint.
   bool ProtocolQuestionDue() const { return question_due_; }
-  // It went out at `now`: its fence is owed.
+  // It went out at `now`: its fence is pending.
   void ProtocolQuestionSent(Clock::time_point now);
   // It will not go out (the terminal goes to a command, or back, before
   // the first paint).
@@ -54,7 +54,7 @@ class QueryReplies {
   bool ProtocolAwaited() const { return question_fence_ > 0; }
   int ProtocolWaitMs(Clock::time_point now) const;
   // No answer came in its time: the terminal answers nothing, unless its
-  // flags came (its fence stays owed).
+  // flags came (its fence stays pending).
   void GiveUpProtocol();
   // The question goes out now with a cursor query, ahead of it: the query's
   // fence answers both (a query's wait is never shorter than the question's).
@@ -70,7 +70,7 @@ class QueryReplies {
   // no query owes: the end of the caller's own wait.
   bool Reply(const KeyInput& reply);
 
-  // Some reply is still owed: a cursor report may still come through the
+  // Some reply is still pending: a cursor report may still come through the
   // keyboard, and must not be taken for a key.
   bool Pending() const { return owed_ > 0; }
 
@@ -83,9 +83,9 @@ class QueryReplies {
   void Settle(bool answered);
 
   char protocol_known_ = '?';
-  int owed_ = 0;             // fences owed by queries that did not wait for them
+  int owed_ = 0;             // fences still pending from queries that did not wait for them
   bool question_due_ = false;
-  int question_fence_ = 0;   // the question is out: its fence is this one of the owed (1: the next)
+  int question_fence_ = 0;   // the question is out: its fence is this pending one (1: the next)
   bool riding_ = false;      // the question is out with a cursor query: that query's fence is its own
   bool flags_seen_ = false;  // the protocol's flags have come
   Clock::time_point asked_{};

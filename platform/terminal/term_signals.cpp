@@ -46,7 +46,7 @@ std::atomic<bool> g_resize{false};
 std::atomic<bool> g_sequence_due{false};
 std::atomic<bool> g_interrupt{false};
 std::atomic<bool> g_hangup{false};
-// The terminal is handed over to a command (set by the main flow).
+// The terminal is suspended for a command (set by the main flow).
 std::atomic<bool> g_handed_over{false};
 // A signal that ends the process is being dealt with.
 std::atomic<bool> g_ending{false};
@@ -57,7 +57,7 @@ int g_wake[2] = {-1, -1};
 
 // The signals handled, and the dispositions found for them. Every signal
 // whose default action ends the process is handled (the real-time ones
-// too): what runs below is ended, the terminal given back and the session
+// too): what runs below is ended, the terminal restored and the session
 // removed first. A broken pipe is one of them.
 constexpr int kEnding[] = {SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
                            SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR};
@@ -79,10 +79,10 @@ void RestoreNow(bool write_sequence) {
   if (write_sequence) WriteFully(g_restore, g_restore_length);
 }
 
-// On the way out while the terminal is handed over: whatever the command
+// On the way out while the terminal is suspended: whatever the command
 // left (a program killed in its own mode gives nothing back), the mode as
 // found and the restore sequence, but for the keyboard protocol's pop,
-// which went out at the hand-over.
+// which went out at the suspend.
 void RestoreHandedOver() {
   if (g_fd < 0 || !g_handed_over.load()) return;
   tcsetattr(g_fd, TCSANOW, &g_found);
@@ -121,7 +121,7 @@ std::atomic<void (*)(int) noexcept> g_end_below_hook{nullptr};
 std::atomic<pid_t> g_running_command{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-// Whether a command runs under this process (the terminal handed over to
+// Whether a command runs under this process (the terminal suspended for
 // it, or its process started).
 bool CommandRuns() { return g_handed_over.load() || g_running_command.load() != 0; }
 
@@ -144,7 +144,7 @@ void RaiseWith(int sig, const struct sigaction& action) {
 
 // Ends the process by `sig` with the disposition found at start (the default
 // when that was to ignore it): what runs below it ended first, then the
-// terminal given back and the step of the process's own (the session's
+// terminal restored and the step of the process's own (the session's
 // removal). The restore sequence is written without waiting: a terminal
 // that has stopped reading must not keep a process from its end.
 void EndBySignal(int sig) {
@@ -384,7 +384,6 @@ void InstallAll() {
 
 }  // namespace
 
-// See the header.
 void BlockAllButFaults(sigset_t* found) {
   sigset_t held;
   sigfillset(&held);
@@ -436,7 +435,7 @@ void ForgetTerminal() {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-// Whether the terminal is handed over to a command.
+// Whether the terminal is suspended for a command.
 void SetHandedOver(bool handed_over) { g_handed_over.store(handed_over); }
 
 // Records the command's process that a hangup is passed on to.

@@ -39,7 +39,7 @@
 //                     the program's mode again
 //   SIGCONT           the program's mode again; recorded like a resize, as
 //                     the screen may have been written over meanwhile
-// A process that ends by a signal while the terminal is handed over gives
+// A process that ends by a signal while the terminal is suspended gives
 // the terminal back all the same: a command killed in its own mode gives
 // nothing back. Signals found ignored at start (SIGINT, SIGQUIT, SIGTERM,
 // SIGHUP, SIGTSTP under nohup or in a background job) stay ignored.
@@ -79,11 +79,11 @@ bool TakeSequenceDue();
 void LeaveProgramMode(bool write, bool nonblocking);
 
 // A step of the process's own to run on the way out by a fatal signal,
-// after the terminal is given back (the DOS layer's session removal). It
+// after the terminal is restored (the DOS layer's session removal). It
 // must be async-signal-safe.
 void SetEmergencyHook(void (*hook)() noexcept);
 // The step that ends what runs below this process on the way out by a fatal
-// signal, before the terminal is given back: `first` is SIGHUP after a
+// signal, before the terminal is restored: `first` is SIGHUP after a
 // hangup, else SIGTERM. It must be async-signal-safe.
 void SetEndBelowHook(void (*hook)(int first) noexcept);
 
@@ -104,10 +104,10 @@ void EndIfHungUp();
 // find every signal at its default): the dispositions found count as the
 // defaults, so signals found ignored are handled from now on as well.
 void HandleAsIfFoundAtDefaults();
-// The terminal is given back for good (or was never set up): the handlers
+// The terminal is restored for good (or was never set up): the handlers
 // no longer touch it.
 void ForgetTerminal();
-// The terminal is handed over to a command (true) or taken back.
+// The terminal is suspended for a command (true) or resumed.
 void SetHandedOver(bool handed_over);
 // The process of the command that this process waits for (0: none).
 void SetRunningCommand(pid_t pid);

@@ -5,27 +5,27 @@
 // standard output), its termios as found and in the program's mode, the
 // screen's geometry, the renderer, the typed bytes that arrived while a
 // query waited for its answer (ReadInput serves them first), the queries
-// out and the replies still owed to them (a QueryReplies: the count of
-// device attributes replies owed by queries that gave up waiting or did not
+// out and the replies still pending (a QueryReplies: the count of
+// device attributes replies still pending from queries that gave up waiting or did not
 // wait, and the keyboard protocol's question), whether the protocol is on,
 // and the keys typed ahead that the program before left in the session.
 //
 // What is sent besides the renderer's sequences:
 //   CSI ? 2004 h / l    bracketed paste on in the program's mode, off when
-//                       the terminal is handed over or given back
+//                       the terminal is suspended or restored
 //   CSI ? u, CSI c      does the terminal speak the kitty keyboard protocol
 //                       (asked once per sitting; the answer is kept in the
 //                       session), the device attributes ending the answer;
 //                       a terminal that answered nothing in its time is
 //                       asked nothing more in the sitting, not even the cursor
 //   CSI > 1 u / CSI < u that protocol's flag 1 pushed in the program's mode,
-//                       popped when the terminal is handed over or given back
+//                       popped when the terminal is suspended or restored
 // The protocol's question goes out right after the first paint, never before
 // it: the first screen waits for no round trip (unless a cursor query goes
 // out before the paint: the question then rides on its wait). Its answer comes through the
 // input like a key (the keyboard hands the replies back here: NoteReply)
 // or during another query's wait; flag 1 is pushed once it
-// is in. A question still out when the terminal is handed over or given back
+// is in. A question still out when the terminal is suspended or restored
 // gets the rest of its time there, so that its reply reaches neither the
 // command nor the shell and the answer is in the session for the programs
 // after.
@@ -104,7 +104,7 @@ struct State {
   std::string typed;  // input kept from a query's wait
   bool linux_console = false;
   bool keyboard_protocol = false;  // kitty's flag 1 is pushed in the program's mode
-  QueryReplies queries;            // the queries out and the replies owed
+  QueryReplies queries;            // the queries out and the pending replies
   bool input_signal = false;       // SIGIO is armed on the descriptor
   std::string kept_keys;           // keys typed ahead, from the session, not taken yet
   Terminal::TypeAheadSource type_ahead_source = nullptr;
@@ -205,7 +205,7 @@ void WriteStdout(std::string_view data) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-// The bytes of standard output on a terminal that has been given back: the
+// The bytes of standard output on a terminal that has been restored: the
 // glyphs as the terminal's codeset wants, the teletype controls as they are.
 std::string PlainConsoleBytes(std::string_view bytes, bool utf8) {
   std::string out;
@@ -537,7 +537,7 @@ void AwaitKeyboardProtocol(State& s) {
                    return !s.queries.ProtocolAwaited();
                  });
   }
-  // No answer in time: its reply stays owed.
+  // No answer in time: its reply stays pending.
   if (s.queries.ProtocolAwaited()) {
     s.queries.GiveUpProtocol();
     ApplySettled(s);
@@ -757,7 +757,7 @@ std::optional<ScreenPos> Terminal::QueryCursor() {
   // Of several position reports the last one before the attributes reply
   // is the answer (an earlier one was a key, F3 with a modifier, that looks
   // the same); an earlier one goes back into the input. An attributes reply
-  // owed by a query that gave up waiting ends nothing.
+  // still pending from a query that gave up waiting ends nothing.
   std::optional<ScreenPos> answer;
   std::string answer_bytes;
   std::size_t answer_at = 0;

@@ -16,8 +16,8 @@
 // The keyboard's side: the bytes typed arrive through ReadInput; a flag that
 // SIGIO raises (the descriptor is in O_ASYNC mode while the program has the
 // terminal) says that some have arrived, so that the keyboard watch looks at
-// the terminal only then. The replies to our queries that come too late are
-// owed: the keyboard reports them as it meets them. Keys that a program of
+// the terminal only then. Replies to our queries that come too late are
+// still pending: the keyboard reports them as it meets them. Keys that a program of
 // ours holds unread when it hands the terminal on travel in the session's
 // saved terminal state to the next program of ours, which takes them first.
 #pragma once
@@ -56,8 +56,8 @@ struct CarriedState {
 
 // What the terminal needs from the sitting it runs in, given by the layer
 // that keeps the sitting (the DOS session): the slot where the carried state
-// waits between programs, and the terminal's foreground taken back for the
-// sitting's group before the terminal is taken back from a command.
+// waits between programs, and the terminal's foreground reclaimed for the
+// sitting's group before the terminal is resumed after a command.
 class SittingLink {
  public:
   virtual ~SittingLink() = default;

@@ -233,7 +233,7 @@ TEST_F(FaultTest, AnOpenFileLimitOnTheWholeTreeEndsEveryRunWell) {
 // quarantine, no allocation stacks, no leak check at the end), since 400
 // processes of this build hold it at once.
 // On a loaded machine the test may read the terminal late, and then finds
-// all of one step in one read: the echo of the answer, the hand-over to the
+// all of one step in one read: the echo of the answer, the suspend for the
 // interpreter and the paint of the nested menu, with the cursor back on the
 // prompt's row. The answer counts as taken all the same.
 TEST_F(FaultTest, AnAnswerReadLateWithTheNextMenuCountsAsTaken) {

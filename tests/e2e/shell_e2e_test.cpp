@@ -163,7 +163,7 @@ TEST_F(ShellE2e, BreakSendsNothingToTheTerminalAndReachesTheNextProgram) {
         [&](const VtScreen&) { return session_.Output().find("D:\\ZELBBS>", mark) != std::string::npos; },
         "the next prompt"));
     ASSERT_TRUE(session_.WaitForQuiet(std::chrono::milliseconds(100)));
-    // The cursor is placed as for any line; none of the hand-over's own
+    // The cursor is placed as for any line; none of the suspend's own
     // sequences goes out: the cursor query, the scroll region, the cursor's
     // shape, bracketed paste.
     const std::string sent = session_.Output().substr(mark);

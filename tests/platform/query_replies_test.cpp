@@ -1,4 +1,4 @@
-// The queries and the replies owed to them, without a terminal: each row
+// The queries and the replies still pending, without a terminal: each row
 // starts from what the session knows of the keyboard protocol, plays the
 // events (the question sent, replies met, waits given up, the time passed)
 // and states what each step gives and where the bookkeeping ends.

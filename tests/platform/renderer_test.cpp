@@ -198,7 +198,7 @@ class Rig {
     renderer_.Repaint();
   }
   // A command ran on the terminal: what was batched goes out before it (as
-  // the hand-over flushes), and after it nothing is drawn any more.
+  // the suspend flushes), and after it nothing is drawn any more.
   void Forget(const std::string& junk) {
     renderer_.Flush();
     renderer_.Invalidate();
