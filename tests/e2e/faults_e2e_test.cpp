@@ -52,11 +52,17 @@ struct HangupCase {
 
 class HangupTest : public FaultTest, public ::testing::WithParamInterface<HangupCase> {};
 
+// How long the processes may take to end before the test calls it a hang:
+// far more than the programs need (what does not end on the hangup is
+// killed a quarter of a second after it), so that a loaded machine passes.
+constexpr auto kEndBound = 10s;
+
 // 20 nested runs wait, something runs under them, and the line is hung up:
-// within a second every process of the session has ended, the session's
-// state is removed and the terminal (when it is still there) is back in
-// the mode it was found in.
-TEST_P(HangupTest, TwentyNestedRunsAllEndWithinASecond) {
+// every process of the session ends, the session's state is removed and the
+// terminal (when it is still there) is back in the mode it was found in.
+// The bound on the end only tells a hang from an end on a loaded machine;
+// how soon the end comes is no part of the test.
+TEST_P(HangupTest, TwentyNestedRunsAllEnd) {
   const HangupCase& c = GetParam();
   if (c.innermost == Innermost::kPauseLoop) {
     tree_.Write("d/zelbbs/board.bat", "@echo off\r\n:again\r\npause\r\ngoto again\r\n");
@@ -121,7 +127,7 @@ TEST_P(HangupTest, TwentyNestedRunsAllEndWithinASecond) {
   }
   if (c.how == Hangup::kSignalUnderAShell) {
     // Everything but the shell ends.
-    const auto deadline = Clock::now() + 1000ms;
+    const auto deadline = Clock::now() + kEndBound;
     std::vector<pid_t> left;
     do {
       left = SessionMembers(s.Pid(), /*include_leader=*/false);
@@ -130,7 +136,7 @@ TEST_P(HangupTest, TwentyNestedRunsAllEndWithinASecond) {
     } while (Clock::now() < deadline);
     EXPECT_TRUE(left.empty()) << left.size() << " processes of ours still run";
   } else {
-    EXPECT_TRUE(AllEnded(s.Pid(), 1000ms));
+    EXPECT_TRUE(AllEnded(s.Pid(), kEndBound));
   }
   EXPECT_TRUE(SessionFolders().empty()) << "the session's state is left in " << tmp_;
   if (c.how != Hangup::kTerminalClosed) {

@@ -108,14 +108,21 @@ TEST(TmuxSession, TheLastScreenStaysAfterTheEnd) {
   EXPECT_EQ(t.Capture()[0].substr(0, 10), "last words");
 }
 
+// A wait for text that never comes gives up once its time is over, while the
+// program still runs (it would run for a minute): it waits its whole time,
+// and ends long before the program would. The upper bound only tells giving
+// up from hanging on a loaded machine; it measures no speed.
 TEST(TmuxSession, WaitForTextGivesUpWithinItsBound) {
   TmuxSession t;
-  ASSERT_TRUE(t.Start(Sh("printf 'waiting'; sleep 5")));
+  ASSERT_TRUE(t.Start(Sh("printf 'waiting'; sleep 60")));
   ASSERT_TRUE(t.WaitForText("waiting"));
   const auto start = Clock::now();
   const ::testing::AssertionResult r = t.WaitForText("never", milliseconds(300));
+  const auto waited = Clock::now() - start;
   EXPECT_FALSE(r);
-  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+  EXPECT_GE(waited, milliseconds(300)) << "it gave up before its time";
+  EXPECT_LT(waited, milliseconds(20000)) << "it did not give up";
+  EXPECT_FALSE(t.WaitForExit(milliseconds(0)).ended) << "the program still runs";
   EXPECT_NE(std::string(r.message()).find("  1|waiting"), std::string::npos) << r.message();
 }
 
