@@ -16,7 +16,9 @@
 // When standard input is not the console, characters come one byte at a
 // time from it (one read each, so nothing is taken from the nested runs):
 // bytes 1 to 31 act as the Ctrl keys, a 0 is put in as 254, and its end
-// raises error 62.
+// raises error 62. From a terminal of a UTF-8 locale (one in its line mode,
+// TERM=dumb) the typed characters are UTF-8 and become their code page 437
+// codes, as the keyboard's are.
 //
 // The finished line also goes, once, into standard output when that is not
 // the console, and to the printer when printer echo is on; while standard
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console_setup.h"
@@ -35,6 +38,9 @@
 #include "console/screen.h"
 #include "platform/dos/host_io.h"
 #include "platform/host/ascii.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal.h"
 
 namespace zel::console {
 namespace {
@@ -355,12 +361,37 @@ class Editor {
 }  // namespace
 
 // The next byte as a key: a 0 as the character 254, a line feed as Enter
-// where it stands for Enter.
+// where it stands for Enter. Typed UTF-8 is read a character at a time (its
+// bytes follow one another in the line): the character's code page code,
+// and nothing for a character without a glyph there or for bytes that are
+// no UTF-8 (the byte that broke a character starts afresh). A character cut
+// short by the end of the input is dropped.
 std::optional<PcKey> InputByteKeys::Next() {
-  const auto byte = next_();
-  if (!byte) return std::nullopt;
-  if (*byte == '\n' && enter_on_lf_) return PcKey{'\r', 0, 0};
-  return PcKey{*byte == 0 ? std::uint8_t{254} : *byte, 0, 0};
+  std::string character;
+  std::optional<std::uint8_t> carried;
+  for (;;) {
+    const auto byte = carried ? std::exchange(carried, std::nullopt) : next_();
+    if (!byte) return std::nullopt;
+    if (character.empty() && (!utf8_ || *byte < 0x80)) {
+      if (*byte == '\n' && enter_on_lf_) return PcKey{'\r', 0, 0};
+      return PcKey{*byte == 0 ? std::uint8_t{254} : *byte, 0, 0};
+    }
+    character += static_cast<char>(*byte);
+    char32_t c = 0;
+    std::size_t length = 0;
+    switch (platform::ReadUtf8(character, &c, &length)) {
+      case platform::Match::Partial:
+        continue;
+      case platform::Match::NotMine:
+        if (length < character.size()) carried = static_cast<std::uint8_t>(character[length]);
+        character.clear();
+        continue;
+      case platform::Match::Complete:
+        character.clear();
+        if (const auto code = platform::cp437::FromUnicode(c)) return PcKey{*code, 0, 0};
+        continue;
+    }
+  }
 }
 
 // Runs the editor over `screen` with keys from `keys`.
@@ -379,10 +410,11 @@ std::string EditLine() {
   }
   // A terminal that is not the console is in its line mode: it shows what is
   // typed, and where standard output goes to a terminal too that is the
-  // echo already.
+  // echo already. Its typed characters come in the locale's codeset,
+  // whatever TERM says.
   const bool from_terminal = platform::StandardInputIsTerminal();
-  InputByteKeys keys(NextStandardInputByte, from_terminal,
-                     from_terminal && platform::StandardOutputIsTerminal());
+  InputByteKeys keys(NextStandardInputByte, from_terminal, from_terminal && platform::StandardOutputIsTerminal(),
+                     from_terminal && platform::Terminal::Get().LocaleUtf8());
   return EditLineFrom(TheScreen(), keys);
 }
 

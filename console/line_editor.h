@@ -41,12 +41,15 @@ class EditKeySource {
 // every other byte a text character. `enter_on_lf`: a line feed is Enter (a
 // terminal that is not the console sends Enter so). `echoed`: the bytes come
 // from a terminal in its line mode that has shown them, their line end
-// included, where standard output shows them too.
+// included, where standard output shows them too. `utf8`: the bytes are
+// typed UTF-8 (a terminal of a UTF-8 locale), each character taken as its
+// code page 437 code as the keyboard takes it; one that the code page has no
+// glyph for, and bytes that are no UTF-8, give no key.
 class InputByteKeys final : public EditKeySource {
  public:
   using NextByte = std::function<std::optional<std::uint8_t>()>;
-  InputByteKeys(NextByte next, bool enter_on_lf, bool echoed = false)
-      : next_(std::move(next)), enter_on_lf_(enter_on_lf), echoed_(echoed) {}
+  InputByteKeys(NextByte next, bool enter_on_lf, bool echoed = false, bool utf8 = false)
+      : next_(std::move(next)), enter_on_lf_(enter_on_lf), echoed_(echoed), utf8_(utf8) {}
   std::optional<platform::PcKey> Next() override;
   bool Waiting() override { return false; }
   bool ShowsCursor() const override { return false; }
@@ -57,6 +60,7 @@ class InputByteKeys final : public EditKeySource {
   NextByte next_;
   bool enter_on_lf_;
   bool echoed_;
+  bool utf8_;
 };
 
 // The line editor over `screen` with keys from `keys`.

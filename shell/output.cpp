@@ -5,6 +5,7 @@
 
 #include "console/screen.h"
 #include "platform/host/host_fd.h"
+#include "platform/terminal/terminal.h"
 
 namespace zel::shell {
 
@@ -84,5 +85,7 @@ void ConsoleOutput::SettleCarriageReturn() {
 void FdOutput::Write(std::string_view bytes) {
   if (failure_ == 0) failure_ = platform::WriteAll(fd_, bytes);
 }
+
+void TeletypeOutput::Write(std::string_view bytes) { out_.Write(platform::Terminal::Get().TeletypeBytes(bytes)); }
 
 }  // namespace zel::shell

@@ -2,7 +2,8 @@
 // (a redirected standard output, a file of "> file", a pipe).
 //
 // Commands write bytes as DOS writes them, lines ending in CR LF. On a
-// descriptor the bytes go out unchanged. On the console they go through the
+// descriptor the bytes go out unchanged (but on a terminal that shows no
+// screen, where they are glyphs as on the console). On the console they go through the
 // screen model, so its cells, glyphs and print position stay right: CR LF is
 // one line end, a lone LF a line end, a lone CR the start of the row, BS one
 // column back, BEL the beep, TAB the next tab stop; every other byte is a
@@ -68,6 +69,20 @@ class FdOutput final : public Output {
  private:
   int fd_;
   int failure_ = 0;
+};
+
+// Output to standard output on a terminal that shows no screen (one in its
+// line mode, TERM=dumb): each byte as its glyph in the terminal's codeset,
+// the teletype's own controls (CR, LF, BEL, BS, TAB) as they are, as the
+// menu writes there. Failures as FdOutput's.
+class TeletypeOutput final : public Output {
+ public:
+  explicit TeletypeOutput(int fd) : out_(fd) {}
+  void Write(std::string_view bytes) override;
+  int Failure() const override { return out_.Failure(); }
+
+ private:
+  FdOutput out_;
 };
 
 // Output that is kept in memory (for commands run where no one looks, and

@@ -50,8 +50,9 @@ void NeedConsole() {
   if (failure.kind != console::SetupFailure::Kind::None) throw ConsoleRefused{failure.message};
 }
 
-// The interpreter's standard output: the console screen or handle 1, as
-// found when the first byte is written.
+// The interpreter's standard output: the console screen, a terminal that
+// shows no screen (the glyphs in its codeset), or handle 1, as found when
+// the first byte is written.
 class OutputOnDemand final : public shell::Output {
  public:
   void Write(std::string_view bytes) override { Real().Write(bytes); }
@@ -73,6 +74,8 @@ class OutputOnDemand final : public shell::Output {
       NeedConsole();
       if (console::StdoutIsConsole()) {
         real_ = std::make_unique<shell::ConsoleOutput>(console::TheScreen());
+      } else if (zel::platform::StandardOutputIsTerminal()) {
+        real_ = std::make_unique<shell::TeletypeOutput>(1);
       } else {
         real_ = std::make_unique<shell::FdOutput>(1);
       }

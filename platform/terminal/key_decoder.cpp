@@ -671,52 +671,6 @@ Found MatchAlt(std::string_view buf, bool final, const KeyDecoder& decoder) {
   return inner;
 }
 
-// Reads one UTF-8 character at the front of `buf`: Complete with the code
-// point, Partial while it is cut short, NotMine (with the length of the bad
-// stretch) when the bytes are not UTF-8.
-Match ReadUtf8(std::string_view buf, char32_t* c, std::size_t* length) {
-  const auto lead = static_cast<std::uint8_t>(buf[0]);
-  std::size_t need = 0;
-  char32_t value = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 4;
-    value = lead & 0x07;
-  } else {
-    *length = 1;  // a continuation byte or an invalid lead
-    return Match::NotMine;
-  }
-  for (std::size_t i = 1; i < need; ++i) {
-    if (i >= buf.size()) {
-      *length = i;
-      return Match::Partial;
-    }
-    const auto b = static_cast<std::uint8_t>(buf[i]);
-    // The second byte's range rules out overlong forms and surrogates.
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (i == 1) {
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    if (b < low || b > high) {
-      *length = i;
-      return Match::NotMine;
-    }
-    value = (value << 6) | (b & 0x3F);
-  }
-  *c = value;
-  *length = need;
-  return Match::Complete;
-}
-
 // A UTF-8 character (in UTF-8 mode): its code page 437 code, or nothing
 // when the character has no glyph there or the bytes are not UTF-8. A C1
 // control (U+0080..U+009F) is xterm's eight-bit Alt with a control key.
@@ -806,6 +760,56 @@ std::string Hex(std::uint8_t b) {
 }
 
 }  // namespace
+
+// Reads one UTF-8 character at the front of `buf`: Complete with the code
+// point, Partial while it is cut short, NotMine (with the length of the bad
+// stretch) when the bytes are not UTF-8.
+Match ReadUtf8(std::string_view buf, char32_t* c, std::size_t* length) {
+  if (buf.empty()) {
+    *length = 0;
+    return Match::Partial;
+  }
+  const auto lead = static_cast<std::uint8_t>(buf[0]);
+  std::size_t need = 0;
+  char32_t value = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 4;
+    value = lead & 0x07;
+  } else {
+    *length = 1;  // a continuation byte or an invalid lead
+    return Match::NotMine;
+  }
+  for (std::size_t i = 1; i < need; ++i) {
+    if (i >= buf.size()) {
+      *length = i;
+      return Match::Partial;
+    }
+    const auto b = static_cast<std::uint8_t>(buf[i]);
+    // The second byte's range rules out overlong forms and surrogates.
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (i == 1) {
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    if (b < low || b > high) {
+      *length = i;
+      return Match::NotMine;
+    }
+    value = (value << 6) | (b & 0x3F);
+  }
+  *c = value;
+  *length = need;
+  return Match::Complete;
+}
 
 // Makes a decoder for a terminal with these options.
 KeyDecoder::KeyDecoder(const KeyDecoderOptions& options) : options_(options) {

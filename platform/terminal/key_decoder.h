@@ -138,6 +138,13 @@ class KeyDecoder {
 // one, NotMine otherwise.
 Match MatchReply(std::string_view bytes, KeyInput* reply, std::size_t* length);
 
+// Reads one UTF-8 character at the front of `bytes`: Complete with the code
+// point and its length, Partial while it is cut short (or `bytes` is
+// empty), NotMine with the length of the bad stretch when the bytes are no
+// UTF-8 (a continuation byte, an invalid lead, an overlong form, a
+// surrogate). Every reader of typed text decodes through this one.
+Match ReadUtf8(std::string_view bytes, char32_t* c, std::size_t* length);
+
 // A short name for a PC key, for people ("Ctrl+Left", "F1", "Alt+X",
 // "'a'"); characters stay code page 437 bytes.
 std::string DescribeKey(const PcKey& key);

@@ -716,6 +716,8 @@ int Terminal::Columns() const { return S().columns; }
 int Terminal::Rows() const { return S().rows; }
 // Whether glyphs go out and come in as UTF-8.
 bool Terminal::Utf8() const { return S().present && S().utf8; }
+// Whether the locale's codeset is UTF-8 (known once Start has run).
+bool Terminal::LocaleUtf8() const { return S().utf8; }
 
 KeyDecoderOptions Terminal::DecoderOptions() const {
   KeyDecoderOptions options;
@@ -808,6 +810,9 @@ void Terminal::WriteStandardOutput(std::string_view bytes) {
   }
   WriteStdout(bytes);
 }
+
+// Standard output's bytes as a terminal without a screen shows them.
+std::string Terminal::TeletypeBytes(std::string_view bytes) const { return PlainConsoleBytes(bytes, S().utf8); }
 
 // Gives the typed bytes that have arrived, waiting at most `timeout_ms`.
 int Terminal::ReadInput(std::uint8_t* buf, std::size_t size, int timeout_ms) {

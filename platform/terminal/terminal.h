@@ -107,6 +107,11 @@ class Terminal {
   // they go to the file unchanged. Write failures are ignored.
   void WriteStandardOutput(std::string_view bytes);
 
+  // The bytes of standard output for a terminal that shows no screen (or
+  // has been given back): each byte as its glyph in the terminal's codeset,
+  // the teletype's controls (CR, LF, BEL, BS, TAB) as they are.
+  std::string TeletypeBytes(std::string_view bytes) const;
+
   // Keyboard input: the bytes that have arrived, waiting at most timeout_ms
   // (negative: until some arrive). Returns the count, 0 when the time ran out,
   // -1 when the terminal has gone (hangup, EOF).
@@ -117,6 +122,10 @@ class Terminal {
   std::uint8_t EraseChar() const;
   // The terminal speaks UTF-8 (else raw code page 437 bytes), by the locale.
   bool Utf8() const;
+  // The locale's codeset is UTF-8, with or without a terminal that shows
+  // the screen: a terminal in its line mode (TERM=dumb) sends typed
+  // characters and shows glyphs in it as well.
+  bool LocaleUtf8() const;
   // The terminal is the Linux console (TERM linux...), which has key
   // sequences of its own.
   bool LinuxConsole() const;

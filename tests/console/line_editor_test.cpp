@@ -404,15 +404,61 @@ TEST(LineEditorInputBytes, BytesOneToThirtyOneAreTheCtrlKeysAndEveryOtherByteIsT
   for (const auto& c : cases) EXPECT_EQ(ClassifyInputByte(c.byte), c.action) << int(c.byte);
 }
 
-// Keys from a string of bytes, as from a redirected standard input.
-InputByteKeys BytesFrom(const std::string& bytes, bool enter_on_lf = false) {
+// Keys from a string of bytes, as from a redirected standard input (or,
+// `utf8`, from a terminal of a UTF-8 locale in its line mode).
+InputByteKeys BytesFrom(const std::string& bytes, bool enter_on_lf = false, bool utf8 = false) {
   auto pos = std::make_shared<std::size_t>(0);
   return InputByteKeys(
       [bytes, pos]() -> std::optional<std::uint8_t> {
         if (*pos == bytes.size()) return std::nullopt;
         return static_cast<std::uint8_t>(bytes[(*pos)++]);
       },
-      enter_on_lf);
+      enter_on_lf, /*echoed=*/false, utf8);
+}
+
+// A terminal of a UTF-8 locale in its line mode (TERM=dumb) sends typed
+// characters as UTF-8: each is its code page 437 code, as the keyboard
+// gives it; bytes that are no UTF-8 and characters without a glyph give
+// nothing, and the byte that broke a character still counts. From a file
+// or a pipe the bytes stay code page bytes.
+TEST(LineEditorInputBytes, TypedUtf8FromATerminalBecomesTheCodePageCodes) {
+  const struct {
+    const char* name;
+    std::string typed;
+    std::string line;
+  } cases[] = {
+      {"e acute", "h\xC3\xA9\n", "h\x82"},
+      {"box corner and block", "\xE2\x95\x94\xE2\x96\x88\n", "\xC9\xDB"},
+      {"pound and beta", "\xC2\xA3\xC3\x9F\n", "\x9C\xE1"},
+      {"no glyph: the euro sign", "a\xE2\x82\xAC" "b\n", "ab"},
+      {"a four-byte character", "a\xF0\x9F\x98\x80" "b\n", "ab"},
+      {"a lone continuation byte", "a\xA9" "b\n", "ab"},
+      {"a character broken by a letter", "a\xC3" "b\n", "ab"},
+      {"a character broken by the line end", "a\xC3\n", "a"},
+      {"an overlong form", "a\xC0\xAF" "b\n", "ab"},
+      {"a C1 control", "a\xC2\x85" "b\n", "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen(80, 25, nullptr);
+    InputByteKeys keys = BytesFrom(c.typed, /*enter_on_lf=*/true, /*utf8=*/true);
+    EXPECT_EQ(EditLineFrom(screen, keys), c.line);
+  }
+  Screen screen(80, 25, nullptr);
+  InputByteKeys bytes = BytesFrom("h\xC3\xA9\n", /*enter_on_lf=*/true, /*utf8=*/false);
+  EXPECT_EQ(EditLineFrom(screen, bytes), "h\xC3\xA9") << "code page bytes as they are";
+}
+
+TEST(LineEditorInputBytes, ACharacterCutShortByTheEndOfTheInputIsDropped) {
+  Screen screen(80, 25, nullptr);
+  InputByteKeys keys = BytesFrom("ab\xE2\x95", /*enter_on_lf=*/true, /*utf8=*/true);
+  try {
+    EditLineFrom(screen, keys);
+    FAIL() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number, err::kInputPastEnd);
+  }
+  EXPECT_EQ(screen.Column(), 3) << "two characters in the line";
 }
 
 TEST(LineEditorInputBytes, ALineFromBytes) {

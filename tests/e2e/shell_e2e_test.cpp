@@ -132,6 +132,24 @@ TEST_F(ShellE2e, InteractivePromptRunsCommandsUntilExit) {
   EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
 }
 
+// On a terminal in its line mode (TERM=dumb) the terminal itself echoes
+// what is typed: typed UTF-8 becomes the code page's characters, as the
+// keyboard of any other terminal gives them, and the output shows them as
+// the same glyphs.
+TEST_F(ShellE2e, OnALineModeTerminalTypedCharactersAreTheCodePages) {
+  RunOptions options = Options({BinPath("zelcmd")});
+  options.env_set.push_back({"TERM", "dumb"});
+  ASSERT_TRUE(session_.Start(options));
+  ASSERT_TRUE(AwaitRow(1, "D:\\ZELBBS>"));
+  ASSERT_TRUE(session_.Send("echo h\xC3\xA9 \xE2\x95\x94\xE2\x82\xAC!\r"));
+  // The euro sign has no glyph in the code page.
+  EXPECT_TRUE(session_.WaitForText("h\u00E9 \u2554!"));
+  EXPECT_EQ(Trim(session_.Row(1)), "D:\\ZELBBS>echo h\u00E9 \u2554\u20AC!") << "the terminal's own echo";
+  ASSERT_TRUE(session_.Send("exit\r"));
+  const ExitStatus status = session_.WaitForExit();
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+}
+
 TEST_F(ShellE2e, InteractiveCtrlCAndBreak) {
   ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd")})));
   ASSERT_TRUE(session_.WaitForText("D:\\ZELBBS>"));
