@@ -413,9 +413,14 @@ std::string EditLine() {
   // echo already. Its typed characters come in the locale's codeset,
   // whatever TERM says.
   const bool from_terminal = platform::StandardInputIsTerminal();
-  InputByteKeys keys(NextStandardInputByte, from_terminal, from_terminal && platform::StandardOutputIsTerminal(),
+  InputByteKeys keys(NextStandardInputByte, from_terminal, TypedLinesEchoed(),
                      from_terminal && platform::Terminal::Get().LocaleUtf8());
   return EditLineFrom(TheScreen(), keys);
+}
+
+// Whether a terminal in its line mode types the lines and shows them.
+bool TypedLinesEchoed() {
+  return !StdinIsConsole() && platform::StandardInputIsTerminal() && platform::StandardOutputIsTerminal();
 }
 
 }  // namespace zel::console

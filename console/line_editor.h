@@ -73,4 +73,10 @@ std::string EditLineFrom(Screen& screen, EditKeySource& keys);
 // raises error 62.
 std::string EditLine();
 
+// The lines that EditLine reads are shown by the terminal that types them,
+// their line end included, where standard output shows them too: standard
+// input and output are terminals and input is not the console (a terminal
+// in its line mode, TERM=dumb). Nothing of them is to be written again.
+bool TypedLinesEchoed();
+
 }  // namespace zel::console

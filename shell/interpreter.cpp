@@ -133,7 +133,7 @@ int Interpreter::RunLine(std::string_view line) {
   return last_status_;
 }
 
-void Interpreter::RunInteractive(const std::function<std::optional<std::string>()>& read_line) {
+void Interpreter::RunInteractive(const std::function<std::optional<TypedLine>()>& read_line) {
   bool after_command = false;
   while (!exit_requested_) {
     if (echo_) {
@@ -141,7 +141,7 @@ void Interpreter::RunInteractive(const std::function<std::optional<std::string>(
       out_->Write(PromptText());
     }
     out_->Flush();
-    std::optional<std::string> line;
+    std::optional<TypedLine> line;
     try {
       line = read_line();
     } catch (const console::BreakRequest&) {
@@ -150,10 +150,10 @@ void Interpreter::RunInteractive(const std::function<std::optional<std::string>(
       continue;
     }
     if (!line) break;
-    out_->Write("\r\n");
-    after_command = !SkipDelimiters(*line).empty();
+    if (!line->end_shown) out_->Write("\r\n");
+    after_command = !SkipDelimiters(line->text).empty();
     try {
-      RunLine(*line);
+      RunLine(line->text);
     } catch (const console::BreakRequest&) {
       out_->Write("^C\r\n");
       EndBatches();

@@ -79,9 +79,17 @@ class Interpreter {
   // their end. Gives the status of the last command.
   int RunLine(std::string_view line);
 
+  // A line typed at the prompt. `end_shown`: the terminal that typed it
+  // has shown its line end already (a terminal in its line mode echoes
+  // Enter where standard output shows), so none is written after it.
+  struct TypedLine {
+    std::string text;
+    bool end_shown = false;
+  };
+
   // The interactive session: the prompt (while echo is on), a line from
   // `read_line`, the line run; until EXIT, or until `read_line` gives nullopt.
-  void RunInteractive(const std::function<std::optional<std::string>()>& read_line);
+  void RunInteractive(const std::function<std::optional<TypedLine>()>& read_line);
 
   // The prompt as it would be shown now.
   std::string PromptText() const;

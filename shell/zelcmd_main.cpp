@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/console_setup.h"
 #include "console/line_editor.h"
@@ -143,10 +144,11 @@ bool ReadBreakSetting() { return console::DosBreakChecking(); }
 void WriteBreakSetting(bool on) { console::SetDosBreakChecking(on); }
 
 // One typed line for the interactive session; nullopt once input has ended.
-std::optional<std::string> ReadTypedLine() {
+std::optional<shell::Interpreter::TypedLine> ReadTypedLine() {
   NeedConsole();
   try {
-    return console::EditLine();
+    std::string text = console::EditLine();
+    return shell::Interpreter::TypedLine{std::move(text), console::TypedLinesEchoed()};
   } catch (const console::RunError& error) {
     if (error.number == console::err::kInputPastEnd) return std::nullopt;
     throw;

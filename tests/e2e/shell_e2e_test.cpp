@@ -133,10 +133,10 @@ TEST_F(ShellE2e, InteractivePromptRunsCommandsUntilExit) {
 }
 
 // On a terminal in its line mode (TERM=dumb) the terminal itself echoes
-// what is typed: typed UTF-8 becomes the code page's characters, as the
-// keyboard of any other terminal gives them, and the output shows them as
-// the same glyphs.
-TEST_F(ShellE2e, OnALineModeTerminalTypedCharactersAreTheCodePages) {
+// what is typed and the line end: typed UTF-8 becomes the code page's
+// characters, as the keyboard of any other terminal gives them, the output
+// shows them as the same glyphs, and no second line end follows the line.
+TEST_F(ShellE2e, OnALineModeTerminalTypedCharactersAreTheCodePagesAndTheLineEndIsTheTerminals) {
   RunOptions options = Options({BinPath("zelcmd")});
   options.env_set.push_back({"TERM", "dumb"});
   ASSERT_TRUE(session_.Start(options));
@@ -145,6 +145,9 @@ TEST_F(ShellE2e, OnALineModeTerminalTypedCharactersAreTheCodePages) {
   // The euro sign has no glyph in the code page.
   EXPECT_TRUE(session_.WaitForText("h\u00E9 \u2554!"));
   EXPECT_EQ(Trim(session_.Row(1)), "D:\\ZELBBS>echo h\u00E9 \u2554\u20AC!") << "the terminal's own echo";
+  EXPECT_EQ(Trim(session_.Row(2)), "h\u00E9 \u2554!") << "right below the line";
+  EXPECT_TRUE(AwaitRow(4, "D:\\ZELBBS>")) << "one empty row before the next prompt";
+  EXPECT_EQ(Trim(session_.Row(3)), "");
   ASSERT_TRUE(session_.Send("exit\r"));
   const ExitStatus status = session_.WaitForExit();
   EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
