@@ -439,18 +439,10 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
   } else if (sb.st_size > static_cast<off_t>(kMaxConfigFile)) {
     why = "is larger than 1 MiB";
   }
-  if (err == 0 && why.empty()) text->reserve(static_cast<std::size_t>(sb.st_size));
-  char block[8192];
-  while (err == 0 && why.empty()) {
-    const ssize_t n = ReadSome(fd, block, sizeof block);
-    if (n > 0) {
-      text->append(block, static_cast<std::size_t>(n));
-      if (text->size() > kMaxConfigFile) why = "is larger than 1 MiB";
-    } else if (n == 0) {
-      break;
-    } else {
-      err = errno;
-    }
+  if (err == 0 && why.empty()) {
+    text->reserve(static_cast<std::size_t>(sb.st_size) + 1);
+    err = ReadAll(fd, text, kMaxConfigFile);
+    if (err == 0 && text->size() > kMaxConfigFile) why = "is larger than 1 MiB";
   }
   if (fd >= 0) ::close(fd);
   if (err == 0 && why.empty()) return true;

@@ -182,7 +182,7 @@ class Session {
  private:
   void Lock(bool exclusive) const;
   void Unlock() const;
-  bool MapRecord(int fd);
+  bool MapRecord(int fd, bool fresh = false, std::uint64_t made_at = 0);
   void HoldRemoval(dev_t device, ino_t inode);
 
   int fd_ = -1;

@@ -37,13 +37,11 @@ using internal::CanonicalUnder;
 // " (deleted)" after it, and then the path is resolved part by part (and
 // found missing).
 std::string RunningProgram() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string path;
   constexpr std::string_view kDeleted = " (deleted)";
-  if (n > 0 && buf[0] == '/') {
-    const std::string_view path(buf, static_cast<std::size_t>(n));
-    if (!(path.size() > kDeleted.size() && path.substr(path.size() - kDeleted.size()) == kDeleted)) {
-      return std::string(path);
+  if (ReadLinkText(AT_FDCWD, "/proc/self/exe", PATH_MAX - 1, &path) && !path.empty() && path[0] == '/') {
+    if (!(path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)) {
+      return path;
     }
   }
   return Canonical("/proc/self/exe");

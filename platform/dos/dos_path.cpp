@@ -75,9 +75,13 @@ std::array<char, 11> Fields(std::string_view s, bool pattern) {
 namespace internal {
 
 std::string Canonical(const std::string& path) {
-  char buf[PATH_MAX];
-  if (realpath(path.c_str(), buf) == nullptr) return {};
-  return buf;
+  // The C library allocates the result: a PATH_MAX buffer on the stack would
+  // stay resident with the process.
+  char* const real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string canonical(real);
+  std::free(real);
+  return canonical;
 }
 
 std::string CanonicalUnder(const std::string& folder, std::string_view rest) {

@@ -170,10 +170,17 @@ void InitRecord(SessionRecord* record) {
 Session::Session() : record_(&local_) { InitRecord(&local_); }
 
 // Maps the record file `fd` and keeps it; false if it is not a record of ours.
-bool Session::MapRecord(int fd) {
+// A `fresh` file is a new one of this process, which no other process knows
+// yet: it is filled in place as a record made at `made_at`.
+bool Session::MapRecord(int fd, bool fresh, std::uint64_t made_at) {
   void* p = mmap(nullptr, sizeof(SessionRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return false;
   auto* record = static_cast<SessionRecord*>(p);
+  if (fresh) {
+    InitRecord(record);
+    record->maker_pid = getpid();
+    record->maker_made = made_at;
+  }
   FlockRetry(fd, LOCK_SH);
   bool right = RecordLooksRight(*record);
   FlockRetry(fd, LOCK_UN);
@@ -270,15 +277,22 @@ bool Session::Create(std::string* error) {
   int fd = chmod(folder.c_str(), 0700) == 0
                ? open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600)
                : -1;
-  SessionRecord fresh;
-  InitRecord(&fresh);
   // When it was made, not when this process started: the clock costs no
   // system call, /proc would cost three at every start of a sitting.
   const std::uint64_t made_at = TicksSinceBoot();
-  fresh.maker_pid = getpid();
-  fresh.maker_made = made_at;
-  bool ok = fd >= 0 && pwrite(fd, &fresh, sizeof fresh, 0) == static_cast<ssize_t>(sizeof fresh);
-  if (ok) ok = MapRecord(fd);
+  // The file's blocks are taken first, so that a full disk is an error here
+  // and not a fault at a later write through the mapping; the record is
+  // then filled in the mapping itself, with no copy of it on the stack.
+  bool ok = fd >= 0;
+  if (ok) {
+    int taken;
+    do {
+      taken = posix_fallocate(fd, 0, sizeof(SessionRecord));
+    } while (taken == EINTR);
+    if (taken != 0) errno = taken;
+    ok = taken == 0;
+  }
+  if (ok) ok = MapRecord(fd, true, made_at);
   if (!ok) {
     int err = errno;
     if (fd >= 0) close(fd);

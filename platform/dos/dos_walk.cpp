@@ -104,11 +104,7 @@ Fd Duplicate(int fd) { return Fd(fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
 // The target text of the link open (O_PATH | O_NOFOLLOW) at `fd`; false when
 // it cannot be read.
 bool ReadLinkAt(int fd, const char* name, std::string* target) {
-  char buf[kMaxLinkText];
-  const ssize_t n = readlinkat(fd, name, buf, sizeof buf);
-  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return false;
-  target->assign(buf, static_cast<std::size_t>(n));
-  return true;
+  return ReadLinkText(fd, name, kMaxLinkText - 1, target) && !target->empty();
 }
 
 // What following a link gave.
@@ -223,13 +219,12 @@ Followed FollowLink(const std::string& base_host, const std::string& target, Las
     // a linked /srv, say): where the kernel finds it now. Whatever those
     // links say later, the rest is walked from that drive's root, so it
     // stays inside the drive.
-    char real[PATH_MAX];
-    std::string found;
-    if (realpath(whole.c_str(), real) != nullptr) {
-      found = real;
-    } else if (const std::size_t slash = whole.find_last_of('/'); slash != std::string::npos && slash > 0 &&
-               realpath(whole.substr(0, slash).c_str(), real) != nullptr) {
-      found = std::string(real) + whole.substr(slash);  // a link to a file still to be made
+    std::string found = Canonical(whole);
+    if (found.empty()) {
+      if (const std::size_t slash = whole.find_last_of('/'); slash != std::string::npos && slash > 0) {
+        found = Canonical(whole.substr(0, slash));
+        if (!found.empty()) found += whole.substr(slash);  // a link to a file still to be made
+      }
     }
     if (found.empty()) return Followed::Blocked;
     parts = PlainHostParts(found);
@@ -309,7 +304,9 @@ bool ReadNames(int fd, std::vector<std::string>* names) {
   names->clear();
   const int listing = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return false;
-  alignas(8) char buffer[16384];
+  // Room for about a hundred entries a call; a larger block would stay
+  // resident on the stack with the process after the listing.
+  alignas(8) char buffer[4096];
   for (;;) {
     const ssize_t got = getdents64(listing, buffer, sizeof buffer);
     // An error ends the listing with what was read, as a directory stream's

@@ -1,6 +1,8 @@
 // Host descriptors and the retried reads and writes.
 #include "platform/host/host_fd.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace zel::platform {
@@ -26,13 +28,43 @@ int WriteAll(int fd, std::string_view bytes) noexcept {
   return 0;
 }
 
-int ReadAll(int fd, std::string* text) {
-  char block[8192];
+int ReadAll(int fd, std::string* text, std::size_t limit) {
+  // Read straight into the text's own room, grown as it fills: a block on
+  // the stack would stay resident with the process after the read.
+  constexpr std::size_t kRoom = 512;
+  std::size_t used = text->size();
+  while (used <= limit) {
+    if (text->capacity() - used < kRoom) text->reserve(used + std::max(used, kRoom));
+    text->resize(text->capacity());
+    const ssize_t n = ReadSome(fd, text->data() + used, text->size() - used);
+    if (n <= 0) {
+      const int failure = n < 0 ? errno : 0;
+      text->resize(used);
+      return failure;
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  text->resize(used);
+  return 0;
+}
+
+bool ReadLinkText(int dir, const char* name, std::size_t max, std::string* target) {
+  // A short link fits the first try; a longer one is read again into more
+  // room, rather than into a PATH_MAX buffer on the stack at every call.
+  std::size_t room = std::min<std::size_t>(max + 1, 256);
   while (true) {
-    const ssize_t n = ReadSome(fd, block, sizeof block);
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    text->append(block, static_cast<std::size_t>(n));
+    target->resize(room);
+    const ssize_t n = ::readlinkat(dir, name, target->data(), room);
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < room) {
+      target->resize(static_cast<std::size_t>(n));
+      return true;
+    }
+    if (room > max) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    room = std::min(max + 1, room * 4);
   }
 }
 

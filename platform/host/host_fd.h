@@ -1,6 +1,7 @@
 // Host file descriptors: one that closes itself, and the reads, writes and
 // waits that a signal can interrupt (EINTR), retried here so that no caller
-// repeats the loop. Everything but ReadAll is safe in a signal handler.
+// repeats the loop. Everything but ReadAll and ReadLinkText is safe in a
+// signal handler.
 #pragma once
 
 #include <cerrno>
@@ -61,7 +62,13 @@ ssize_t ReadSome(int fd, void* buf, std::size_t size) noexcept;
 int WriteAll(int fd, std::string_view bytes) noexcept;
 
 // Appends everything from `fd` up to its end to `*text`: 0, or the errno of
-// the read that failed (what came before it stays appended).
-int ReadAll(int fd, std::string* text);
+// the read that failed (what came before it stays appended). With a
+// `limit`, it stops reading once `*text` holds more than `limit` bytes.
+int ReadAll(int fd, std::string* text, std::size_t limit = std::string::npos);
+
+// The text of the symbolic link `name` (relative to the folder open at `dir`,
+// or AT_FDCWD) into `*target`, when it is at most `max` bytes long: false,
+// with errno, when it cannot be read or is longer (ENAMETOOLONG).
+bool ReadLinkText(int dir, const char* name, std::size_t max, std::string* target);
 
 }  // namespace zel::platform

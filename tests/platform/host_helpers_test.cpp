@@ -237,5 +237,72 @@ TEST(HostFd, ReadAllReadsToTheEndAfterWhatTheTextHeld) {
   EXPECT_TRUE(none.empty());
 }
 
+TEST(HostFd, ReadAllStopsPastItsLimitAndReadsFilesOfNoStatedSize) {
+  char name[] = "/tmp/zel_host_fd_XXXXXX";
+  OwnedFd file(::mkstemp(name));
+  ASSERT_TRUE(file);
+  ::unlink(name);
+  const std::string content(30000, 'x');
+  ASSERT_EQ(WriteAll(file.Get(), content), 0);
+  ASSERT_EQ(::lseek(file.Get(), 0, SEEK_SET), 0);
+  std::string text;
+  EXPECT_EQ(ReadAll(file.Get(), &text, 1000), 0);
+  EXPECT_GT(text.size(), 1000u);
+  EXPECT_LT(text.size(), content.size());
+  EXPECT_EQ(text, content.substr(0, text.size()));
+
+  // A /proc file says its size is 0 and is read whole all the same.
+  OwnedFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(status);
+  std::string lines;
+  EXPECT_EQ(ReadAll(status.Get(), &lines), 0);
+  EXPECT_NE(lines.find("\nSigIgn:"), std::string::npos);
+  EXPECT_EQ(lines.back(), '\n');
+}
+
+TEST(HostFd, ReadLinkTextReadsLinksOfAnyLengthUpToItsBound) {
+  char folder[] = "/tmp/zel_host_link_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string base = folder;
+  OwnedFd dir(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir);
+  const std::string long_target = "/" + std::string(1500, 'a');
+  const struct {
+    const char* name;
+    std::string target;  // empty: no link made
+    std::size_t max;
+    bool read;
+    int error;
+  } cases[] = {
+      {"short", "ZELNEW.EXE", 4095, true, 0},
+      {"long", long_target, 4095, true, 0},                 // beyond the first try's room
+      {"exact", long_target, long_target.size(), true, 0},  // exactly its bound
+      {"over", long_target, long_target.size() - 1, false, ENAMETOOLONG},
+      {"missing", "", 4095, false, ENOENT},
+  };
+  for (const auto& c : cases) {
+    if (!c.target.empty()) {
+      ASSERT_EQ(::symlinkat(c.target.c_str(), dir.Get(), c.name), 0) << c.name;
+    }
+    std::string got = "left over";
+    errno = 0;
+    EXPECT_EQ(ReadLinkText(dir.Get(), c.name, c.max, &got), c.read) << c.name;
+    if (c.read) {
+      EXPECT_EQ(got, c.target) << c.name;
+    } else {
+      EXPECT_EQ(errno, c.error) << c.name;
+    }
+  }
+  // A file that is no link, and a whole path from the current folder.
+  OwnedFd plain(::openat(dir.Get(), "plain", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  std::string got;
+  EXPECT_FALSE(ReadLinkText(dir.Get(), "plain", 4095, &got));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_TRUE(ReadLinkText(AT_FDCWD, (base + "/short").c_str(), 4095, &got));
+  EXPECT_EQ(got, "ZELNEW.EXE");
+  for (const char* n : {"short", "long", "exact", "over", "plain"}) ::unlinkat(dir.Get(), n, 0);
+  ::rmdir(folder);
+}
+
 }  // namespace
 }  // namespace zel::platform
