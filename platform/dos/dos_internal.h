@@ -165,14 +165,14 @@ class Session {
       const Session* s;
       ~Unlocker() { s->Unlock(); }
     } unlock{this};
-    return read(static_cast<const SessionRecord&>(*record_));
+    return read(static_cast<const SessionRecord&>(Record()));
   }
 
   // Runs `change(SessionRecord&)` under an exclusive lock.
   template <class F>
   void Update(F&& change) {
     Lock(true);
-    change(*record_);
+    change(Record());
     Unlock();
   }
 
@@ -186,8 +186,13 @@ class Session {
   void HoldRemoval(dev_t device, ino_t inode);
 
   int fd_ = -1;
-  SessionRecord* record_ = nullptr;  // the mapped record, or &local_
-  SessionRecord local_{};
+  // The mapped record, or the stand-in of this process alone, which is
+  // filled on its first use: a process that joins or makes a session at its
+  // start never touches the stand-in's pages.
+  SessionRecord& Record() const;
+
+  mutable SessionRecord* record_ = nullptr;  // the mapped record, &local_, or not yet either
+  mutable SessionRecord local_;
   std::string folder_;
   pid_t creator_ = 0;  // our pid when this process removes the folder at its end
   std::uint64_t creator_made_ = 0;  // when the session was made; 0: not known

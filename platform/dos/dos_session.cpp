@@ -167,7 +167,15 @@ void InitRecord(SessionRecord* record) {
 }
 
 // A session of this process alone until Join or Create.
-Session::Session() : record_(&local_) { InitRecord(&local_); }
+Session::Session() = default;
+
+SessionRecord& Session::Record() const {
+  if (record_ == nullptr) {
+    InitRecord(&local_);
+    record_ = &local_;
+  }
+  return *record_;
+}
 
 // Maps the record file `fd` and keeps it; false if it is not a record of ours.
 // A `fresh` file is a new one of this process, which no other process knows
