@@ -11,6 +11,7 @@
 //   CUF/CUB  ESC [ n C / ESC [ n D   n columns right / left in its row,
 //                                    where shorter than CHA (ESC [ C: one)
 //   CUD/CUU  ESC [ B / ESC [ A       one row down / up, the same column
+//                                    (up from the bottom row too)
 //   BS       0x08                    one column back
 //   CR       0x0D                    to column 1 of its row
 //   ICH/DCH  ESC [ n @ / ESC [ n P   put in / take out n blank cells at the
@@ -30,9 +31,11 @@
 //                                    the top left through the cursor (the
 //                                    cursor kept)
 //   EL 2     ESC [ 2 K               blank the cursor's row (cursor kept)
+//   EL       ESC [ K                 blank from the cursor to the row's end
+//                                    (kept): a row's tail of blanks
 //   ECH      ESC [ n X               blank n cells from the cursor (kept):
-//                                    a row on a terminal wider than the
-//                                    screen
+//                                    a row or its tail on a terminal wider
+//                                    than the screen
 //   DECTCEM  ESC [ ? 25 l / h        hide / show the cursor
 //   DECSCUSR ESC [ n SP q            cursor shape: 3 blinking underline,
 //                                    1 blinking block, 0 the terminal's own
@@ -42,7 +45,9 @@
 //   DECSTBM  ESC [ top ; bottom r    the scroll region (rows 1..R-1)
 //            ESC [ r                 the scroll region reset
 //   DECSC    ESC 7 / DECRC ESC 8     keep the cursor across DECSTBM, which
-//                                    moves it home
+//                                    moves it home; and the batch's way
+//                                    back to where the cursor rested (a
+//                                    pager's prompt), where shorter
 //   LF       0x0A                    at the region's bottom: scroll it up
 //                                    (from any column where the tty's
 //                                    output processing adds the CR)
@@ -62,10 +67,18 @@
 // is ESC [ m ESC [ 2 J before the screen's own rows: what lies beside and
 // below it is blanked in the terminal's plain colours, once.
 //
-// The cursor is hidden while the batch moves it about (a jump, a scroll, an
-// erase) and shown again by Flush; a glyph written where the cursor stands,
-// or a step back of one column, leaves it shown: the echo of a typed
-// character is that character alone.
+// The cursor is hidden while the batch jumps it about (to another row and
+// column, or back along its row) and shown again by Flush. The moves that a
+// teletype's output makes leave it shown: glyphs written where it stands, a
+// step back of one column, a move forward along its row or to its start,
+// one row up or down, the line feed that scrolls the window. So the echo of
+// a typed character is that character alone, and a page of text scrolled
+// in below a prompt is its text, its line ends and two short moves.
+//
+// Cells drawn and erases of rows wait for the batch to go out; a scroll
+// sends first what was drawn in its region only. A row blanked and drawn
+// again before the batch goes out (the pager's prompt, taken away while a
+// page scrolls in and shown again after it) sends nothing.
 #include "platform/terminal/renderer.h"
 
 #include <algorithm>
@@ -154,10 +167,11 @@ void Renderer::ScrollUp(int top, int bottom, std::uint8_t fill_attr) {
     BlankRow(bottom, fill_attr);
     return;
   }
-  Sync();  // what was drawn goes out before the rows move
-  HideForWriting();
+  Sync(top, bottom);  // what was drawn there goes out before the rows move
   const bool window = top == 1 && bottom == options_.rows - 1;
   if (!window) {
+    // Setting the region sends the cursor home and back: a jump.
+    HideForWriting();
     out_ += "\x1b[" + std::to_string(top) + ';' + std::to_string(bottom) + 'r';
     at_row_ = 0;  // DECSTBM sends the cursor home
   }
@@ -167,14 +181,25 @@ void Renderer::ScrollUp(int top, int bottom, std::uint8_t fill_attr) {
     at_row_ = 0;
   }
   ShiftRowsUp(top, bottom);
-  NewRow(bottom, fill_attr);
+  NewRow(bottom, fill_attr, false);
 }
 
 // A line feed from row `bottom`, the scroll region's last: the region
 // scrolls. Where the terminal's line feed also returns the carriage (the
 // tty's output processing), it goes from wherever the cursor stands there.
 void Renderer::LineFeedAt(int bottom) {
-  if (!(options_.line_feed_returns && at_row_ == bottom)) Position(bottom, 1);
+  if (options_.line_feed_returns && at_row_ > 0) {
+    // Any column of that row will do: the shorter move (from the bottom
+    // row below the window, one row up).
+    if (at_row_ != bottom) {
+      const bool keep = MoveSequence(bottom, at_col_).size() < MoveSequence(bottom, 1).size();
+      Position(bottom, keep ? at_col_ : 1);
+    }
+  } else if (!(options_.line_feed_returns && at_row_ == bottom)) {
+    // From the row below, a carriage return and a step up.
+    if (at_row_ == bottom + 1) Position(at_row_, 1);
+    Position(bottom, 1);
+  }
   out_ += '\n';
   if (at_row_ == bottom && options_.line_feed_returns) at_col_ = 1;
 }
@@ -182,17 +207,23 @@ void Renderer::LineFeedAt(int bottom) {
 // The row that a scroll brought in, to be blank in `attr`. The terminal
 // filled it with the current background where it fills erases so; its
 // foreground is the terminal's own, the same as the PC's light grey or the
-// plain colours. Else (and not every terminal fills) it is blanked.
-void Renderer::NewRow(int row, int attr) {
-  const bool filled = options_.erase_fills && term_columns_ >= options_.columns && sgr_ == attr &&
-                      (attr == kPlain || (attr & 0x8F) == 0x07);
-  if (!filled) {
-    BlankRow(row, attr);
-    return;
-  }
+// plain colours. Else (and not every terminal fills) it is blanked: at once
+// after the teletype's line feed, which scrolls again without a Sync; with
+// the next Sync after a scroll of the model's, so that the text drawn on it
+// meanwhile goes out in the blanks' place.
+void Renderer::NewRow(int row, int attr, bool at_once) {
   const Slot blank{' ', true, static_cast<std::int16_t>(attr)};
   std::fill_n(drawn_.begin() + static_cast<std::ptrdiff_t>(Index(row, 1)), options_.columns, blank);
-  std::fill_n(shown_.begin() + static_cast<std::ptrdiff_t>(Index(row, 1)), options_.columns, blank);
+  const bool filled = options_.erase_fills && term_columns_ >= options_.columns && sgr_ == attr &&
+                      (attr == kPlain || (attr & 0x8F) == 0x07);
+  if (filled) {
+    std::fill_n(shown_.begin() + static_cast<std::ptrdiff_t>(Index(row, 1)), options_.columns, blank);
+  } else if (at_once) {
+    BlankRow(row, attr);
+  } else {
+    dirty_[static_cast<std::size_t>(row)] = true;
+    any_dirty_ = true;
+  }
 }
 
 // Batches blanks in `attr` over every cell of rows top..bottom.
@@ -236,11 +267,10 @@ void Renderer::FillRows(int top, int bottom, std::uint8_t attr) {
     std::fill(shown_.begin() + (from - drawn_.begin()), shown_.begin() + (to - drawn_.begin()), blank);
     return;
   }
-  for (int row = top; row <= bottom; ++row) {
-    bool row_shown = true;
-    for (int col = 1; row_shown && col <= options_.columns; ++col) row_shown = !Stale(Index(row, col));
-    if (!row_shown) BlankRow(row, attr);
-  }
+  // Else the rows go out with the next Sync (a row drawn again before it,
+  // as a prompt shown again after its row was blanked, costs nothing).
+  for (int row = top; row <= bottom; ++row) dirty_[static_cast<std::size_t>(row)] = true;
+  any_dirty_ = true;
 }
 
 // Records where the cursor goes; Flush puts it there.
@@ -267,7 +297,7 @@ void Renderer::Flush() {
   // as the PC's cursor always stands at its recorded place: what is written
   // next from outside (a report, a command, the shell) starts there.
   if (shape_ == CursorShape::Hidden) HideForWriting();
-  if (!untold_) MoveTo(cursor_row_, std::min(cursor_col_, options_.columns));
+  if (!untold_) ComeToRest(cursor_row_, std::min(cursor_col_, options_.columns));
   if (shape_ != CursorShape::Hidden) {
     if (!shape_known_ || sent_shape_ != shape_) {
       out_ += ShapeSequence(shape_);
@@ -280,9 +310,47 @@ void Renderer::Flush() {
     }
   }
   bells_ = 0;
+  // The next batch starts with the cursor here, in this colour.
+  rest_ = Here();
   if (out_.empty()) return;
   writer_(out_);
   out_.clear();
+}
+
+// The batch's last move, to where the cursor rests. Back to where the batch
+// began, after the batch took it elsewhere, DECSC at the batch's start and
+// DECRC here cost four bytes; to the place DECSC saved before, DECRC alone
+// costs two. Either only while the terminal is in the state that was saved
+// (the SGR state, and the cursor's shape and visibility, which some
+// terminals restore with it), so that DECRC changes nothing but the place;
+// and not after a glyph in the last column, whose pending wrap some
+// terminals keep across DECRC.
+void Renderer::ComeToRest(int row, int col) {
+  if (at_row_ == row && at_col_ == col) return;
+  const std::size_t move = MoveSequence(row, col).size();
+  const CursorPlace here = Here();
+  auto same = [&](const CursorPlace& p) {
+    return at_row_ > 0 && p.row == row && p.col == col && p.sgr == here.sgr && p.shape_known == here.shape_known &&
+           p.shape == here.shape && p.visibility == here.visibility;
+  };
+  if (same(saved_) && move > 2) {
+    out_ += "\x1b" "8";
+  } else if (same(rest_) && rest_.sgr != kUnknown && move > 4) {
+    out_.insert(0, "\x1b" "7");
+    out_ += "\x1b" "8";
+    saved_ = rest_;
+  } else {
+    MoveTo(row, col);
+    return;
+  }
+  at_row_ = row;
+  at_col_ = col;
+}
+
+// The terminal's cursor as the renderer knows it: place, colour, shape.
+Renderer::CursorPlace Renderer::Here() const {
+  return CursorPlace{at_row_, at_col_, sgr_, shape_known_, shape_known_ ? sent_shape_ : CursorShape::Hidden,
+                     static_cast<int>(visibility_)};
 }
 
 // Batches bytes as the PC's teletype output would show them at the cursor.
@@ -360,6 +428,7 @@ void Renderer::Invalidate() {
   shape_known_ = false;
   visibility_ = Visibility::Unknown;
   at_row_ = 0;
+  ForgetSavedCursor();
   untold_ = true;
   std::fill(drawn_.begin(), drawn_.end(), Slot{});
   std::fill(shown_.begin(), shown_.end(), Slot{});
@@ -378,6 +447,7 @@ void Renderer::Repaint() {
   out_ += ProgramModeSequence();
   visibility_ = Visibility::Hidden;
   at_row_ = 0;
+  ForgetSavedCursor();
   std::fill(shown_.begin(), shown_.end(), Slot{});
   std::fill(dirty_.begin(), dirty_.end(), true);
   any_dirty_ = true;
@@ -443,12 +513,17 @@ void Renderer::ShiftRowsUp(int top, int bottom) {
   std::fill(shown_.begin() + last, shown_.begin() + end, Slot{});
 }
 
-// Sends every cell drawn that the terminal may not show, row by row.
-void Renderer::Sync() {
+// Sends every cell drawn on rows top..bottom that the terminal may not
+// show, row by row; the other rows wait.
+void Renderer::Sync(int top, int bottom) {
   if (!any_dirty_) return;
   any_dirty_ = false;
   for (int row = 1; row <= options_.rows; ++row) {
     if (!dirty_[static_cast<std::size_t>(row)]) continue;
+    if (row < top || row > bottom) {
+      any_dirty_ = true;
+      continue;
+    }
     dirty_[static_cast<std::size_t>(row)] = false;
     SyncRow(row);
   }
@@ -462,7 +537,11 @@ void Renderer::SyncRow(int row) {
   if (first > columns) return;
   // Terminals shift only inside the scroll region: not the bottom row.
   if (Shifts() && row < options_.rows) TryShift(row, first);
-  for (int col = first; col <= columns; ++col) {
+  // A tail of blanks in one colour goes out as one erase where that is
+  // shorter than its stale cells: from the first of them to the row's end.
+  const int erase = ErasedTail(row, first);
+  const int last = erase > 0 ? erase - 1 : columns;
+  for (int col = first; col <= last; ++col) {
     const std::size_t i = Index(row, col);
     if (!Stale(i)) continue;
     if (!(at_row_ == row && at_col_ == col)) Reach(row, col);
@@ -470,6 +549,50 @@ void Renderer::SyncRow(int row) {
     Glyph(drawn_[i].ch);
     shown_[i] = drawn_[i];
   }
+  if (erase == 0) return;
+  const Slot blank = drawn_[Index(row, columns)];
+  if (erase == 1 && at_row_ == row && ErasesRows()) {
+    // The whole row, wherever the cursor stands in it.
+    Attribute(blank.attr);
+    out_ += "\x1b[2K";
+  } else {
+    if (!(at_row_ == row && at_col_ == erase)) Reach(row, erase);
+    Attribute(blank.attr);
+    out_ += EraseToEnd(erase);
+  }
+  std::fill_n(shown_.begin() + static_cast<std::ptrdiff_t>(Index(row, erase)), columns - erase + 1, blank);
+}
+
+// The column from which the row's stale cells, from `first` on, are best
+// sent as one erase to the row's end (0: none). Only a drawn tail of blanks
+// in one colour is erased, and only where the erase fills with that colour
+// and stays on the screen: the terminal does back colour erase (or the
+// colour is the terminal's own, which every erase gives) and is at least
+// as wide as the screen.
+int Renderer::ErasedTail(int row, int first) const {
+  const int columns = options_.columns;
+  if (term_columns_ < columns) return 0;
+  const Slot& end = drawn_[Index(row, columns)];
+  if (!end.set || end.ch != ' ' || !(options_.erase_fills || end.attr == kPlain)) return 0;
+  int tail = columns;
+  while (tail > first) {
+    const Slot& d = drawn_[Index(row, tail - 1)];
+    if (!(d.set && d.ch == ' ' && d.attr == end.attr)) break;
+    --tail;
+  }
+  // The erase starts at the tail's first stale cell.
+  while (tail <= columns && !Stale(Index(row, tail))) ++tail;
+  if (tail > columns) return 0;
+  int stale = 0;
+  for (int col = tail; col <= columns; ++col) stale += Stale(Index(row, col)) ? 1 : 0;
+  return static_cast<std::size_t>(stale) > EraseToEnd(tail).size() ? tail : 0;
+}
+
+// The erase from column `col` to the screen's right edge (the cursor kept):
+// EL, or ECH on a terminal wider than the screen.
+std::string Renderer::EraseToEnd(int col) const {
+  if (term_columns_ == options_.columns) return "\x1b[K";
+  return "\x1b[" + std::to_string(options_.columns - col + 1) + 'X';
 }
 
 // Places the cursor at (row, col), or writes the known cells before it
@@ -609,8 +732,20 @@ void Renderer::Position(int row, int col) {
   // where the renderer cannot follow: every run is placed afresh.
   if (term_columns_ < options_.columns) at_row_ = 0;
   if (at_row_ == row && at_col_ == col) return;
-  if (!(at_row_ == row && at_col_ == col + 1)) HideForWriting();
+  if (!TeletypeMove(row, col)) HideForWriting();
   MoveTo(row, col);
+}
+
+// Whether the move to (row, col) is one that a teletype's output makes, for
+// which a shown cursor is left shown: it travels with the text as the
+// terminal's own output does, so nothing flickers. These are the moves along
+// the cursor's row (back one column, forward, to its start) and one row up
+// or down in the same column; any other move is a jump, and a shown cursor
+// is hidden for it (else it may flash where it jumped to).
+bool Renderer::TeletypeMove(int row, int col) const {
+  if (at_row_ == 0) return false;
+  if (row == at_row_) return col == at_col_ - 1 || col > at_col_ || col == 1;
+  return col == at_col_ && std::abs(row - at_row_) == 1;
 }
 
 // Appends the shortest move of the terminal's cursor to (row, col).
@@ -639,7 +774,9 @@ std::string Renderer::MoveSequence(int row, int col) const {
     // Below the window's bottom a step down would stop at the margin.
     return "\x1b[B";
   }
-  if (at_row_ > 0 && row == at_row_ - 1 && col == at_col_ && at_row_ < options_.rows) {
+  if (at_row_ > 0 && row == at_row_ - 1 && col == at_col_) {
+    // From the bottom row, below the window, too: a step up stops only at
+    // the window's top.
     return "\x1b[A";
   }
   if (row == 1 && col == 1) return "\x1b[H";
@@ -707,7 +844,6 @@ void Renderer::BlankRow(int row, int attr) {
   const Slot blank{' ', true, static_cast<std::int16_t>(attr)};
   std::fill_n(drawn_.begin() + static_cast<std::ptrdiff_t>(Index(row, 1)), options_.columns, blank);
   std::fill_n(shown_.begin() + static_cast<std::ptrdiff_t>(Index(row, 1)), options_.columns, blank);
-  HideForWriting();
   if (ErasesRows()) {
     // The erase takes the whole row wherever the cursor stands in it.
     if (at_row_ != row) Position(row, 1);
@@ -737,10 +873,9 @@ void Renderer::TeletypeLineFeed() {
   }
   // From the window's last row, or from the bottom row outside it, the
   // window scrolls and the cursor stands on its last row.
-  HideForWriting();
   LineFeedAt(last);
   ShiftRowsUp(1, last);
-  NewRow(last, kPlain);
+  NewRow(last, kPlain, true);
   cursor_row_ = last;
 }
 

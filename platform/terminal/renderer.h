@@ -101,8 +101,13 @@ class Renderer final : public ScreenDevice {
   void SetLossCheck(std::function<bool()> check) { loss_check_ = std::move(check); }
 
   // The terminal's owner sends the program mode's sequence (which hides the
-  // cursor) ahead of the next batch: the batch need not hide it again.
-  void NoteCursorHidden() { visibility_ = Visibility::Hidden; }
+  // cursor, and saves and restores it with DECSC and DECRC) ahead of the
+  // next batch: the batch need not hide it again, and the terminal's saved
+  // cursor is no longer one the renderer put there.
+  void NoteCursorHidden() {
+    visibility_ = Visibility::Hidden;
+    ForgetSavedCursor();
+  }
 
   // The sequences that the terminal's owner sends around the renderer's work.
   // Program mode: cursor hidden, scroll region set, the cursor kept in place.
@@ -131,9 +136,25 @@ class Renderer final : public ScreenDevice {
     std::int16_t attr = 0;
   };
 
+  // Where the terminal's cursor stands, in which SGR state, with which
+  // shape and visibility: what DECSC saves (some terminals keep the shape
+  // and visibility with it). Row 0: not known.
+  struct CursorPlace {
+    int row = 0;
+    int col = 0;
+    int sgr = kUnknown;
+    bool shape_known = false;
+    CursorShape shape = CursorShape::Hidden;
+    int visibility = 0;
+  };
+
   void HideForWriting();
   void Position(int row, int col);
+  bool TeletypeMove(int row, int col) const;
   void MoveTo(int row, int col);
+  void ComeToRest(int row, int col);
+  void ForgetSavedCursor() { saved_.row = rest_.row = 0; }
+  CursorPlace Here() const;
   std::string MoveSequence(int row, int col) const;
   void Attribute(int attr);  // 0..255, or kPlain
   void Glyph(std::uint8_t code);
@@ -141,15 +162,19 @@ class Renderer final : public ScreenDevice {
   void BlankRow(int row, int attr);
   void TeletypeLineFeed();
   void LineFeedAt(int bottom);
-  void NewRow(int row, int attr);
+  void NewRow(int row, int attr, bool at_once);
   bool ErasesRows() const;
   bool ErasesScreen() const;
   bool Larger() const;
   bool Shifts() const;
   std::string ShapeSequence(CursorShape shape) const;
-  // The cells drawn that the terminal does not show yet go out.
-  void Sync();
+  // The cells drawn that the terminal does not show yet go out (on rows
+  // top..bottom only: a scroll of that region leaves the other rows be).
+  void Sync() { Sync(1, options_.rows); }
+  void Sync(int top, int bottom);
   void SyncRow(int row);
+  int ErasedTail(int row, int first) const;
+  std::string EraseToEnd(int col) const;
   // Brings the terminal's cursor to (row, col) for a stale cell: the cells
   // between rewritten when that is shorter than a move.
   void Reach(int row, int col);
@@ -187,6 +212,12 @@ class Renderer final : public ScreenDevice {
   // command, after a glyph in the last column, after a scroll region is set).
   int at_row_ = 0;
   int at_col_ = 0;
+  // Where the terminal's cursor stood, with its SGR state, when the batch
+  // began (row 0: not known), and where DECSC last saved it for the
+  // renderer (row 0: no place saved, or another program's since): a batch
+  // that returns there ends with DECRC (see ComeToRest).
+  CursorPlace rest_;
+  CursorPlace saved_;
   // While the cursor stands where something else left it (at start, after a
   // command) and the model has not said where it goes, Flush leaves it there,
   // so that asking the terminal for it still finds it.

@@ -474,6 +474,46 @@ TEST(RendererScreen, TeletypeWritesAtTheCursorWrapsTabsAndScrolls) {
   }
 }
 
+// A row drawn again, as MORE's prompt row is, over what it showed: longer,
+// shorter, empty; on the window's rows and the bottom row; on a screen of
+// 24 and 25 rows, a terminal wider and taller than the screen, one whose
+// erase does not fill with the current background (GNU screen); over cells
+// known blank and over the terminal's own unknown cells.
+TEST(RendererScreen, ARowDrawnAgainShowsItsNewTextAndBlanksTheRest) {
+  const std::string caller = "12-02-94 01:01  Caller #00000001  Burlington, ON   2400   1 min";
+  const struct {
+    const char* old_text;
+    std::string new_text;
+  } texts[] = {{"-- More --", caller}, {caller.c_str(), "-- More --"}, {"-- More --", ""}, {"", "x"}};
+  const struct {
+    int rows, term_columns, term_rows;
+    bool fills;
+  } terminals[] = {{25, 80, 25, true}, {24, 80, 24, true}, {25, 80, 25, false}, {24, 80, 24, false},
+                   {25, 100, 30, true}, {25, 100, 30, false}, {25, 80, 27, true}};
+  for (const auto& t : terminals) {
+    for (const auto& text : texts) {
+      for (bool cleared : {true, false}) {
+        for (int row : {t.rows, 3}) {
+          RendererOptions options = Options(80, t.rows);
+          options.erase_fills = t.fills;
+          Rig rig(options, t.term_columns, t.term_rows);
+          if (cleared) rig.Fill(1, t.rows, 0x07);
+          rig.Put(row, 1, text.old_text);
+          rig.Put(row, 75, "tail", 0x1E);
+          ASSERT_TRUE(rig.Flush());
+          rig.Fill(row, row, 0x07);
+          rig.Put(row, 1, text.new_text);
+          rig.Cursor(row, static_cast<int>(text.new_text.size()) + 1);
+          rig.Shape(CursorShape::Underline);
+          EXPECT_TRUE(rig.Flush()) << "\"" << text.old_text << "\" then \"" << text.new_text << "\" on row " << row
+                                   << " of " << t.rows << ", terminal " << t.term_columns << "x" << t.term_rows
+                                   << (t.fills ? "" : ", no back colour erase") << (cleared ? ", cleared" : "");
+        }
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The repaint: after a stop the terminal shows the shell's text; every cell
 // drawn comes back in one write, the cursor as it was, the rest untouched.
@@ -681,6 +721,99 @@ TEST_F(RendererBytes, AScrolledLineCostsItsTextAndTheLineFeed) {
   }
 }
 
+// MORE's pages through the renderer: the prompt on the bottom row, taken
+// away while a page of lines scrolls into the window, and shown again. What
+// a page sends beyond its lines and their line ends is bounded (two short
+// moves and DECSC once: the prompt is not sent again), on 24 and 25 rows;
+// every page shows as the model says.
+TEST_F(RendererBytes, APageScrolledInBelowThePromptIsItsTextAndAFewBytes) {
+  const std::string prompt = "-- More --";
+  for (int rows : {25, 24}) {
+    for (bool returns : {true, false}) {
+      RendererOptions options = Options(80, rows);
+      options.line_feed_returns = returns;
+      Make(options);
+      int number = 0;
+      std::size_t text = 0;  // the bytes of the page's lines and line ends
+      auto page = [&] {
+        rig_->Shape(CursorShape::Hidden);
+        rig_->Fill(rows, rows, 0x07);
+        text = 0;
+        for (int i = 0; i < rows - 1; ++i) {
+          rig_->Scroll(1, rows - 1, 0x07);
+          // Lines longer and shorter than the prompt, and an empty one.
+          const int n = ++number;
+          const std::string line = n % 7 == 3   ? std::string()
+                                   : n % 5 == 0 ? "#" + std::to_string(n)
+                                                : "12-02-94 01:01  Caller #" + std::to_string(n) + "  Burlington, ON";
+          rig_->Put(rows - 1, 1, line);
+          text += line.size() + 2;
+        }
+        rig_->Put(rows, 1, prompt);
+        rig_->Cursor(rows, static_cast<int>(prompt.size()) + 1);
+        rig_->Shape(CursorShape::Underline);
+      };
+      page();
+      const std::string first = rig_->Flushed();
+      EXPECT_TRUE(rig_->Check()) << "the first page";
+      EXPECT_NE(first.find(prompt + "\x1b[K"), std::string::npos)
+          << "the rest of the prompt's row erased, not written: " << ::testing::PrintToString(first);
+      for (int turn = 1; turn <= 3; ++turn) {
+        page();
+        const std::string bytes = rig_->Flushed();
+        EXPECT_TRUE(rig_->Check()) << "page " << turn + 1 << " of " << rows << " rows";
+        EXPECT_LE(bytes.size(), text + 7) << "page " << turn + 1 << " of " << rows << " rows, LF returns " << returns
+                                          << ": " << ::testing::PrintToString(bytes);
+        EXPECT_EQ(bytes.find(prompt), std::string::npos) << "the prompt sent again";
+      }
+    }
+  }
+}
+
+// The blanks of a row that a scroll brought in are the terminal's already:
+// a run of them is passed over with a move where that is shorter, and the
+// row's last blanks are not sent at all. A run too short for a move is
+// written.
+TEST_F(RendererBytes, BlanksTheTerminalShowsAreSkippedWhereAMoveIsShorter) {
+  RendererOptions options = Options();
+  options.line_feed_returns = true;
+  Make(options);
+  rig_->Fill(1, 25, 0x07);
+  rig_->Put(24, 1, "x");
+  rig_->Cursor(24, 2);
+  ASSERT_TRUE(rig_->Flush());
+  rig_->Scroll(1, 24, 0x07);
+  rig_->Put(24, 1, "a" + std::string(20, ' ') + "b   c" + std::string(30, ' '));
+  rig_->Cursor(24, 27);
+  EXPECT_EQ(rig_->Flushed(), "\na\x1b[22Gb   c");
+  EXPECT_TRUE(rig_->Check());
+}
+
+// A row's tail of blanks over cells the terminal may not show blank goes
+// out as one erase where the terminal's erase gives those blanks (back
+// colour erase, or the terminal's own colours), to the screen's edge only;
+// else as blanks.
+TEST_F(RendererBytes, ARowsTailOfBlanksIsOneEraseWhereTheEraseGivesIt) {
+  const struct {
+    bool fills;
+    int term_columns;
+    const char* erase;  // nullptr: the blanks themselves
+  } cases[] = {{true, 80, "\x1b[K"}, {true, 100, "\x1b[70X"}, {false, 80, nullptr}, {false, 100, nullptr}};
+  for (const auto& c : cases) {
+    RendererOptions options = Options();
+    options.erase_fills = c.fills;
+    Make(options, c.term_columns, 25);
+    rig_->Put(25, 1, "0123456789" + std::string(70, ' '));
+    rig_->Cursor(25, 11);
+    const std::string bytes = rig_->Flushed();
+    EXPECT_TRUE(rig_->Check());
+    const std::string tail = c.erase != nullptr ? std::string(c.erase) : std::string(70, ' ');
+    const std::size_t text = bytes.find("0123456789");
+    ASSERT_NE(text, std::string::npos) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(bytes.substr(text + 10, tail.size()), tail) << ::testing::PrintToString(bytes);
+  }
+}
+
 TEST_F(RendererBytes, NothingChangedSendsNothingAndABatchIsOneWrite) {
   rig_->Fill(1, 25, 0x07);
   rig_->Put(1, 1, "A");
@@ -774,10 +907,12 @@ std::string RandomJunk(std::mt19937& rng, int columns, int rows) {
   std::string junk = rng() % 2 ? "\x1b[r\x1b[0m\x1b[0 q\x1b[?25h" : "";
   const int pieces = 1 + static_cast<int>(rng() % 6);
   for (int i = 0; i < pieces; ++i) {
-    switch (rng() % 4) {
+    switch (rng() % 6) {
       case 0: junk += "\x1b[2J"; break;
       case 1: junk += "\x1b[K"; break;
       case 2: junk += "\x1b[3" + std::to_string(rng() % 8) + ";4" + std::to_string(rng() % 8) + "m"; break;
+      case 3: junk += "\x1b" "7"; break;  // the cursor saved elsewhere: the renderer's saved place is lost
+      case 4: junk += "\x1b" "8"; break;
       default: break;
     }
     junk += "\x1b[" + std::to_string(1 + rng() % rows) + ";" + std::to_string(1 + rng() % columns) + "H";
@@ -824,7 +959,7 @@ std::string RandomJunk(std::mt19937& rng, int columns, int rows) {
   int written_col = 0;
   for (int step = 0; step < steps; ++step) {
     const int row = 1 + static_cast<int>(rng() % config.rows);
-    switch (rng() % 17) {
+    switch (rng() % 18) {
       case 0: case 1: case 2: {
         const int col = 1 + static_cast<int>(rng() % config.columns);
         std::vector<Cell> cells(1 + rng() % 30);
@@ -875,6 +1010,37 @@ std::string RandomJunk(std::mt19937& rng, int columns, int rows) {
         rig.Put(row, col, {Cell{glyph(), attr()}});
         rig.Cursor(row, std::clamp(col + 1 + step_by, 1, config.columns + 1));
         if (auto checked = rig.Flush(); !checked) return ::testing::AssertionFailure() << describe(step, "type") << ": " << checked.message() << "\n" << history;
+        break;
+      }
+      case 16: {
+        // A pager's page: the prompt on the bottom row taken away, lines
+        // scrolled into the window (shorter and longer than the prompt,
+        // with runs of blanks), the prompt again with the cursor after it.
+        const int lines = rng() % 4 ? 1 + static_cast<int>(rng() % 6) : config.rows - 1;
+        const std::uint8_t a = rng() % 4 ? 0x07 : attr();
+        note("page", {lines, a});
+        rig.Shape(CursorShape::Hidden);
+        rig.Fill(config.rows, config.rows, a);
+        for (int i = 0; i < lines; ++i) {
+          rig.Scroll(1, config.rows - 1, a);
+          std::string line;
+          const int length = static_cast<int>(rng() % static_cast<unsigned>(config.columns + 1));
+          while (static_cast<int>(line.size()) < length) {
+            line += rng() % 3 ? std::string(1 + rng() % 12, static_cast<char>('a' + rng() % 26))
+                              : std::string(1 + rng() % 12, ' ');
+          }
+          line.resize(static_cast<std::size_t>(length));
+          rig.Put(config.rows - 1, 1, line, a);
+        }
+        rig.Put(config.rows, 1, "-- More --", a);
+        rig.Cursor(config.rows, 11);
+        rig.Shape(CursorShape::Underline);
+        if (rng() % 2 == 0) {
+          if (auto checked = rig.Flush(); !checked) {
+            return ::testing::AssertionFailure() << describe(step, "page") << ": " << checked.message() << "\n"
+                                                 << history;
+          }
+        }
         break;
       }
       case 5: {
