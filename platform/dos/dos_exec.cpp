@@ -25,10 +25,12 @@
 // would leave the session behind).
 #include <fcntl.h>
 #include <limits.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,49 +92,20 @@ bool ProcFdWorks() {
   return works;
 }
 
-// The signals that this process ignores (bit N-1 for signal N), as the
-// kernel lists them in /proc/self/status; nullopt when that cannot be read.
-std::optional<std::uint64_t> IgnoredSignals() {
-  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  const int failure = ReadAll(fd, &text);
-  close(fd);
-  if (failure != 0) return std::nullopt;
-  std::size_t at = text.find("\nSigIgn:");
-  if (at == std::string::npos) return std::nullopt;
-  at += 8;
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-  std::uint64_t mask = 0;
-  int digits = 0;
-  for (; at < text.size() && digits <= 16; ++at, ++digits) {
-    const char c = text[at];
-    const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (v < 0) break;
-    mask = mask << 4 | static_cast<std::uint64_t>(v);
-  }
-  if (digits == 0 || digits > 16 || at == text.size() || text[at] != '\n') return std::nullopt;
-  return mask;
-}
-
 // Puts every ignored signal at its default and blocks none, as a program
 // started by Exec finds them; gives what the ignored ones were and (in
-// `before`) the mask that was set, to put back.
+// `before`) the mask that was set, to put back. A signal that holds a
+// handler of term_signals is not asked: the exec puts it at its default.
 std::vector<std::pair<int, struct sigaction>> SignalsAtTheirDefaults(sigset_t* before) {
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
   std::vector<std::pair<int, struct sigaction>> ignored;
-  const std::optional<std::uint64_t> ignored_now = IgnoredSignals();
+  const std::uint64_t held = term_signals::HeldByHandlers();
   for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction now {};
     if (sig == SIGKILL || sig == SIGSTOP) continue;
-    if (ignored_now) {
-      // The kernel's own list says which: only those are asked and set.
-      if (sig > 64 || (*ignored_now & (std::uint64_t{1} << (sig - 1))) == 0) continue;
-      if (sigaction(sig, &defaults, &now) == 0) ignored.emplace_back(sig, now);
-      continue;
-    }
+    if (sig <= 64 && (held & (std::uint64_t{1} << (sig - 1))) != 0) continue;
+    struct sigaction now {};
     if (sigaction(sig, nullptr, &now) != 0) continue;
     if (now.sa_handler == SIG_IGN && sigaction(sig, &defaults, nullptr) == 0) {
       ignored.emplace_back(sig, now);
@@ -178,35 +151,13 @@ std::vector<std::string> SplitTail(std::string_view tail) {
   return args;
 }
 
-int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* actions,
-                 std::vector<std::string>& argv, std::vector<std::string>& envp, int* status) {
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  auto args = CStrings(argv);
-  auto env = CStrings(envp);
-  pid_t pid = -1;
-  // A hangup is passed on to the program: none may come between its start
-  // and the record of its process (the program starts with none blocked).
-  sigset_t hangup, before;
-  sigemptyset(&hangup);
-  sigaddset(&hangup, SIGHUP);
-  sigprocmask(SIG_BLOCK, &hangup, &before);
-  sitting::CommandStarts();
-  const int err = posix_spawn(&pid, path.c_str(), actions, &attr, args.data(), env.data());
-  if (err == 0) term_signals::SetRunningCommand(pid);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  posix_spawnattr_destroy(&attr);
-  if (err != 0) {
-    sitting::CommandEnded();
-    return err;
-  }
+}  // namespace internal
 
+namespace {
+
+// Waits for the started program `pid` and gives its wait status in
+// `status` (-1: not known); what a killed program started is ended first.
+void WaitForCommand(pid_t pid, int* status) {
   // The program is waited for while it stays a zombie, so that its process
   // id cannot name another process until the record of it is cleared. Any
   // other child that ends meanwhile is collected on the way: this run is a
@@ -228,7 +179,236 @@ int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* acti
   // when it ended normally is not ours to end.
   if (got >= 0 && WIFSIGNALED(*status)) sitting::EndBelow(SIGTERM);
   sitting::CommandEnded();
+}
+
+// Starts a program with posix_spawn: `actions` as given, every signal at
+// its default and none blocked. The posix_spawn error (0: it started).
+int PosixSpawn(const std::string& path, const posix_spawn_file_actions_t* actions, char* const* argv,
+               char* const* envp, pid_t* pid) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const int err = posix_spawn(pid, path.c_str(), actions, &attr, argv, envp);
+  posix_spawnattr_destroy(&attr);
+  return err;
+}
+
+// The start of our own: a child that shares this process's memory until
+// its exec (as posix_spawn's does), made with every handler cleared by the
+// kernel (CLONE_CLEAR_SIGHAND), so that it puts at their defaults only the
+// signals that may be ignored, not all 64 one by one. Linux on x86-64
+// only; elsewhere, or on a kernel without it, posix_spawn starts.
+#if defined(__linux__) && defined(__x86_64__) && defined(SYS_clone3)
+#define ZEL_OWN_START 1
+
+// What the child does, set up by the parent before the clone.
+struct ChildPlan {
+  const char* path = nullptr;  // the program by name (exec_fd < 0)
+  int exec_fd = -1;            // the program by descriptor
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int cwd_fd = -1;             // the folder to start in, by descriptor
+  const char* cwd = nullptr;   // or by name (nullptr: this one)
+  std::uint64_t reset = 0;     // the signals to put at their defaults (bit N-1 for N)
+  volatile int error = 0;      // the errno of the step that failed, written by the child
+};
+
+// The kernel's clone3 arguments.
+struct CloneArgs {
+  std::uint64_t flags, pidfd, child_tid, parent_tid, exit_signal, stack, stack_size, tls, set_tid,
+      set_tid_size, cgroup;
+};
+constexpr std::uint64_t kCloneClearSighand = 0x100000000ULL;
+
+// The kernel's sigaction, for the default alone.
+struct KernelAction {
+  unsigned long handler, flags, restorer, mask;
+};
+
+// The child, on its own stack in this process's memory until its exec:
+// system calls only, nothing that touches the parent's state but the error
+// it leaves. Every handler is already at its default here (the clone
+// cleared them), and every signal is blocked (the parent blocked them).
+__attribute__((no_sanitize("address", "undefined"), noinline)) int StartChild(void* arg) {
+  ChildPlan* plan = static_cast<ChildPlan*>(arg);
+  KernelAction deflt{};  // SIG_DFL, no flags, nothing blocked
+  for (int sig = 1; sig <= 64; ++sig) {
+    if ((plan->reset & (std::uint64_t{1} << (sig - 1))) != 0) {
+      syscall(SYS_rt_sigaction, sig, &deflt, nullptr, sizeof deflt.mask);
+    }
+  }
+  long failed = 0;
+  if (plan->cwd_fd >= 0) {
+    failed = syscall(SYS_fchdir, plan->cwd_fd);
+  } else if (plan->cwd != nullptr) {
+    failed = syscall(SYS_chdir, plan->cwd);
+  }
+  if (failed == 0) {
+    const std::uint64_t none = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    if (plan->exec_fd >= 0) {
+      syscall(SYS_execveat, plan->exec_fd, "", plan->argv, plan->envp, AT_EMPTY_PATH);
+    } else {
+      syscall(SYS_execve, plan->path, plan->argv, plan->envp);
+    }
+  }
+  plan->error = errno != 0 ? errno : ENOEXEC;
+  syscall(SYS_exit_group, 127);
+  return 127;
+}
+
+// clone3 with the child running StartChild(plan) on `stack`: the child's
+// process id, or -errno.
+long CloneStart(CloneArgs* args, ChildPlan* plan) {
+  long result;
+  register int (*child)(void*) asm("r12") = StartChild;
+  register ChildPlan* child_arg asm("r13") = plan;
+  asm volatile(
+      "syscall\n\t"
+      "test %%rax, %%rax\n\t"
+      "jnz 1f\n\t"
+      // The child, on the new stack (16-byte aligned by the caller).
+      "xor %%ebp, %%ebp\n\t"
+      "mov %%r13, %%rdi\n\t"
+      "call *%%r12\n\t"
+      "mov %%eax, %%edi\n\t"
+      "mov %[exit], %%eax\n\t"
+      "syscall\n\t"
+      "hlt\n\t"
+      "1:\n\t"
+      : "=a"(result)
+      : "0"(static_cast<long>(SYS_clone3)), "D"(args), "S"(sizeof *args), "r"(child), "r"(child_arg),
+        [exit] "i"(SYS_exit_group)
+      : "rcx", "r11", "memory");
+  return result;
+}
+
+// Whether the kernel has refused the start of our own: posix_spawn from
+// then on.
+bool g_own_start_refused = false;
+
+// Starts the program as the plan says, with every signal at its default and
+// none blocked; false when the start of our own cannot be made here (the
+// caller uses posix_spawn), otherwise the errno of the start in `err`.
+bool OwnStart(ChildPlan* plan, pid_t* pid, int* err) {
+  if (g_own_start_refused || !internal::OwnStartWanted()) return false;
+  // The child's stack is a part of this frame: this process is suspended
+  // until the child has made its exec or ended.
+  alignas(64) unsigned char stack[16 * 1024];
+  CloneArgs args{};
+  args.flags = CLONE_VM | CLONE_VFORK | kCloneClearSighand;
+  args.exit_signal = SIGCHLD;
+  args.stack = reinterpret_cast<std::uintptr_t>(stack);
+  args.stack_size = sizeof stack;
+  plan->error = 0;
+  const long made = CloneStart(&args, plan);
+  if (made < 0) {
+    // No clone3, or none that clears the handlers (before Linux 5.5), or a
+    // filter that forbids it.
+    if (made == -ENOSYS || made == -EINVAL || made == -EPERM) {
+      g_own_start_refused = true;
+      return false;
+    }
+    *err = static_cast<int>(-made);
+    return true;
+  }
+  *pid = static_cast<pid_t>(made);
+  *err = plan->error;
+  if (*err != 0) {
+    // The child ended without its exec: it is collected, as posix_spawn does.
+    RetryInterrupted([&] { return waitpid(*pid, nullptr, 0); });
+    *pid = -1;
+  }
+  return true;
+}
+#endif
+
+// Starts a command (`start` makes the process: 0 or an errno) and waits
+// for it, as SpawnCommand does.
+template <typename Start>
+int StartAndWait(Start&& start, int* status) {
+  // Nothing comes between the start and the record of the program's
+  // process: a hangup is passed on to the program, which starts with none
+  // blocked.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  sitting::CommandStarts();
+  pid_t pid = -1;
+  const int err = start(&pid);
+  if (err == 0) term_signals::SetRunningCommand(pid);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (err != 0) {
+    sitting::CommandEnded();
+    return err;
+  }
+  WaitForCommand(pid, status);
   return 0;
+}
+
+}  // namespace
+
+namespace internal {
+
+namespace {
+bool g_own_start_wanted = true;
+}  // namespace
+
+bool OwnStartWanted() { return g_own_start_wanted; }
+void SetOwnStartWanted(bool wanted) { g_own_start_wanted = wanted; }
+
+int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* actions,
+                 std::vector<std::string>& argv, std::vector<std::string>& envp, int* status) {
+  auto args = CStrings(argv);
+  auto env = CStrings(envp);
+  return StartAndWait([&](pid_t* pid) { return PosixSpawn(path, actions, args.data(), env.data(), pid); },
+                      status);
+}
+
+int StartCommand(const LaunchPlan& plan, std::vector<std::string>& argv, std::vector<std::string>& envp,
+                 int* status) {
+  auto args = CStrings(argv);
+  auto env = CStrings(envp);
+  const bool by_descriptor = plan.by_descriptor && plan.program_fd && *plan.program_fd;
+  const int cwd_fd = plan.cwd_fd && *plan.cwd_fd ? plan.cwd_fd->Get() : -1;
+  return StartAndWait(
+      [&](pid_t* pid) {
+#ifdef ZEL_OWN_START
+        ChildPlan child;
+        child.path = plan.program.c_str();
+        child.exec_fd = by_descriptor ? plan.program_fd->Get() : -1;
+        child.argv = args.data();
+        child.envp = env.data();
+        child.cwd_fd = cwd_fd;
+        child.cwd = cwd_fd < 0 && !plan.cwd.empty() ? plan.cwd.c_str() : nullptr;
+        // The handlers go by the clone; every other signal may be ignored.
+        child.reset = ~term_signals::HeldByHandlers() & ~(std::uint64_t{1} << (SIGKILL - 1)) &
+                      ~(std::uint64_t{1} << (SIGSTOP - 1));
+        int err = 0;
+        if (OwnStart(&child, pid, &err)) return err;
+#endif
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (cwd_fd >= 0) {
+          posix_spawn_file_actions_addfchdir_np(&actions, cwd_fd);
+        } else if (!plan.cwd.empty()) {
+          posix_spawn_file_actions_addchdir_np(&actions, plan.cwd.c_str());
+        }
+        // An ELF program is started from the file that was opened and
+        // checked, named by its descriptor; a script by its path (the kernel
+        // must open it again by name to hand it to its interpreter).
+        std::string path = plan.program;
+        if (by_descriptor && ProcFdWorks()) path = "/proc/self/fd/" + std::to_string(plan.program_fd->Get());
+        const int err_spawn = PosixSpawn(path, &actions, args.data(), env.data(), pid);
+        posix_spawn_file_actions_destroy(&actions);
+        return err_spawn;
+      },
+      status);
 }
 
 LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_view dos_name,
@@ -412,21 +592,8 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
     return fail(e);
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (plan.cwd_fd && *plan.cwd_fd) {
-    posix_spawn_file_actions_addfchdir_np(&actions, plan.cwd_fd->Get());
-  } else if (!plan.cwd.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, plan.cwd.c_str());
-  }
-  // An ELF program is started from the file that was opened and checked,
-  // named by its descriptor; a script by its path (the kernel must open it
-  // again by name to hand it to its interpreter).
-  std::string spawn_path = plan.program;
-  if (plan.by_descriptor && ProcFdWorks()) spawn_path = "/proc/self/fd/" + std::to_string(plan.program_fd->Get());
   int status = -1;
-  const int err = internal::SpawnCommand(spawn_path, &actions, plan.argv, plan.envp, &status);
-  posix_spawn_file_actions_destroy(&actions);
+  const int err = internal::StartCommand(plan, plan.argv, plan.envp, &status);
   if (err != 0) return fail(StartError(err));
   if (status < 0) {
     result.exit_status = 255;  // someone else took the status: it is not known

@@ -361,6 +361,18 @@ struct LaunchPlan {
 // known).
 int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* actions,
                  std::vector<std::string>& argv, std::vector<std::string>& envp, int* status);
+// The same for a planned launch (its folder and, for an ELF program, its
+// open file), by a start of our own where the kernel allows it: a child
+// that shares this process's memory until its exec, made with its handlers
+// cleared, which puts at their defaults only the signals that may be
+// ignored (those without a handler of term_signals). The errno of a start
+// that failed, the exec's among them.
+int StartCommand(const LaunchPlan& plan, std::vector<std::string>& argv, std::vector<std::string>& envp,
+                 int* status);
+// Whether StartCommand makes the start of its own (true unless a test has
+// asked for posix_spawn, the start where the kernel refuses it).
+bool OwnStartWanted();
+void SetOwnStartWanted(bool wanted);
 
 // Splits a command tail into host arguments: blanks and tabs separate,
 // double quotes group and are removed ("" gives an empty argument).

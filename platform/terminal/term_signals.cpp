@@ -65,6 +65,11 @@ constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIG
 constexpr int kMaxSignal = 65;
 struct sigaction g_found_action[kMaxSignal];
 bool g_recorded_found = false;
+// The signals whose disposition is one of the handlers here now (bit N-1
+// for signal N).
+std::uint64_t g_held = 0;
+
+constexpr std::uint64_t Bit(int sig) { return std::uint64_t{1} << (sig - 1); }
 
 alignas(16) char g_alt_stack[64 * 1024];
 
@@ -251,12 +256,18 @@ void OnSanitizerDeath() { RestoreNow(true); }
 // with the signal's details instead.
 void Install(int sig, void (*handler)(int), int flags, bool keep_ignored, bool record, bool block_all = false,
              void (*info_handler)(int, siginfo_t*, void*) = nullptr) {
-  if (!record && keep_ignored && g_found_action[sig].sa_handler == SIG_IGN) return;
+  if (!record && keep_ignored && g_found_action[sig].sa_handler == SIG_IGN) {
+    g_held &= ~Bit(sig);
+    return;
+  }
   if (!record) {
     // A signal that the program has chosen to ignore since (SIGXFSZ, so
     // that a file-size limit shows as a failed write) stays ignored.
     struct sigaction now;
-    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) return;
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) {
+      g_held &= ~Bit(sig);
+      return;
+    }
   }
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -272,9 +283,10 @@ void Install(int sig, void (*handler)(int), int flags, bool keep_ignored, bool r
     sigemptyset(&action.sa_mask);
   }
   action.sa_flags = flags;
-  sigaction(sig, &action, record ? &g_found_action[sig] : nullptr);
+  if (sigaction(sig, &action, record ? &g_found_action[sig] : nullptr) == 0) g_held |= Bit(sig);
   if (record && keep_ignored && g_found_action[sig].sa_handler == SIG_IGN) {
     sigaction(sig, &g_found_action[sig], nullptr);
+    g_held &= ~Bit(sig);
   }
 }
 
@@ -437,6 +449,13 @@ void ForgetTerminal() {
 
 // Whether the terminal is suspended for a command.
 void SetHandedOver(bool handed_over) { g_handed_over.store(handed_over); }
+
+// See the header.
+std::uint64_t HeldByHandlers() {
+  std::uint64_t held = g_held;
+  for (int sig : kIgnoredElsewhere) held &= ~Bit(sig);
+  return held;
+}
 
 // Records the command's process that a hangup is passed on to.
 void SetRunningCommand(pid_t pid) { g_running_command.store(pid); }

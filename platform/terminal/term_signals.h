@@ -50,6 +50,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace zel::platform::term_signals {
@@ -104,6 +105,17 @@ void EndIfHungUp();
 // find every signal at its default): the dispositions found count as the
 // defaults, so signals found ignored are handled from now on as well.
 void HandleAsIfFoundAtDefaults();
+// The signals that a program of ours sets ignored outside this module,
+// though it handles them here otherwise: SIGXFSZ, so that a file-size limit
+// shows as a failed write. Any other disposition set outside this module is
+// a handler, or the default.
+inline constexpr int kIgnoredElsewhere[] = {SIGXFSZ};
+// The signals whose disposition is one of this module's handlers (bit N-1
+// for signal N), but for those of kIgnoredElsewhere: a program started
+// from here finds these at their defaults by the exec alone; every other
+// signal may be ignored and is put at its default by the start.
+std::uint64_t HeldByHandlers();
+
 // The terminal is restored for good (or was never set up): the handlers
 // no longer touch it.
 void ForgetTerminal();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/terminal/term_signals.h"
 #include "tests/platform/dos_test_tree.h"
 
 namespace zel::platform::dos::testing {
@@ -134,17 +135,101 @@ TEST_F(ExecTest, ProgramsThatCannotStart) {
       {"\\BIN\\A+B", Error::InvalidData, ProgramKind::Host},
       {"E:\\X.EXE", Error::InvalidDrive, ProgramKind::Host},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.program);
-    ExecResult r = L().Exec(c.program, "", Env());
-    EXPECT_EQ(r.error, c.error);
-    EXPECT_EQ(r.kind, c.kind);
-    EXPECT_EQ(r.emulator, c.kind == ProgramKind::Dos ? EmulatorFailure::Off : EmulatorFailure::None);
+  // The start of our own and posix_spawn report the same failures.
+  for (const bool own : {true, false}) {
+    internal::SetOwnStartWanted(own);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.program) + (own ? ", own start" : ", posix_spawn"));
+      ExecResult r = L().Exec(c.program, "", Env());
+      EXPECT_EQ(r.error, c.error);
+      EXPECT_EQ(r.kind, c.kind);
+      EXPECT_EQ(r.emulator, c.kind == ProgramKind::Dos ? EmulatorFailure::Off : EmulatorFailure::None);
+    }
   }
+  internal::SetOwnStartWanted(true);
   EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", "", {"NOEQUALS"}).error, Error::BadEnvironment);
   EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", "", {"=x"}).error, Error::BadEnvironment);
   EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", "", {"A=x\ny"}).error, Error::BadEnvironment);
   EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", std::string("a\0b", 3), Env()).error, Error::InvalidParameter);
+}
+
+// The script that reports its signal state, read with builtins before it
+// starts anything (a shell holds every signal back around a start of its
+// own), then its pid.
+constexpr const char* kSignalsScript =
+    "#!/bin/sh\n"
+    "{\n"
+    "  while read -r key value; do\n"
+    "    case $key in\n"
+    "      SigIgn:) echo \"ignored:$value\" ;;\n"
+    "      SigBlk:) echo \"blocked:$value\" ;;\n"
+    "      SigPnd:|ShdPnd:) echo \"pending:$value\" ;;\n"
+    "    esac\n"
+    "  done < /proc/$$/status\n"
+    "  printf 'pid:%s\\n' \"$$\"\n"
+    "} > \"$OUTFILE\"\n"
+    "exit 7\n";
+
+// A program that Exec starts finds every signal at its default, none
+// blocked and none pending, whatever the caller holds: its own handlers
+// (term_signals'), signals it found ignored and kept so (SIGINT, SIGQUIT
+// under nohup or in a background job), one it ignores since (SIGXFSZ), one
+// ignored that it never handles (SIGTTOU), a handler of another part
+// (SIGIO, as the console's), a blocked hangup, and a signal blocked and
+// pending. The caller keeps all of that. Both starts: the one of our own
+// and posix_spawn.
+TEST_F(ExecTest, TheProgramStartsWithEverySignalAtItsDefaultAndTheCallerKeepsItsOwn) {
+  MakeFile("c/bin/signals.sh", kSignalsScript, 0755);
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "own start" : "posix_spawn");
+    ASSERT_EQ(unlink(Host("out.txt").c_str()) == 0 || errno == ENOENT, true);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      internal::SetOwnStartWanted(own);
+      signal(SIGINT, SIG_IGN);
+      signal(SIGQUIT, SIG_IGN);
+      term_signals::InstallHandlers();
+      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGTTOU, SIG_IGN);
+      signal(SIGIO, +[](int) {});
+      sigset_t held;
+      sigemptyset(&held);
+      sigaddset(&held, SIGHUP);
+      sigaddset(&held, SIGUSR1);
+      sigprocmask(SIG_BLOCK, &held, nullptr);
+      raise(SIGUSR1);
+      const ExecResult r = L().Exec("\\BIN\\SIGNALS.SH", "", Env());
+      if (r.error != Error::None) _exit(10);
+      if (r.exit_status != 7) _exit(11);
+      sigset_t pending, mask;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGUSR1) != 1) _exit(12);
+      sigprocmask(SIG_BLOCK, nullptr, &mask);
+      if (sigismember(&mask, SIGHUP) != 1 || sigismember(&mask, SIGUSR1) != 1) _exit(13);
+      for (const int sig : {SIGINT, SIGQUIT, SIGXFSZ, SIGTTOU}) {
+        struct sigaction now {};
+        sigaction(sig, nullptr, &now);
+        if (now.sa_handler != SIG_IGN) _exit(20 + sig);
+      }
+      struct sigaction now {};
+      sigaction(SIGTERM, nullptr, &now);
+      if (now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) _exit(14);
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the caller's own state after the run";
+    // posix_spawn leaves the C library's own two signals (32 and 33, which
+    // no program may set) ignored; the start of our own puts them at their
+    // defaults too.
+    EXPECT_EQ(Report("ignored"), std::vector<std::string>{own ? "0000000000000000" : "0000000180000000"});
+    EXPECT_EQ(Report("blocked"), std::vector<std::string>{"0000000000000000"});
+    EXPECT_EQ(Report("pending"), (std::vector<std::string>{"0000000000000000", "0000000000000000"}));
+    ASSERT_EQ(Report("pid").size(), 1u);
+    EXPECT_NE(Report("pid")[0], std::to_string(pid)) << "a process of its own";
+  }
 }
 
 // Runs `child` in a forked copy of this process (which, unlike this one, did
@@ -230,6 +315,10 @@ TEST_F(ExecTest, InPlaceTheProgramTakesOverTheProcessWithEverySignalAtItsDefault
   if (pid == 0) {
     signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
+    // With the handlers in, only the signals without one are asked.
+    term_signals::InstallHandlers();
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGTTOU, SIG_IGN);
     sigset_t hangup;
     sigemptyset(&hangup);
     sigaddset(&hangup, SIGHUP);
