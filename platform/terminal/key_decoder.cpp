@@ -628,7 +628,28 @@ Found MatchCsi(std::string_view buf, bool final, const KeyDecoder& decoder) {
   while (i < buf.size() && buf[i] >= 0x20 && buf[i] <= 0x2F) ++i;  // intermediates
   if (i == buf.size()) return buf.size() > kLongestSequence ? Found{} : Waiting(final);
   if (buf[i] < 0x40 || buf[i] > 0x7E) return {};
-  return Complete(i + 1, ClassifySequence(buf.substr(0, i + 1), decoder));
+  const std::string_view seq = buf.substr(0, i + 1);
+  Found found = Complete(i + 1, ClassifySequence(seq, decoder));
+  int row = 0;
+  int col = 0;
+  if (found.input.kind == KeyInput::Kind::Key && ParseCursorReport(seq, &row, &col)) {
+    // ESC [ 1 ; m R taken for F3 with a modifier, as no report is expected.
+    // A device attributes reply right after it (the fence that ends every
+    // query of ours) shows it to be a cursor report all the same: the
+    // answer to a query that no longer waits, of a program that ended (was
+    // killed) before it came. Nothing follows yet: it waits for its time.
+    const std::string_view rest = buf.substr(seq.size());
+    KeyInput fence;
+    std::size_t fence_length = 0;
+    const Match next = rest.empty() ? Match::Partial : MatchReply(rest, &fence, &fence_length);
+    if (next == Match::Partial && !final) return {Match::Partial, {}, 0};
+    if (next == Match::Complete && fence.kind == KeyInput::Kind::DeviceAttributes) {
+      found.input = KindResult(KeyInput::Kind::CursorReport);
+      found.input.row = row;
+      found.input.col = col;
+    }
+  }
+  return found;
 }
 
 // ESC O and one final byte.

@@ -16,7 +16,9 @@
 // Two more states shape what a byte means: inside a bracketed paste
 // (ESC [ 200 ~ to ESC [ 201 ~) every byte is text, never an editing key;
 // and while a query is out, a reply that could also be a key (ESC [ 1 ; m R)
-// counts as the reply. Replies to the terminal queries (cursor position,
+// counts as the reply; so does one that a device attributes reply follows
+// at once (the fence of a query that stopped waiting: the key waits for its
+// time-out to see whether one follows). Replies to the terminal queries (cursor position,
 // device attributes, the keyboard protocol's flags) come out as reports,
 // never as keys. Every byte added comes out in exactly one result's `bytes`,
 // keys and leftovers alike.
@@ -109,7 +111,8 @@ class KeyDecoder {
   bool InPaste() const { return in_paste_; }
 
   // While a position query is out, ESC [ 1 ; c R is its answer; otherwise
-  // c = 2..8 there is F3 with a modifier, as xterm sends it.
+  // c = 2..8 there is F3 with a modifier, as xterm sends it, unless a
+  // device attributes reply follows it at once.
   void ExpectCursorReport(bool expected) { expect_cursor_report_ = expected; }
   // A query of ours is out (its reply has not come): its reply is expected,
   // and waiting bytes wait longer.

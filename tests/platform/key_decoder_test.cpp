@@ -674,8 +674,69 @@ TEST(KeyDecoderReplies, WhileAQueryIsOutARowOneReportIsTheReply) {
   EXPECT_EQ(out[0].kind, Kind::CursorReport);
   decoder.SetQueryPending(false);
   out = decoder.Add("\x1b[1;5R");
+  for (auto& in : decoder.Timeout(KeyDecoder::kEscapeTimeoutMs)) out.push_back(std::move(in));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].key, (PcKey{0, 0x60, kCtrl})) << "Ctrl+F3";
+}
+
+// With no query out, ESC [ 1 ; m R is F3 with a modifier, unless the device
+// attributes reply that ends every query of ours follows it at once: then
+// it is the late answer of a query that stopped waiting (another program's,
+// killed before the answer came), and no key. Each row gives the bytes in
+// the pieces they arrive in, then lets the time-out pass.
+TEST(KeyDecoderReplies, ARowOneReportThatTheFenceFollowsIsNoKey) {
+  const PcKey ctrl_f3{0, 0x60, kCtrl};
+  const PcKey up{0, 0x48, 0};
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<Kind> kinds;
+    bool expected;  // a query of ours is out
+  } cases[] = {
+      {"the key alone", {"\x1b[1;5R"}, {Kind::Key}, false},
+      {"the report and its fence", {"\x1b[1;5R\x1b[?62;22c"}, {Kind::CursorReport, Kind::DeviceAttributes}, false},
+      {"the fence in a later piece", {"\x1b[1;5R", "\x1b[?6", "2;22c"},
+       {Kind::CursorReport, Kind::DeviceAttributes}, false},
+      {"the protocol's flags ahead of the report", {"\x1b[?1u\x1b[1;2R\x1b[?62c"},
+       {Kind::KeyboardFlags, Kind::CursorReport, Kind::DeviceAttributes}, false},
+      {"a key after it", {"\x1b[1;5R\x1b[A"}, {Kind::Key, Kind::Key}, false},
+      {"a letter after it", {"\x1b[1;5Rq"}, {Kind::Key, Kind::Key}, false},
+      {"two keys, the second before a fence", {"\x1b[1;5R\x1b[1;5R\x1b[?6c"},
+       {Kind::Key, Kind::CursorReport, Kind::DeviceAttributes}, false},
+      // What was of the fence settles as it stands (Alt+[, ?, 6).
+      {"a fence cut short by the time-out", {"\x1b[1;5R\x1b[?6"}, {Kind::Key, Kind::Key, Kind::Key, Kind::Key}, false},
+      {"a report while a query is out", {"\x1b[1;5R"}, {Kind::CursorReport}, true},
+      {"another row is never a key", {"\x1b[12;1R"}, {Kind::CursorReport}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.SetQueryPending(c.expected);
+    std::vector<KeyInput> out;
+    std::string bytes;
+    for (const std::string& piece : c.pieces) {
+      for (auto& in : decoder.Add(piece)) out.push_back(std::move(in));
+      bytes += piece;
+    }
+    for (auto& in : decoder.Timeout(decoder.TimeoutMs())) out.push_back(std::move(in));
+    std::vector<Kind> kinds;
+    std::string seen;
+    for (const KeyInput& in : out) {
+      kinds.push_back(in.kind);
+      seen += in.bytes;
+      if (in.kind == Kind::Key && in.bytes == "\x1b[1;5R") {
+        EXPECT_EQ(in.key, ctrl_f3);
+      }
+      if (in.kind == Kind::Key && in.bytes == "\x1b[A") {
+        EXPECT_EQ(in.key, up);
+      }
+      if (in.kind == Kind::CursorReport && in.bytes.rfind("\x1b[1;", 0) == 0) {
+        EXPECT_EQ(in.row, 1);
+      }
+    }
+    EXPECT_EQ(kinds, c.kinds);
+    EXPECT_EQ(seen, bytes) << "every byte comes out once";
+  }
 }
 
 TEST(KeyDecoderReplies, RowOneReportIsShiftF3UnlessAReportIsExpected) {
