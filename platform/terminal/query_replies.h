@@ -17,7 +17,8 @@
 // A terminal that let the question's time run out with no answer at all
 // answers nothing ('s', silent): no program of the sitting asks it anything
 // again, neither the question nor the cursor, so that such a terminal costs
-// one wait per sitting.
+// one wait per sitting (and, where a program hands the terminal on with the
+// fence still owed, one late wait for it: a slow link answers after all).
 #pragma once
 
 #include <chrono>
@@ -74,6 +75,16 @@ class QueryReplies {
   // keyboard, and must not be taken for a key.
   bool Pending() const { return owed_ > 0; }
 
+  // Before the terminal goes to a command or back for good, the replies
+  // still owed are awaited this long once more (a slow link answers late),
+  // so that none reaches the command or the shell.
+  static constexpr std::chrono::milliseconds kLateAnswerTime{1000};
+  // That wait is due: some reply is owed, and no such wait of this program
+  // has run out before (the terminal is not waited for twice).
+  bool LateWaitDue() const { return owed_ > 0 && !late_wait_ran_out_; }
+  // The wait ran out with replies still owed.
+  void LateWaitRanOut() { late_wait_ran_out_ = true; }
+
   // The protocol's answer once it is settled (by its fence, or given up),
   // taken once: the caller writes it into the session and, for 'y', turns
   // the protocol on.
@@ -88,6 +99,7 @@ class QueryReplies {
   int question_fence_ = 0;   // the question is out: its fence is this pending one (1: the next)
   bool riding_ = false;      // the question is out with a cursor query: that query's fence is its own
   bool flags_seen_ = false;  // the protocol's flags have come
+  bool late_wait_ran_out_ = false;  // a wait for the owed replies ran out
   Clock::time_point asked_{};
   std::optional<char> settled_;
 };

@@ -121,6 +121,8 @@ State& S() {
 
 // The answer to a query is awaited this long at most.
 constexpr int kQueryTimeoutMs = static_cast<int>(QueryReplies::kAnswerTime.count());
+// Answers still owed when the terminal is handed on are awaited this long.
+constexpr int kLateAnswerMs = static_cast<int>(QueryReplies::kLateAnswerTime.count());
 
 constexpr std::string_view kPasteOn = "\x1b[?2004h";
 constexpr std::string_view kPasteOff = "\x1b[?2004l";
@@ -544,6 +546,23 @@ void AwaitKeyboardProtocol(State& s) {
   }
 }
 
+// Before the terminal goes to a command or back for good, after the
+// protocol's question: replies still owed (a query that stopped waiting
+// before its answer came, over a slow link) are awaited once more, up to
+// a second, and taken, so that none reaches the command or the shell as
+// typed text (echoed by the terminal's own mode, read by the shell). Bytes
+// that are no reply are kept as typed input. When that time runs out too,
+// this program waits for them no more (the terminal is slower still, or
+// answers nothing at all).
+void AwaitLateReplies(State& s) {
+  if (!s.queries.LateWaitDue() || s.dead || term_signals::HangupSeen()) return;
+  AwaitReplies(s, kLateAnswerMs, false, [&](const KeyInput& reply, std::string_view) {
+    TakeReply(s, reply);
+    return !s.queries.Pending();
+  });
+  if (s.queries.Pending()) s.queries.LateWaitRanOut();
+}
+
 // The bytes that switch off what the program's mode switched on, before a
 // command runs: the keyboard protocol's flag and bracketed paste.
 std::string ModeOffSequence(const State& s) {
@@ -854,8 +873,9 @@ int Terminal::ReadInput(std::uint8_t* buf, std::size_t size, int timeout_ms) {
 // the session brought.
 void Terminal::DiscardInput() {
   State& s = S();
-  // The answer to the keyboard protocol's question is no typed input.
-  if (s.present && !s.dead && s.queries.ProtocolAwaited()) {
+  // The replies owed (the answer to the keyboard protocol's question among
+  // them) are no typed input: those that have arrived are taken first.
+  if (s.present && !s.dead && s.queries.Pending()) {
     AwaitReplies(s, 0, false, [&](const KeyInput& reply, std::string_view) {
       TakeReply(s, reply);
       return false;
@@ -903,6 +923,7 @@ void Terminal::HandOver(ScreenPos pos) {
   State& s = S();
   if (!s.present || s.restored || s.handed_over) return;
   AwaitKeyboardProtocol(s);
+  AwaitLateReplies(s);
   SaveTypeAhead(s);
   DisarmInputSignal(s);
   s.renderer->Flush();
@@ -942,6 +963,7 @@ void Terminal::Restore() {
   if (!s.present || s.restored) return;
   if (!s.handed_over) {
     AwaitKeyboardProtocol(s);
+    AwaitLateReplies(s);
     SaveTypeAhead(s);
     s.renderer->Flush();
   }

@@ -146,5 +146,27 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"NoWaitIsLeftWhenNothingWasAsked", '?', false, true, {{Op::kWaitAt, 0, 0}}, '?', false, std::nullopt}),
     [](const ::testing::TestParamInfo<Row>& p) { return std::string(p.param.what); });
 
+// Before the terminal is handed on, the replies still owed are awaited once
+// more: due while one is owed, and not again in this program once such a
+// wait has run out (a terminal that slow is not waited for twice).
+TEST(QueryRepliesLate, TheOwedRepliesAreAwaitedOnceMore) {
+  QueryReplies q;
+  q.Start('n', false);
+  EXPECT_FALSE(q.LateWaitDue()) << "nothing owed";
+  q.QueryGaveUp();
+  EXPECT_TRUE(q.LateWaitDue());
+  KeyInput fence;
+  fence.kind = KeyInput::Kind::DeviceAttributes;
+  EXPECT_FALSE(q.Reply(fence));
+  EXPECT_FALSE(q.LateWaitDue()) << "the late fence came";
+  q.QueryGaveUp();
+  EXPECT_TRUE(q.LateWaitDue()) << "a later query that gave up owes one again";
+  q.LateWaitRanOut();
+  EXPECT_FALSE(q.LateWaitDue());
+  EXPECT_TRUE(q.Pending()) << "its reply is still owed, and no key when it comes";
+  q.QueryGaveUp();
+  EXPECT_FALSE(q.LateWaitDue()) << "not waited for twice";
+}
+
 }  // namespace
 }  // namespace zel::platform

@@ -243,6 +243,7 @@ class HeldTerminal {
     return t;
   }
   const termios& Found() const { return found_; }
+  int SlaveFd() const { return slave_; }
   const std::string& Output() const { return output_; }
   // Every report line taken so far.
   const std::vector<std::string>& Seen() const { return seen_; }
@@ -493,6 +494,55 @@ TEST_F(TerminalPtyTest, CursorQueryWithoutAnswerGivesNothingSoon) {
   held_.Type("q");
   EXPECT_EQ(Exited(held_.WaitExit()), 0);
 }
+
+// A terminal that answers the cursor query later than its wait (a slow
+// link: 400 ms here) gets no answer left to land in what comes after the
+// program: when the terminal is handed to a command or given back with the
+// answer still owed, the program waits for it once more and takes it. So
+// the terminal in its own mode echoes none of it, and nothing of it waits
+// to be read by the command or the shell.
+struct LateCase {
+  const char* name;
+  char leave;         // 'q': the terminal given back; 'h': handed to a command
+  const char* after;  // the report that shows the program is done with it
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalLateAnswer : public TerminalPtyTest, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(TerminalLateAnswer, NoLateAnswerReachesWhatComesAfter) {
+  const LateCase& c = GetParam();
+  Begin();
+  held_.Type("c");
+  ASSERT_TRUE(held_.WaitOutput("\x1b[6n\x1b[c"));
+  const auto asked = std::chrono::steady_clock::now();
+  // The keyboard protocol's question, asked with the first paint, is
+  // answered now: the query's own answer is the one owed.
+  held_.Type("\x1b[?62;22c");
+  EXPECT_EQ(held_.Expect("cursor"), "cursor none");
+  EXPECT_EQ(held_.Expect("typed"), "typed ");
+  held_.Type(std::string(1, c.leave));
+  std::this_thread::sleep_until(asked + std::chrono::milliseconds(400));
+  held_.Type("\x1b[5;7R\x1b[?62;22c");
+  EXPECT_FALSE(held_.Expect(c.after).empty());
+  if (c.leave == 'h') {
+    held_.Type("t\n");
+    EXPECT_EQ(held_.Expect("taken"), "taken t") << "the command reads what was typed, no answer";
+    held_.Type("q");
+    EXPECT_FALSE(held_.Expect("bye").empty());
+  }
+  EXPECT_EQ(Exited(held_.WaitExit()), 0);
+  EXPECT_EQ(held_.Output().find("5;7R"), std::string::npos) << "the terminal echoed the answer";
+  int waiting = -1;
+  ASSERT_EQ(ioctl(held_.SlaveFd(), FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 0) << "bytes left for the shell to read";
+  ExpectGivenBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalLateAnswer,
+                         ::testing::Values(LateCase{"GivenBack", 'q', "bye"}, LateCase{"HandedOver", 'h', "handed"}),
+                         [](const ::testing::TestParamInfo<LateCase>& p) { return std::string(p.param.name); });
 
 TEST_F(TerminalPtyTest, CursorQueryAnsweredOnlyByTheAttributesEndsAtOnce) {
   Begin();
