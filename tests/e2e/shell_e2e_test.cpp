@@ -176,6 +176,9 @@ TEST_F(ShellE2e, InteractiveCtrlCAndBreak) {
 TEST_F(ShellE2e, BreakSendsNothingToTheTerminalAndReachesTheNextProgram) {
   ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd")})));
   ASSERT_TRUE(session_.WaitForText("D:\\ZELBBS>"));
+  // The prompt's cursor (its shape, shown) may come in a write of its own:
+  // it belongs to the prompt, not to what the first line sends.
+  ASSERT_TRUE(session_.WaitForQuiet(std::chrono::milliseconds(100)));
   for (const char* line : {"break on", "break"}) {
     SCOPED_TRACE(line);
     const std::size_t mark = session_.Output().size();
