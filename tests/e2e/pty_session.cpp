@@ -121,6 +121,7 @@ PtySession::~PtySession() {
   }
   screen_ = std::make_unique<VtScreen>(options.cols, options.rows, options.utf8);
   screen_->SetBoldIsBright(options.bold_is_bright);
+  if (options.keyboard_protocol) screen_->SpeakKeyboardProtocol();
   answers_queries_ = options.answers_queries;
 
   const std::vector<std::string> env = ChildEnvironment(options);

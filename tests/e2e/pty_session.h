@@ -56,6 +56,8 @@ struct RunOptions {
   // false: a terminal that answers no query (no cursor report, no device
   // attributes), as some serial links and multiplexers; typed keys still arrive.
   bool answers_queries = true;
+  // The terminal speaks the kitty keyboard protocol (VtScreen's stack).
+  bool keyboard_protocol = false;
 };
 
 // How a program ended, or that it had not yet.

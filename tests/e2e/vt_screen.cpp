@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/e2e/cp437.h"
 
@@ -51,6 +53,83 @@ struct VtScreen::Impl {
   bool cursor_blink = true;
   CursorShape shape = CursorShape::kBlock;
   std::uint64_t row_changes = 0;
+  // The kitty keyboard protocol, spoken when asked for: its stack of flags
+  // (the top is in force; empty: 0). libvterm drops its sequences (CSI <
+  // and CSI = it does not even parse), so they are taken out of the bytes
+  // before libvterm sees them: `held` is the start of one that a later Feed
+  // completes.
+  bool keyboard_protocol = false;
+  std::vector<int> keyboard_stack;
+  std::string held;
+
+  // Feeds libvterm, the protocol's sequences taken out and obeyed where
+  // they stand, so that the answer to CSI ? u comes in order with
+  // libvterm's own: CSI > flags u pushes, CSI < n u pops n (1 when not
+  // given; past the bottom it empties the stack), CSI = flags u sets the
+  // flags in force.
+  void FeedSpeakingProtocol(std::string_view bytes) {
+    std::string in = std::exchange(held, std::string());
+    in.append(bytes);
+    std::size_t passed = 0;  // bytes before this go to libvterm as they are
+    std::size_t at = 0;
+    while (at < in.size()) {
+      if (in[at] != '\x1b') {
+        ++at;
+        continue;
+      }
+      // ESC [ mark parameters final, the mark one of < = > ?
+      std::size_t end = at + 1;
+      if (end < in.size() && in[end] != '[') {
+        ++at;
+        continue;
+      }
+      ++end;
+      if (end < in.size() && std::string_view("<=>?").find(in[end]) == std::string_view::npos) {
+        ++at;
+        continue;
+      }
+      ++end;
+      while (end < in.size() && ((in[end] >= '0' && in[end] <= '9') || in[end] == ';')) ++end;
+      if (end >= in.size()) {
+        // Cut short: kept for the next Feed.
+        vterm_input_write(vt, in.data() + passed, at - passed);
+        held = in.substr(at);
+        return;
+      }
+      if (in[end] != 'u') {
+        at = end + 1;
+        continue;
+      }
+      vterm_input_write(vt, in.data() + passed, at - passed);
+      Obey(in[at + 2], std::string_view(in).substr(at + 3, end - at - 3));
+      passed = at = end + 1;
+    }
+    vterm_input_write(vt, in.data() + passed, in.size() - passed);
+  }
+
+  // One of the protocol's sequences: its mark and its parameters.
+  void Obey(char mark, std::string_view parameters) {
+    const std::string first(parameters.substr(0, parameters.find(';')));
+    const bool given = !first.empty();
+    const int value = given ? std::stoi(first) : 0;
+    switch (mark) {
+      case '>':
+        keyboard_stack.push_back(value);
+        break;
+      case '<':
+        for (int i = 0; i < (given && value > 0 ? value : 1) && !keyboard_stack.empty(); ++i) {
+          keyboard_stack.pop_back();
+        }
+        break;
+      case '=':
+        if (keyboard_stack.empty()) keyboard_stack.push_back(0);
+        keyboard_stack.back() = value;
+        break;
+      default:
+        replies += "\x1b[?" + std::to_string(keyboard_stack.empty() ? 0 : keyboard_stack.back()) + "u";
+        break;
+    }
+  }
 
   // Counts the cursor's moves to another row, each as it happens: a later
   // move back leaves the count as it is.
@@ -124,8 +203,15 @@ VtScreen& VtScreen::operator=(VtScreen&& other) noexcept {
 
 // Takes the bytes a program wrote to its terminal.
 void VtScreen::Feed(std::string_view bytes) {
+  const auto write = [this](std::string_view utf8) {
+    if (impl_->keyboard_protocol) {
+      impl_->FeedSpeakingProtocol(utf8);
+    } else {
+      vterm_input_write(impl_->vt, utf8.data(), utf8.size());
+    }
+  };
   if (!impl_->cp437) {
-    vterm_input_write(impl_->vt, bytes.data(), bytes.size());
+    write(bytes);
   } else {
     std::string utf8;
     utf8.reserve(bytes.size() * 3);
@@ -137,7 +223,7 @@ void VtScreen::Feed(std::string_view bytes) {
         utf8 += Utf8(Cp437Glyph(byte));
       }
     }
-    vterm_input_write(impl_->vt, utf8.data(), utf8.size());
+    write(utf8);
   }
   vterm_screen_flush_damage(impl_->screen);
 }
@@ -148,6 +234,15 @@ std::string VtScreen::TakeReplies() {
   out.swap(impl_->replies);
   return out;
 }
+
+// Speaks the kitty keyboard protocol from now on.
+void VtScreen::SpeakKeyboardProtocol() { impl_->keyboard_protocol = true; }
+
+// The protocol's flags in force, and how many pushes are on its stack.
+int VtScreen::KeyboardFlags() const {
+  return impl_->keyboard_stack.empty() ? 0 : impl_->keyboard_stack.back();
+}
+std::size_t VtScreen::KeyboardPushes() const { return impl_->keyboard_stack.size(); }
 
 // Types a key as this terminal encodes it.
 void VtScreen::Key(VTermKey key, VTermModifier mod) { vterm_keyboard_key(impl_->vt, key, mod); }

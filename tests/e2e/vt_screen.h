@@ -29,6 +29,7 @@
 
 #include <vterm.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,6 +81,14 @@ class VtScreen {
   void Key(VTermKey key, VTermModifier mod = VTERM_MOD_NONE);
   // Types a character, with modifiers, as this terminal encodes it.
   void Char(char32_t ch, VTermModifier mod = VTERM_MOD_NONE);
+  // From now on the terminal speaks the kitty keyboard protocol, as kitty,
+  // foot and WezTerm do: it keeps the stack of flags that programs push and
+  // pop, and answers the question for the flags in force (CSI ? u).
+  void SpeakKeyboardProtocol();
+  // The protocol's flags in force (0 with nothing pushed), and how many
+  // pushes are on its stack.
+  int KeyboardFlags() const;
+  std::size_t KeyboardPushes() const;
   // Bold text with colours 0..7 shows colours 8..15, as the Linux console does.
   void SetBoldIsBright(bool on);
   // Gives the screen a new size; the contents are kept where they fit.

@@ -224,6 +224,38 @@ INSTANTIATE_TEST_SUITE_P(Queries, VtScreenReply,
                                            ReplyCase{"\x1b[6n", "\x1b[1;1R"},
                                            ReplyCase{"\x1b[c", "\x1b[?"}));
 
+// The kitty keyboard protocol, as a terminal that speaks it keeps it: a
+// stack of flags that programs push and pop, and the flags in force told
+// in order with the other answers. A terminal that does not speak it
+// answers the question with nothing.
+TEST(VtScreen, SpeaksTheKeyboardProtocolWhenAskedTo) {
+  VtScreen plain(80, 25);
+  plain.Feed("\x1b[>1u\x1b[?u\x1b[c");
+  EXPECT_EQ(plain.TakeReplies().substr(0, 3), "\x1b[?") << "the attributes alone";
+  EXPECT_EQ(plain.KeyboardPushes(), 0u);
+
+  VtScreen s(80, 25);
+  s.SpeakKeyboardProtocol();
+  s.Feed("\x1b[?u\x1b[c");
+  const std::string first = s.TakeReplies();
+  EXPECT_EQ(first.substr(0, 8), "\x1b[?0u\x1b[?") << ::testing::PrintToString(first);
+  s.Feed("\x1b[>1u\x1b[>5u");
+  EXPECT_EQ(s.KeyboardPushes(), 2u);
+  EXPECT_EQ(s.KeyboardFlags(), 5);
+  s.Feed("\x1b[<u\x1b[?u");
+  EXPECT_EQ(s.TakeReplies(), "\x1b[?1u");
+  s.Feed("\x1b[=3u");
+  EXPECT_EQ(s.KeyboardFlags(), 3);
+  s.Feed("\x1b[<4u");
+  EXPECT_EQ(s.KeyboardPushes(), 0u) << "a pop past the bottom empties the stack";
+  EXPECT_EQ(s.KeyboardFlags(), 0);
+  s.Feed("\x1b[>7u\x1b[");
+  s.Feed("?u\x1b[?25lX");
+  EXPECT_EQ(s.TakeReplies(), "\x1b[?7u") << "a sequence split over two writes";
+  EXPECT_FALSE(s.CursorVisible()) << "other sequences as libvterm takes them";
+  EXPECT_EQ(s.Row(1).substr(0, 1), "X");
+}
+
 TEST(VtScreen, KeysAreEncodedAfterTheCursorKeyMode) {
   VtScreen s(80, 25);
   s.Key(VTERM_KEY_UP);
