@@ -498,6 +498,15 @@ class Layer {
   std::string SavedTerminalState() const;
   bool SetSavedTerminalState(std::string_view bytes);
 
+  // Whether a program of ours has the terminal's keyboard protocol pushed
+  // now, by the session's mark: the terminal code sets it after each push
+  // and clears it before each pop, so a program that was killed with the
+  // protocol on leaves it set. False with no session.
+  bool KeyboardProtocolMarked() const;
+  // Sets or clears that mark. Async-signal-safe (the signal handlers push
+  // and pop too); nothing with no session.
+  static void MarkKeyboardProtocol(bool pushed) noexcept;
+
  private:
   Layer() = default;
 };

@@ -90,7 +90,11 @@ struct SessionRecord {
   char current_drive;
   std::uint8_t break_checking;
   std::uint8_t cursor_known;
-  std::uint8_t reserved;
+  // 1 while a program of ours has the keyboard protocol pushed on the
+  // terminal (set after the push went out, cleared before the pop): one
+  // killed then leaves it set for the run above to pop. Written with
+  // atomic stores, by signal handlers too.
+  std::uint8_t keyboard_pushed;
   std::int32_t cursor_row;
   std::int32_t cursor_col;
   // The process that removes the session at its end: its id, and when it
@@ -148,6 +152,9 @@ class Session {
   void Close();
 
   bool Active() const { return fd_ >= 0; }
+  // Sets or clears the record's keyboard_pushed mark, without the lock.
+  // Async-signal-safe; nothing while no session is joined.
+  void MarkKeyboardProtocol(bool pushed) noexcept;
   // True in the process that removes the session at its end: the one that
   // made the folder, or the program that took its place (not their forks).
   bool IsCreator() const;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -372,6 +373,15 @@ std::string Layer::SavedTerminalState() const {
     return std::string(reinterpret_cast<const char*>(r.terminal), n);
   });
 }
+
+bool Layer::KeyboardProtocolMarked() const {
+  return internal::State().session.Read([](const internal::SessionRecord& r) {
+    // A signal handler may store it at any moment, without the lock.
+    return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(r.keyboard_pushed)).load() != 0;
+  });
+}
+
+void Layer::MarkKeyboardProtocol(bool pushed) noexcept { internal::State().session.MarkKeyboardProtocol(pushed); }
 
 bool Layer::SetSavedTerminalState(std::string_view bytes) {
   if (bytes.size() > kMaxTerminalState) return false;

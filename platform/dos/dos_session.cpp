@@ -322,10 +322,14 @@ void Session::Close() {
   if (!Active()) return;
   // What this process asks after the end still gets the last answers.
   Read([this](const SessionRecord& r) { local_ = r; });
-  munmap(record_, sizeof(SessionRecord));
-  close(fd_);
+  // The record is let go of before it is unmapped: a signal handler that
+  // marks it meanwhile finds no session, never a page that has gone.
+  SessionRecord* const mapped = record_;
+  const int fd = fd_;
   fd_ = -1;
   record_ = &local_;
+  munmap(mapped, sizeof(SessionRecord));
+  close(fd);
   if (creator_ != 0 && creator_ == getpid()) {
     pid_t expected = creator_;
     if (g_creator.compare_exchange_strong(expected, 0)) RemoveSessionFolder();
@@ -333,6 +337,11 @@ void Session::Close() {
   creator_ = 0;
   creator_made_ = 0;
   folder_.clear();
+}
+
+void Session::MarkKeyboardProtocol(bool pushed) noexcept {
+  if (fd_ < 0) return;
+  std::atomic_ref<std::uint8_t>(record_->keyboard_pushed).store(pushed ? 1 : 0);
 }
 
 void Session::EmergencyCleanup() noexcept {

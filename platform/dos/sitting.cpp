@@ -205,7 +205,8 @@ StartSignalsHeld::~StartSignalsHeld() { sigprocmask(SIG_SETMASK, &found_, nullpt
 namespace {
 
 // The terminal's hold on the sitting: its carried state in the session's
-// slot, and the foreground for the sitting's group.
+// slot, the foreground for the sitting's group, and the session's mark of
+// the keyboard protocol's push.
 class TerminalLink final : public SittingLink {
  public:
   CarriedState LoadCarried() override { return CarriedState::Parse(dos::Layer::Get().SavedTerminalState()); }
@@ -213,6 +214,7 @@ class TerminalLink final : public SittingLink {
     dos::Layer::Get().SetSavedTerminalState(state.Serialise(dos::kMaxTerminalState));
   }
   void TakeForeground() override { sitting::TakeForeground(); }
+  bool KeyboardProtocolLeftOn() override { return dos::Layer::Get().KeyboardProtocolMarked(); }
 };
 
 }  // namespace
@@ -231,6 +233,7 @@ void Begin() {
   }
   term_signals::SetEndBelowHook(&EndBelow);
   term_signals::SetEmergencyHook(&dos::Layer::EmergencyCleanup);
+  term_signals::SetProtocolMarkHook(&dos::Layer::MarkKeyboardProtocol);
   term_signals::InstallHandlers();
   static TerminalLink terminal_link;
   Terminal::Get().SetSitting(&terminal_link);

@@ -76,12 +76,24 @@ alignas(16) char g_alt_stack[64 * 1024];
 // Writes all of `data` to the terminal; gives up at the first failure.
 void WriteFully(const char* data, std::size_t length) { (void)WriteAll(g_fd, std::string_view(data, length)); }
 
+// Where the sitting keeps whether the keyboard protocol is pushed now.
+std::atomic<void (*)(bool) noexcept> g_protocol_mark{nullptr};
+
+// Tells the sitting that the keyboard protocol's push is out (after it) or
+// about to be popped (before it), when the program's mode has the protocol.
+void MarkPushed(bool pushed) {
+  if (g_pop_length == 0) return;
+  if (auto* mark = g_protocol_mark.load()) mark(pushed);
+}
+
 // The terminal as found, once (whoever takes the flag does it). The wish
 // for the program's mode stays: a continue after a stop brings it back.
 void RestoreNow(bool write_sequence) {
   if (g_fd < 0 || !g_applied.exchange(false)) return;
   tcsetattr(g_fd, TCSANOW, &g_found);
-  if (write_sequence) WriteFully(g_restore, g_restore_length);
+  if (!write_sequence) return;
+  MarkPushed(false);
+  WriteFully(g_restore, g_restore_length);
 }
 
 // On the way out while the terminal is suspended: whatever the command
@@ -100,6 +112,7 @@ void ReapplyNow() {
   tcsetattr(g_fd, TCSANOW, &g_program);
   g_sequence_due.store(false);
   WriteFully(g_program_sequence, g_program_length);
+  MarkPushed(true);
 }
 
 // Wakes the input wait.
@@ -319,7 +332,10 @@ bool EnterProgramMode(bool write_sequence) {
     return false;
   }
   g_sequence_due.store(!write_sequence);
-  if (write_sequence) WriteFully(g_program_sequence, g_program_length);
+  if (write_sequence) {
+    WriteFully(g_program_sequence, g_program_length);
+    MarkPushed(true);
+  }
   return true;
 }
 
@@ -337,12 +353,23 @@ void LeaveProgramMode(bool write, bool nonblocking) {
   g_sequence_due.store(false);
   const bool was_applied = g_applied.exchange(false);
   if (was_applied) tcsetattr(g_fd, TCSANOW, &g_found);
-  if (write) WriteFully(g_restore, g_restore_length);
+  if (write) {
+    MarkPushed(false);
+    WriteFully(g_restore, g_restore_length);
+  }
   if (flags >= 0) fcntl(g_fd, F_SETFL, flags);
 }
 
 // Sets the step of the process's own on the way out.
 void SetEmergencyHook(void (*hook)() noexcept) { g_emergency_hook.store(hook); }
+
+// Sets where the keyboard protocol's push is recorded.
+void SetProtocolMarkHook(void (*hook)(bool pushed) noexcept) { g_protocol_mark.store(hook); }
+
+// Records a push or pop that the caller writes itself.
+void MarkProtocol(bool pushed) {
+  if (auto* mark = g_protocol_mark.load()) mark(pushed);
+}
 
 void SetEndBelowHook(void (*hook)(int first) noexcept) { g_end_below_hook.store(hook); }
 

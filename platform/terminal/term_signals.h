@@ -88,6 +88,15 @@ void SetEmergencyHook(void (*hook)() noexcept);
 // hangup, else SIGTERM. It must be async-signal-safe.
 void SetEndBelowHook(void (*hook)(int first) noexcept);
 
+// Where the sitting records whether a program of ours has the keyboard
+// protocol pushed on the terminal now (so that the run above can pop what
+// a killed program left on); it must be async-signal-safe. Every write of
+// the program's mode with the protocol's push sets it after the push, every
+// write of the restore with the pop clears it before the pop, the handlers'
+// too; MarkProtocol is for the pushes and pops the caller writes itself.
+void SetProtocolMarkHook(void (*hook)(bool pushed) noexcept);
+void MarkProtocol(bool pushed);
+
 // Blocks every signal but the faults (which cannot wait), keeping the mask
 // found in `found`.
 void BlockAllButFaults(sigset_t* found);

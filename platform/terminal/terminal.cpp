@@ -464,7 +464,10 @@ void SwitchOnKeyboardProtocol(State& s) {
   PrepareSignals(s);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   // While the mode's sequence waits, the push goes with it.
-  if (!s.handed_over && !s.restored && !term_signals::SequenceDue()) WriteTerminal(kProtocolPush);
+  if (!s.handed_over && !s.restored && !term_signals::SequenceDue()) {
+    WriteTerminal(kProtocolPush);
+    term_signals::MarkProtocol(true);
+  }
 }
 
 // The keyboard protocol's answer, once it is settled: into the session for
@@ -498,6 +501,7 @@ void WriteInProgramMode(std::string_view data) {
     return;
   }
   WriteTerminal(s.program_sequence + std::string(data));
+  if (s.keyboard_protocol) term_signals::MarkProtocol(true);
 }
 
 // Writes the renderer's bytes; the first of them (the first paint) carry
@@ -561,6 +565,20 @@ void AwaitLateReplies(State& s) {
     return !s.queries.Pending();
   });
   if (s.queries.Pending()) s.queries.LateWaitRanOut();
+}
+
+// After a command: a program of ours below that was killed while it had
+// the keyboard protocol pushed (SIGKILL gives it no chance to pop) leaves
+// the sitting's mark set, as this program cleared it when it popped its own
+// at the hand-over; its push is popped now, before anything else reaches
+// the terminal. Where the mark cannot be known (no sitting) nothing is
+// popped: a pop without its push would take the flags of a program
+// outside the sitting. A host program's own pushes are its own.
+void PopWhatWasLeftOn(State& s) {
+  if (s.sitting == nullptr || s.dead || term_signals::HangupSeen()) return;
+  if (!s.sitting->KeyboardProtocolLeftOn()) return;
+  term_signals::MarkProtocol(false);
+  WriteTerminal(kProtocolPop);
 }
 
 // The bytes that switch off what the program's mode switched on, before a
@@ -930,6 +948,7 @@ void Terminal::HandOver(ScreenPos pos) {
   // When the mode's sequence never went out, there is nothing to switch off
   // (a protocol pop with no push would take another program's flags).
   const bool never_sent = term_signals::TakeSequenceDue();
+  if (!never_sent && s.keyboard_protocol) term_signals::MarkProtocol(false);
   WriteTerminal((never_sent ? std::string() : ModeOffSequence(s)) + s.renderer->HandOverSequence(pos.row, pos.col));
   s.renderer->Invalidate();
   term_signals::SetHandedOver(true);
@@ -946,6 +965,7 @@ void Terminal::TakeBack() {
   // program's mode can only be set from the foreground.
   if (s.sitting != nullptr) s.sitting->TakeForeground();
   term_signals::SetHandedOver(false);
+  PopWhatWasLeftOn(s);
   ReadSize(s.fd, &s.terminal_columns, &s.terminal_rows);
   s.renderer->SetTerminalSize(s.terminal_columns, s.terminal_rows);
   LoadTypeAhead(s);

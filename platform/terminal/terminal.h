@@ -56,14 +56,18 @@ struct CarriedState {
 
 // What the terminal needs from the sitting it runs in, given by the layer
 // that keeps the sitting (the DOS session): the slot where the carried state
-// waits between programs, and the terminal's foreground reclaimed for the
-// sitting's group before the terminal is resumed after a command.
+// waits between programs, the terminal's foreground reclaimed for the
+// sitting's group before the terminal is resumed after a command, and
+// whether a program of ours has the keyboard protocol pushed now (the mark
+// that term_signals' protocol hook keeps: one that was killed with it on
+// leaves it set).
 class SittingLink {
  public:
   virtual ~SittingLink() = default;
   virtual CarriedState LoadCarried() = 0;
   virtual void StoreCarried(const CarriedState& state) = 0;
   virtual void TakeForeground() = 0;
+  virtual bool KeyboardProtocolLeftOn() = 0;
 };
 
 class Terminal {

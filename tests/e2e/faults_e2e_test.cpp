@@ -266,6 +266,10 @@ struct KillCase {
   const char* what;
   const char* program;  // "zelcmd" or "zelnew": the innermost of its kind is killed
   int signal;
+  // The terminal speaks the kitty keyboard protocol: the program killed
+  // had it pushed, and the run above pops what it left (one that ended by
+  // a handled signal popped its own: nothing is popped twice).
+  bool keyboard_protocol = false;
 };
 
 class KillTest : public FaultTest, public ::testing::WithParamInterface<KillCase> {};
@@ -273,12 +277,19 @@ class KillTest : public FaultTest, public ::testing::WithParamInterface<KillCase
 // The innermost interpreter (at board.bat's PAUSE, the terminal in its
 // mode) or the innermost nested menu (started by the callers-log viewer,
 // waiting for its selection) dies by a signal: the run above carries on as
-// after any command, with a menu that works.
+// after any command, with a menu that works. On a terminal that speaks the
+// keyboard protocol, the protocol's stack is as each program of ours left
+// it: one push while a menu waits, none when the sitting has ended.
 TEST_P(KillTest, TheRunAboveGoesOnAsAfterAnyCommand) {
   const KillCase& c = GetParam();
   PtySession s;
-  ASSERT_TRUE(s.Start(MenuOptions()));
+  RunOptions o = MenuOptions();
+  o.keyboard_protocol = c.keyboard_protocol;
+  ASSERT_TRUE(s.Start(o));
   ASSERT_TRUE(AwaitFreshMenu(s));
+  if (c.keyboard_protocol) {
+    ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return v.KeyboardPushes() == 1; }, "the protocol pushed"));
+  }
   if (std::string(c.program) == "zelcmd") {
     ASSERT_TRUE(Answer(s, "2"));
     ASSERT_TRUE(s.WaitForText("BOARD RUNNING"));
@@ -294,9 +305,14 @@ TEST_P(KillTest, TheRunAboveGoesOnAsAfterAnyCommand) {
   ASSERT_EQ(kill(victims.back(), c.signal), 0);
   // The run above starts the menu again ("ZelNEW.EXE" after the action).
   ASSERT_TRUE(AwaitMenuAfter(s, mark, 10000ms));
+  if (c.keyboard_protocol) {
+    s.Pump(100ms);
+    EXPECT_EQ(s.Screen().KeyboardPushes(), 1u) << "the pushes on the terminal's stack at the menu";
+  }
   EXPECT_TRUE(LeaveEveryRun(s).ExitedWith(0)) << s.Status().Describe();
   EXPECT_TRUE(SessionFolders().empty());
   EXPECT_TRUE(InFoundMode(s.MasterFd()));
+  EXPECT_EQ(s.Screen().KeyboardPushes(), 0u) << "the protocol left on for the shell";
   EXPECT_EQ(SanitizerReports(), "");
 }
 
@@ -306,7 +322,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, KillTest,
                                            KillCase{"InterpreterByQuit", "zelcmd", SIGQUIT},
                                            KillCase{"NestedMenuByKill", "zelnew", SIGKILL},
                                            KillCase{"NestedMenuByTerm", "zelnew", SIGTERM},
-                                           KillCase{"NestedMenuByAbort", "zelnew", SIGABRT}),
+                                           KillCase{"NestedMenuByAbort", "zelnew", SIGABRT},
+                                           KillCase{"InterpreterByKillWithTheKeyboardProtocol", "zelcmd", SIGKILL, true},
+                                           KillCase{"NestedMenuByKillWithTheKeyboardProtocol", "zelnew", SIGKILL, true},
+                                           KillCase{"NestedMenuByTermWithTheKeyboardProtocol", "zelnew", SIGTERM, true},
+                                           KillCase{"NestedMenuByAbortWithTheKeyboardProtocol", "zelnew", SIGABRT, true}),
                          [](const ::testing::TestParamInfo<KillCase>& p) {
                            return std::string(p.param.what);
                          });
