@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/host/host_fd.h"
@@ -63,7 +64,40 @@ constexpr int kEnding[] = {SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALR
                            SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR};
 constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int kMaxSignal = 65;
-struct sigaction g_found_action[kMaxSignal];
+// A disposition found, in what putting it back takes: the handler (either
+// form), the flags and the signals that it blocks, 1 to 64 as bits 0 to 63.
+// The C library's own form is 152 bytes a signal, most of it room for
+// signals that do not exist; this table is a sixth of that, so it stays
+// in one page that every start writes.
+struct FoundAction {
+  void (*handler)(int) = SIG_DFL;
+  std::uint64_t blocked = 0;
+  int flags = 0;
+};
+FoundAction g_found_action[kMaxSignal];
+
+FoundAction Compact(const struct sigaction& action) {
+  FoundAction found;
+  found.handler = action.sa_handler;
+  found.flags = action.sa_flags;
+  for (int sig = 1; sig < kMaxSignal; ++sig) {
+    if (sigismember(&action.sa_mask, sig) == 1) found.blocked |= std::uint64_t{1} << (sig - 1);
+  }
+  return found;
+}
+
+// The disposition `found` as sigaction takes it (safe in a handler).
+struct sigaction Expand(const FoundAction& found) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = found.handler;  // shares its storage with sa_sigaction
+  action.sa_flags = found.flags;
+  sigemptyset(&action.sa_mask);
+  for (int sig = 1; sig < kMaxSignal; ++sig) {
+    if ((found.blocked >> (sig - 1)) & 1) sigaddset(&action.sa_mask, sig);
+  }
+  return action;
+}
 bool g_recorded_found = false;
 // The signals whose disposition is one of the handlers here now (bit N-1
 // for signal N).
@@ -169,7 +203,10 @@ void EndBySignal(int sig) {
   if (g_ending.exchange(true)) {
     // A fault while ending faults again with the found disposition; any
     // other signal waits, blocked, for the end already under way.
-    if (IsCrash(sig)) sigaction(sig, &g_found_action[sig], nullptr);
+    if (IsCrash(sig)) {
+      const struct sigaction found = Expand(g_found_action[sig]);
+      sigaction(sig, &found, nullptr);
+    }
     return;
   }
   if (auto end_below = g_end_below_hook.load()) end_below(sig == SIGHUP ? SIGHUP : SIGTERM);
@@ -178,7 +215,7 @@ void EndBySignal(int sig) {
   RestoreNow(true);
   RestoreHandedOver();
   if (auto hook = g_emergency_hook.load()) hook();
-  struct sigaction action = g_found_action[sig];
+  struct sigaction action = Expand(g_found_action[sig]);
   if (action.sa_handler == SIG_IGN) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
@@ -269,7 +306,7 @@ void OnSanitizerDeath() { RestoreNow(true); }
 // with the signal's details instead.
 void Install(int sig, void (*handler)(int), int flags, bool keep_ignored, bool record, bool block_all = false,
              void (*info_handler)(int, siginfo_t*, void*) = nullptr) {
-  if (!record && keep_ignored && g_found_action[sig].sa_handler == SIG_IGN) {
+  if (!record && keep_ignored && g_found_action[sig].handler == SIG_IGN) {
     g_held &= ~Bit(sig);
     return;
   }
@@ -296,9 +333,13 @@ void Install(int sig, void (*handler)(int), int flags, bool keep_ignored, bool r
     sigemptyset(&action.sa_mask);
   }
   action.sa_flags = flags;
-  if (sigaction(sig, &action, record ? &g_found_action[sig] : nullptr) == 0) g_held |= Bit(sig);
-  if (record && keep_ignored && g_found_action[sig].sa_handler == SIG_IGN) {
-    sigaction(sig, &g_found_action[sig], nullptr);
+  struct sigaction found;
+  if (sigaction(sig, &action, record ? &found : nullptr) != 0) return;
+  g_held |= Bit(sig);
+  if (!record) return;
+  g_found_action[sig] = Compact(found);
+  if (keep_ignored && found.sa_handler == SIG_IGN) {
+    sigaction(sig, &found, nullptr);
     g_held &= ~Bit(sig);
   }
 }
@@ -438,7 +479,7 @@ void InstallHandlers() {
 // At the end of a program that saw a hangup: the step of its own, then the
 // end by SIGHUP (unless it was found ignored).
 void EndIfHungUp() {
-  if (!g_hangup.load() || !g_recorded_found || g_found_action[SIGHUP].sa_handler == SIG_IGN) return;
+  if (!g_hangup.load() || !g_recorded_found || g_found_action[SIGHUP].handler == SIG_IGN) return;
   g_ending.store(true);
   if (auto hook = g_emergency_hook.load()) hook();
   struct sigaction action;
@@ -453,10 +494,8 @@ void EndIfHungUp() {
 void HandleAsIfFoundAtDefaults() {
   if (!g_recorded_found) return;
   for (int sig = 1; sig < kMaxSignal; ++sig) {
-    if (g_found_action[sig].sa_handler != SIG_IGN) continue;
-    std::memset(&g_found_action[sig], 0, sizeof g_found_action[sig]);
-    g_found_action[sig].sa_handler = SIG_DFL;
-    sigemptyset(&g_found_action[sig].sa_mask);
+    if (g_found_action[sig].handler != SIG_IGN) continue;
+    g_found_action[sig] = FoundAction{};
   }
   InstallAll();
 }
