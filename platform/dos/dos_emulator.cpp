@@ -51,6 +51,7 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/host/ascii.h"
 #include "platform/host/host_fd.h"
+#include "platform/host/seldom.h"
 
 extern char** environ;
 
@@ -73,7 +74,7 @@ constexpr const char* kNotFoundName = "NOTFOUND.TXT";
 // The private folder of the run under way, for the way out by a fatal
 // signal: its descriptor (-1: none) and its path.
 std::atomic<int> g_run_folder{-1};
-char g_run_folder_path[PATH_MAX];
+ZEL_SELDOM_TOUCHED char g_run_folder_path[PATH_MAX];
 
 // The headers of the systems that came after DOS, at the offset that an
 // MZ header names: their programs do not run in a DOS emulator.

@@ -199,10 +199,12 @@ class Session {
   SessionRecord& Record() const;
 
   mutable SessionRecord* record_ = nullptr;  // the mapped record, &local_, or not yet either
-  mutable SessionRecord local_;
   std::string folder_;
   pid_t creator_ = 0;  // our pid when this process removes the folder at its end
   std::uint64_t creator_made_ = 0;  // when the session was made; 0: not known
+  // Last, so that the pages it takes are not shared with members that every
+  // start writes.
+  mutable SessionRecord local_;
 };
 
 // What /proc/PID/stat tells of a process: its state letter ('Z' for one that
@@ -322,10 +324,10 @@ struct LayerState {
   std::array<std::string, 26> folders;  // the drives in use, Z: included
   std::string z_folder;                 // canonical
   std::string bin_folder;               // canonical folder of our programs
-  Session session;
   std::vector<std::string> environment;
   std::array<int, 26> roots{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};  // opened on first use
+  Session session;  // last: its stand-in record is seldom touched (see Session)
 };
 
 // The root folder of a drive in use, opened (O_PATH) on first use and kept;

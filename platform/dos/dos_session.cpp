@@ -45,6 +45,7 @@
 
 #include "platform/dos/dos_internal.h"
 #include "platform/host/host_fd.h"
+#include "platform/host/seldom.h"
 
 namespace zel::platform::dos::internal {
 namespace {
@@ -57,7 +58,7 @@ constexpr const char* kStateName = "state";
 // use them: the folder's path, and which folder it was (device and inode),
 // so that a folder moved away and replaced (by a link, say) is never what
 // is emptied.
-char g_folder_path[PATH_MAX];
+ZEL_SELDOM_TOUCHED char g_folder_path[PATH_MAX];
 dev_t g_folder_device = 0;
 ino_t g_folder_inode = 0;
 std::atomic<pid_t> g_creator{0};

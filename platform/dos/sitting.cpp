@@ -25,6 +25,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/host/seldom.h"
 #include "platform/terminal/term_signals.h"
 #include "platform/terminal/terminal.h"
 
@@ -54,12 +55,12 @@ struct Found {
   bool zombie;  // has ended, not yet collected
 };
 constexpr int kMaxFound = 4096;
-Found g_found[kMaxFound];
+ZEL_SELDOM_TOUCHED Found g_found[kMaxFound];
 int g_found_count = 0;
 
 // The processes that were sent the signal of the current step.
 constexpr int kMaxSignalled = 1024;
-pid_t g_signalled[kMaxSignalled];
+ZEL_SELDOM_TOUCHED pid_t g_signalled[kMaxSignalled];
 int g_signalled_count = 0;
 
 // Milliseconds on the monotonic clock.
@@ -82,7 +83,7 @@ int Scan(pid_t self, std::uint64_t since) {
   g_found_count = 0;
   const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return 0;
-  alignas(8) static char entries[16384];
+  ZEL_SELDOM_TOUCHED alignas(8) static char entries[16384];
   for (;;) {
     const long n = syscall(SYS_getdents64, dir, entries, sizeof entries);
     if (n <= 0) break;

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/host/host_fd.h"
+#include "platform/host/seldom.h"
 
 // The sanitizers' runtime, when linked in, ends the process on a report
 // without a signal; it offers a hook that runs first.
@@ -105,7 +106,7 @@ std::uint64_t g_held = 0;
 
 constexpr std::uint64_t Bit(int sig) { return std::uint64_t{1} << (sig - 1); }
 
-alignas(16) char g_alt_stack[64 * 1024];
+ZEL_SELDOM_TOUCHED alignas(16) char g_alt_stack[64 * 1024];
 
 // Writes all of `data` to the terminal; gives up at the first failure.
 void WriteFully(const char* data, std::size_t length) { (void)WriteAll(g_fd, std::string_view(data, length)); }
