@@ -194,6 +194,8 @@ bool Layer::Start(std::string* error, bool* session_lost) {
   s.config = config;
 
   // The start drive and directory, checked now that the drives are known.
+  // The directory is a new session's alone: a process that joins one goes
+  // on where the session stands, and does not look for it.
   std::string start_dir = "\\";
   if (config.start_drive != 0) {
     if (!DriveExists(config.start_drive)) {
@@ -202,7 +204,7 @@ bool Layer::Start(std::string* error, bool* session_lost) {
                                            ": is not a configured drive");
       return false;
     }
-    if (!config.start_directory.empty()) {
+    if (!joined && !config.start_directory.empty()) {
       ResolvedPath r;
       Error e = Resolve(std::string(1, config.start_drive) + ":" + config.start_directory, &r);
       if (e != Error::None || !r.exists || !r.is_directory || r.dos.size() - 2 > kMaxDirectory) {

@@ -169,6 +169,31 @@ TEST_F(SessionTest, ChangesOfAChildHoldForTheParent) {
   EXPECT_EQ(code, 0);
 }
 
+// The configured start directory is where a new session starts; a process
+// that joins one goes on where the session stands, even when that
+// directory has gone since (it is not looked for again).
+TEST_F(SessionTest, AJoinerGoesOnWhereTheSessionStandsWithoutTheStartDirectory) {
+  L().Stop();
+  unsetenv("ZELDOS_SESSION");
+  std::string error;
+  ASSERT_TRUE(StartWith("[drives]\nC = c\nD = d\n[start]\ndrive = D\ndirectory = \\ZELBBS\n", &error)) << error;
+  ASSERT_EQ(L().CurrentDrive(), 'D');
+  ASSERT_EQ(L().CurrentDirectory('D'), "\\ZELBBS");
+  ASSERT_EQ(L().SetCurrentDrive('C'), Error::None);
+  ASSERT_EQ(rmdir(Host("d/zelbbs").c_str()), 0);
+  const int code = InChild([] {
+    std::string e;
+    if (!Layer::Get().Start(&e)) return 10;
+    return Layer::Get().CurrentDrive() == 'C' ? 0 : 11;
+  });
+  EXPECT_EQ(code, 0);
+  // A new session still needs it.
+  L().Stop();
+  unsetenv("ZELDOS_SESSION");
+  EXPECT_FALSE(L().Start(&error));
+  EXPECT_NE(error.find("start directory \\ZELBBS does not exist on drive D:"), std::string::npos) << error;
+}
+
 TEST_F(SessionTest, TerminalStateSlotIsBounded) {
   EXPECT_TRUE(L().SavedTerminalState().empty());
   EXPECT_TRUE(L().SetSavedTerminalState(std::string(kMaxTerminalState, 'x')));
