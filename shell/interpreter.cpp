@@ -387,7 +387,7 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
   // Nothing of ours is left to do after a program that the line ends with,
   // outside batch files and pipes: it may take this process's place.
   const dos::InPlacePlan plan = line_may_replace_ && batches_.empty() && !in_pipe_child_
-                                    ? layer.PlanInPlace(found.dos)
+                                    ? layer.PlanInPlace(found.file)
                                     : dos::InPlacePlan{};
   const bool in_place = plan.allowed;
   // Our MORE in place of this process: its code runs here, with the

@@ -441,6 +441,10 @@ class Layer {
   // so the session's creator stays under it). The plan also says which program of ours
   // the file is, for a caller that runs one of them in this process itself.
   InPlacePlan PlanInPlace(std::string_view dos_program) const;
+  // The same for a program file that the caller has just resolved (its DOS
+  // path and identity), which is not looked for again; the start opens and
+  // checks it all the same.
+  InPlacePlan PlanInPlace(const ResolvedPath& program) const;
   // The same checks, argument vector, environment and folder as Exec, but
   // the program takes over this process (its process id, and whoever waits
   // for it) instead of running under it. Every signal is at its default and

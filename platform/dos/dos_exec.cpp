@@ -463,13 +463,9 @@ struct ProgramCheck {
   ProgramKind kind = ProgramKind::Host;
 };
 
-// The existing program file at `dos_program` and what it is; nullopt for
-// no file.
-std::optional<ProgramCheck> CheckProgram(const Layer& layer, std::string_view dos_program) {
-  ResolvedPath program;
-  if (layer.Resolve(dos_program, &program) != Error::None || !program.exists || program.is_directory) {
-    return std::nullopt;
-  }
+// What the resolved program file is; nullopt for no file.
+std::optional<ProgramCheck> CheckProgram(const ResolvedPath& program) {
+  if (!program.exists || program.is_directory) return std::nullopt;
   ProgramCheck check;
   check.ours = OurProgramAt(program.device, program.inode);
   if (check.ours.empty()) check.kind = internal::KindOfProgramFile(program.host);
@@ -617,9 +613,16 @@ void Layer::SignalsAsForAStart() {
 }
 
 InPlacePlan Layer::PlanInPlace(std::string_view dos_program) const {
+  ResolvedPath program;
+  if (Resolve(dos_program, &program) != Error::None) program.exists = false;
+  program.dos = std::string(dos_program);
+  return PlanInPlace(program);
+}
+
+InPlacePlan Layer::PlanInPlace(const ResolvedPath& program) const {
   InPlacePlan plan;
-  plan.program = std::string(dos_program);
-  const std::optional<ProgramCheck> check = CheckProgram(*this, dos_program);
+  plan.program = program.dos;
+  const std::optional<ProgramCheck> check = CheckProgram(program);
   if (check) plan.ours = check->ours;
   if (!MayBeReplaced()) return plan;
   if (!internal::State().session.IsCreator()) {

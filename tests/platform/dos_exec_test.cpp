@@ -291,6 +291,24 @@ TEST_F(ExecTest, InPlaceTheMakersPlanHoldsOnlyForThatProgram) {
   MakeDir("c/bin/zelmore");
   EXPECT_EQ(L().StartInPlace(again, "", Env()), Error::AccessDenied);
   EXPECT_TRUE(internal::State().session.IsCreator());
+
+  // A plan made from a file the caller resolved (the program search's) is
+  // the same; the file is not looked for again then, but the start looks
+  // for it and opens it itself.
+  ASSERT_EQ(rmdir(Host("c/bin/zelmore").c_str()), 0);
+  MakeFile("c/bin/zelmore", "#!/bin/sh\nexit 3\n", 0755);
+  ResolvedPath resolved;
+  ASSERT_EQ(L().Resolve("C:\\BIN\\ZELMORE", &resolved), Error::None);
+  const InPlacePlan from_file = L().PlanInPlace(resolved);
+  ASSERT_TRUE(from_file.allowed);
+  EXPECT_EQ(from_file.ours, "zelmore");
+  EXPECT_EQ(from_file.program, "C:\\BIN\\ZELMORE");
+  ASSERT_EQ(unlink(Host("c/bin/zelmore").c_str()), 0);
+  EXPECT_EQ(L().StartInPlace(from_file, "", Env()), Error::FileNotFound);
+  ResolvedPath host;
+  ASSERT_EQ(L().Resolve("C:\\BIN\\SHOW.SH", &host), Error::None);
+  EXPECT_FALSE(L().PlanInPlace(host).allowed) << "the maker is replaced by a program of ours alone";
+  EXPECT_TRUE(internal::State().session.IsCreator());
   internal::State().bin_folder = bin_folder;
 }
 
