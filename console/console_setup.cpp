@@ -144,7 +144,7 @@ void HandOverConsole() {
   screen.ResolveStartPosition();
   screen.Flush();
   dos::Layer& layer = dos::Layer::Get();
-  layer.SetCursorRecord(std::make_pair(screen.Row(), screen.Column()));
+  layer.HandOverCursorRecord(std::make_pair(screen.Row(), screen.Column()));
   layer.SetBreakChecking(state.saved_break);
   SetKeyboardWatch(false);
   platform::Terminal::Get().HandOver({screen.Row(), std::min(screen.Column(), screen.Columns())});

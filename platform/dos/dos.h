@@ -494,6 +494,12 @@ class Layer {
   // moved the cursor since.
   std::optional<std::pair<int, int>> CursorRecord() const;
   void SetCursorRecord(std::optional<std::pair<int, int>> row_col);
+  // Sets the record for a program of ours about to be started, which takes
+  // it over once its start has succeeded. Until then the record reads as
+  // unknown: a program that could not start (the sitting's state lost, a
+  // bad zeldos.conf) wrote its reason to the terminal without moving the
+  // record on, so the one who handed over asks the terminal instead.
+  void HandOverCursorRecord(std::pair<int, int> row_col);
 
   // The session's saved terminal state: bytes that the terminal code keeps
   // for the processes after it (the layer does not look inside). Empty when

@@ -83,13 +83,18 @@ bool LoadConfig(const std::string& path, Config* out, std::string* error);
 // "<file>:<line>: <what>", the form of every configuration message.
 std::string ConfigMessage(const Config& config, int line, const std::string& what);
 
+// What the session's cursor record holds: nothing, the cursor where a
+// program left it, or that place handed to a program of ours that has not
+// yet started (Layer::HandOverCursorRecord).
+enum CursorKnown : std::uint8_t { kCursorUnknown = 0, kCursorKnown = 1, kCursorHandedOver = 2 };
+
 // The state that every process of a session shares, kept in one file.
 struct SessionRecord {
   char magic[8];
   std::uint32_t size;  // sizeof(SessionRecord), a check on the layout
   char current_drive;
   std::uint8_t break_checking;
-  std::uint8_t cursor_known;
+  std::uint8_t cursor_known;  // a CursorKnown value
   // 1 while a program of ours has the keyboard protocol pushed on the
   // terminal (set after the push went out, cleared before the pop): one
   // killed then leaves it set for the run above to pop. Written with

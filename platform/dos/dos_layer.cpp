@@ -234,6 +234,13 @@ bool Layer::Start(std::string* error, bool* session_lost) {
     s.environment = internal::DefaultEnvironment();
     for (const auto& [name, value] : config.environment) internal::SetEntry(&s.environment, name, value);
   }
+  // The cursor record that the program starting this one handed over is
+  // this one's now: the start succeeded.
+  if (joined) {
+    s.session.Update([](internal::SessionRecord& r) {
+      if (r.cursor_known == internal::kCursorHandedOver) r.cursor_known = internal::kCursorKnown;
+    });
+  }
   s.started = true;
   return true;
 }
@@ -356,16 +363,25 @@ void Layer::SetBreakChecking(bool on) {
 
 std::optional<std::pair<int, int>> Layer::CursorRecord() const {
   return internal::State().session.Read([](const internal::SessionRecord& r) {
-    return r.cursor_known != 0 ? std::optional<std::pair<int, int>>({r.cursor_row, r.cursor_col})
-                               : std::nullopt;
+    return r.cursor_known == internal::kCursorKnown
+               ? std::optional<std::pair<int, int>>({r.cursor_row, r.cursor_col})
+               : std::nullopt;
   });
 }
 
 void Layer::SetCursorRecord(std::optional<std::pair<int, int>> row_col) {
   internal::State().session.Update([&](internal::SessionRecord& r) {
-    r.cursor_known = row_col.has_value() ? 1 : 0;
+    r.cursor_known = row_col.has_value() ? internal::kCursorKnown : internal::kCursorUnknown;
     r.cursor_row = row_col ? row_col->first : 0;
     r.cursor_col = row_col ? row_col->second : 0;
+  });
+}
+
+void Layer::HandOverCursorRecord(std::pair<int, int> row_col) {
+  internal::State().session.Update([&](internal::SessionRecord& r) {
+    r.cursor_known = internal::kCursorHandedOver;
+    r.cursor_row = row_col.first;
+    r.cursor_col = row_col.second;
   });
 }
 

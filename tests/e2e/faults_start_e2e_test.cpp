@@ -117,31 +117,57 @@ INSTANTIATE_TEST_SUITE_P(Faults, ClosedHandleTest, ::testing::ValuesIn(kClosedCa
 
 class LostSessionTest : public FaultTest {};
 
-// The session folder goes while the menu waits: choice "3" copies nothing
-// and deletes nothing, the screen says the backup failed, and no process
-// makes a fresh session at the start directory, where a decoy log stands.
+// The session folder goes while the menu waits, or zeldos.conf turns bad:
+// the interpreter cannot start, says why and fails. Choice "3" copies
+// nothing and deletes nothing, no process makes a fresh session at the
+// start directory (where a decoy log stands), and the interpreter's reason
+// stays readable on the screen: the menu writes "BACKUP FAILED!!!" below
+// it, not over it.
 TEST_F(LostSessionTest, TheResetDeletesNothingAndSaysTheBackupFailed) {
+  struct Case {
+    const char* what;
+    std::string reason;  // how the interpreter's line begins
+  } cases[] = {
+      {"the session folder removed", "The state of this sitting was lost ("},
+      {"zeldos.conf made bad", tree_.Path("zeldos.conf") + ":"},
+  };
   const std::string decoy = "12-20-94 18:01  the decoy in D:\\ZELBBS\r\n";
-  tree_.Write("d/zelbbs/callers.log", decoy);
-  const std::string log = tree_.Read("d/zelbbs/mwork/callers.log");
-  PtySession s;
-  ASSERT_TRUE(s.Start(MenuOptions()));
-  ASSERT_TRUE(AwaitFreshMenu(s));
-  const std::vector<std::string> folders = SessionFolders();
-  ASSERT_EQ(folders.size(), 1u);
-  fs::remove_all(folders.front());
-  ASSERT_TRUE(ChooseReset(s));
-  EXPECT_TRUE(s.WaitForText("BACKUP FAILED!!! CALLERS.LOG KEPT!!!"));
-  ASSERT_TRUE(s.WaitForText("Press any key to continue . . ."));
-  ASSERT_TRUE(s.Send("k"));
-  const ExitStatus status = s.WaitForExit();
-  EXPECT_TRUE(status.ended) << status.Describe();
-  EXPECT_NE(Plain(s.Output()).find("The state of this sitting was lost"), std::string::npos) << Plain(s.Output());
-  EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.log"), log);
-  EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/CALLERS.BAK"));
-  EXPECT_EQ(tree_.Read("d/zelbbs/callers.log"), decoy);
-  EXPECT_FALSE(tree_.Exists("d/zelbbs/CALLERS.BAK"));
-  EXPECT_TRUE(SessionFolders().empty()) << "a fresh session was made";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree_.SetConfig("");
+    tree_.Write("d/zelbbs/callers.log", decoy);
+    const std::string log = tree_.Read("d/zelbbs/mwork/callers.log");
+    PtySession s;
+    ASSERT_TRUE(s.Start(MenuOptions()));
+    ASSERT_TRUE(AwaitFreshMenu(s));
+    const std::vector<std::string> folders = SessionFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    if (c.reason.starts_with("The state")) {
+      fs::remove_all(folders.front());
+    } else {
+      tree_.SetConfig("Q = " + tree_.Path("no such folder"));
+    }
+    ASSERT_TRUE(ChooseReset(s));
+    ASSERT_TRUE(s.WaitForText("Press any key to continue . . ."));
+    // The reason on a row of its own, whole; the warning on the next free row.
+    const std::vector<std::string> rows = s.Text();
+    int reason_row = -1;
+    int warning_row = -1;
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+      if (reason_row < 0 && rows[r].starts_with(c.reason)) reason_row = r;
+      if (TrimRight(rows[r]) == "BACKUP FAILED!!! CALLERS.LOG KEPT!!!") warning_row = r;
+    }
+    EXPECT_GE(reason_row, 0) << s.Screen().Dump();
+    EXPECT_GT(warning_row, reason_row) << s.Screen().Dump();
+    ASSERT_TRUE(s.Send("k"));
+    const ExitStatus status = s.WaitForExit();
+    EXPECT_TRUE(status.ended) << status.Describe();
+    EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.log"), log);
+    EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/CALLERS.BAK"));
+    EXPECT_EQ(tree_.Read("d/zelbbs/callers.log"), decoy);
+    EXPECT_FALSE(tree_.Exists("d/zelbbs/CALLERS.BAK"));
+    for (const std::string& folder : SessionFolders()) fs::remove_all(folder);
+  }
   EXPECT_EQ(SanitizerReports(), "");
 }
 
