@@ -51,11 +51,13 @@ struct ProgramEnd {};
 [[noreturn]] void RaiseDeviceFailure();
 
 // One numbered error of the run: its number, its name in the code and the
-// message the error report shows.
+// message the error report shows. The texts are held in the entry, not
+// pointed to: a table of pointers is relocated (written) at every start of
+// a position-independent program, which makes its page the program's own.
 struct RunErrorEntry {
   int number;
-  std::string_view name;
-  std::string_view message;
+  char name[20];
+  char message[24];
 };
 
 // Every numbered error that this system raises. A number not here is
@@ -87,7 +89,7 @@ inline constexpr RunErrorEntry kRunErrors[] = {
 // the table stops the build, so every error the code raises has its message.
 consteval int RunErrorNumber(std::string_view name) {
   for (const auto& e : kRunErrors) {
-    if (e.name == name) return e.number;
+    if (std::string_view(e.name) == name) return e.number;
   }
   throw "no such run error";  // not a constant expression: a build error
 }
@@ -95,9 +97,9 @@ consteval int RunErrorNumber(std::string_view name) {
 // Each number and each name once, every number one that a run can report.
 consteval bool RunErrorsAreDistinct() {
   for (const auto& a : kRunErrors) {
-    if (a.number < 1 || a.number > 255 || a.message.empty()) return false;
+    if (a.number < 1 || a.number > 255 || a.message[0] == '\0') return false;
     for (const auto& b : kRunErrors) {
-      if (&a != &b && (a.number == b.number || a.name == b.name)) return false;
+      if (&a != &b && (a.number == b.number || std::string_view(a.name) == b.name)) return false;
     }
   }
   return true;

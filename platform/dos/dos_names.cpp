@@ -145,13 +145,18 @@ Device DeviceOf(std::string_view dos_path) {
   if (!name.empty() && name.back() == ':') name.remove_suffix(1);  // "PRN:"
   std::string base(name.substr(0, name.find('.')));
   for (char& c : base) c = ascii::ToUpper(c);
-  static constexpr std::pair<std::string_view, Device> kNames[] = {
+  // The names are held in the table, not pointed to (no relocation at the
+  // start).
+  static constexpr struct {
+    char name[5];
+    Device device;
+  } kNames[] = {
       {"NUL", Device::Nul},   {"CON", Device::Con},   {"PRN", Device::Prn},   {"LPT1", Device::Prn},
       {"LPT2", Device::Lpt2}, {"LPT3", Device::Lpt3}, {"AUX", Device::Aux},   {"COM1", Device::Aux},
       {"COM2", Device::Com2}, {"COM3", Device::Com3}, {"COM4", Device::Com4},
   };
   for (const auto& [n, device] : kNames) {
-    if (base == n) return device;
+    if (base == std::string_view(n)) return device;
   }
   return Device::None;
 }

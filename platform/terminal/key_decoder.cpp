@@ -36,7 +36,7 @@ constexpr std::uint8_t kEsc = 0x1B;
 // --- The extended keys ---
 
 struct Family {
-  const char* name;
+  char name[6];  // held in the table, as Form's text (below)
   std::uint8_t plain, shift, ctrl, alt;  // scan codes
 };
 
@@ -75,8 +75,11 @@ constexpr std::array<Family, 22> kFamilies = {{
 //   `_`  the xterm modifier parameter: 2 Shift, 3 Alt, 4 Alt+Shift, 5 Ctrl,
 //        6 Ctrl+Shift, 7 Ctrl+Alt, 8 Ctrl+Alt+Shift;
 //   `%`  rxvt's modifier final: `~` none, `$` Shift, `^` Ctrl, `@` Ctrl+Shift.
+// The text is held in the table itself, not pointed to: a table of pointers
+// is relocated (written) at every start of a program linked as a position-
+// independent one, which makes its pages the program's own.
 struct Form {
-  const char* sequence;
+  char sequence[8];
   FamilyId family;
   int modifier = 1;
 };
