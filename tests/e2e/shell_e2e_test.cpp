@@ -340,5 +340,58 @@ TEST_F(ShellE2e, TheInterpreterThatMadeTheSessionStaysUnderAHostProgram) {
   EXPECT_TRUE(status.ExitedWith(3)) << status.Describe();
 }
 
+// MORE through tmux, a second real terminal, at 25 and 24 rows: every page
+// whole (lines shorter and longer than the prompt, runs of blanks, empty
+// lines), the prompt alone on the bottom row with the cursor after it, and
+// after the last page the prompt gone and the cursor on a fresh row.
+class MoreInTmux : public ::testing::TestWithParam<int> {};
+
+TEST_P(MoreInTmux, EveryPageShowsWholeWithThePromptBelow) {
+  const int rows = GetParam();
+  auto line = [](int n) {
+    switch (n % 4) {
+      case 0: return "log line " + std::to_string(n) + std::string(30, ' ') + "end";
+      case 1: return "#" + std::to_string(n);
+      case 2: return std::string();
+      default: return "log line " + std::to_string(n);
+    }
+  };
+  const int lines = 3 * (rows - 1) + 5;
+  std::string log;
+  for (int n = 1; n <= lines; ++n) log += line(n) + "\r\n";
+  BbsTree tree;
+  tree.Write("d/zelbbs/mwork/callers.log", log);
+  TmuxSession tmux;
+  RunOptions options;
+  options.rows = rows;
+  options.argv = {BinPath("zelcmd"), "/C more < d:\\zelbbs\\mwork\\callers.log"};
+  options.env_set = tree.Env();
+  ASSERT_TRUE(tmux.Start(options));
+  for (int page = 0; page < 3; ++page) {
+    const std::string last = line((page + 1) * (rows - 1));
+    // The page is in once its last line stands above the prompt.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    VtScreen screen = tmux.CaptureScreen();
+    while (!(Trim(screen.Row(rows)) == "-- More --" && Trim(screen.Row(rows - 1)) == last &&
+             screen.CursorPos() == ScreenPos{rows, 11}) &&
+           std::chrono::steady_clock::now() < deadline) {
+      usleep(20000);
+      screen = tmux.CaptureScreen();
+    }
+    for (int row = 1; row < rows; ++row) {
+      EXPECT_EQ(Trim(screen.Row(row)), line(page * (rows - 1) + row)) << "page " << page + 1 << " row " << row << "\n"
+                                                                     << screen.Dump();
+    }
+    EXPECT_EQ(Trim(screen.Row(rows)), "-- More --") << screen.Dump();
+    EXPECT_EQ(screen.CursorPos(), (ScreenPos{rows, 11})) << screen.Dump();
+    EXPECT_TRUE(screen.CursorVisible());
+    ASSERT_TRUE(tmux.SendText(" "));
+  }
+  EXPECT_TRUE(tmux.WaitForExit().ExitedWith(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, MoreInTmux, ::testing::Values(25, 24),
+                         [](const ::testing::TestParamInfo<int>& p) { return "Rows" + std::to_string(p.param); });
+
 }  // namespace
 }  // namespace zel::e2e
