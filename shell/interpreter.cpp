@@ -20,6 +20,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/ascii.h"
 #include "platform/host/host_fd.h"
+#include "platform/terminal/term_signals.h"
 #include "platform/terminal/terminal.h"
 #include "shell/batch_text.h"
 #include "shell/commands.h"
@@ -229,7 +230,7 @@ int Interpreter::RunPipeline(const std::vector<Segment>& segments) {
 }
 
 void Interpreter::RunPipeChild(const Segment& segment, int in_fd, int out_fd) {
-  std::signal(SIGPIPE, SIG_DFL);
+  platform::term_signals::Unhandle(SIGPIPE);
   in_pipe_child_ = true;
   batches_.clear();
   // The keyboard stays with the last segment, which runs in the parent.

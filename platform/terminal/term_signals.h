@@ -124,6 +124,10 @@ inline constexpr int kIgnoredElsewhere[] = {SIGXFSZ};
 // from here finds these at their defaults by the exec alone; every other
 // signal may be ignored and is put at its default by the start.
 std::uint64_t HeldByHandlers();
+// Puts `sig` at its default for good: none of this module's handlers takes
+// it from now on (for a process that is to end by it, as a pipe's writer
+// does when its reader has gone).
+void Unhandle(int sig);
 
 // The terminal is restored for good (or was never set up): the handlers
 // no longer touch it.

@@ -153,6 +153,23 @@ TEST_F(ExecTest, ProgramsThatCannotStart) {
   EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", std::string("a\0b", 3), Env()).error, Error::InvalidParameter);
 }
 
+// Sets up the signals as a caller of ours may hold them: SIGINT, SIGQUIT
+// and SIGTERM found ignored (under nohup or in a background job, and so
+// kept ignored), the handlers in, SIGXFSZ ignored since, SIGTTOU ignored
+// (one the handlers leave alone) and SIGHUP blocked.
+void HoldSignalsAsACallerMay() {
+  signal(SIGINT, SIG_IGN);
+  signal(SIGQUIT, SIG_IGN);
+  signal(SIGTERM, SIG_IGN);
+  term_signals::InstallHandlers();
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGTTOU, SIG_IGN);
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  sigprocmask(SIG_BLOCK, &hangup, nullptr);
+}
+
 // The script that reports its signal state, read with builtins before it
 // starts anything (a shell holds every signal back around a start of its
 // own), then its pid.
@@ -186,15 +203,10 @@ TEST_F(ExecTest, TheProgramStartsWithEverySignalAtItsDefaultAndTheCallerKeepsIts
     const pid_t pid = fork();
     if (pid == 0) {
       internal::SetOwnStartWanted(own);
-      signal(SIGINT, SIG_IGN);
-      signal(SIGQUIT, SIG_IGN);
-      term_signals::InstallHandlers();
-      signal(SIGXFSZ, SIG_IGN);
-      signal(SIGTTOU, SIG_IGN);
+      HoldSignalsAsACallerMay();
       signal(SIGIO, +[](int) {});
       sigset_t held;
       sigemptyset(&held);
-      sigaddset(&held, SIGHUP);
       sigaddset(&held, SIGUSR1);
       sigprocmask(SIG_BLOCK, &held, nullptr);
       raise(SIGUSR1);
@@ -206,13 +218,13 @@ TEST_F(ExecTest, TheProgramStartsWithEverySignalAtItsDefaultAndTheCallerKeepsIts
       if (sigismember(&pending, SIGUSR1) != 1) _exit(12);
       sigprocmask(SIG_BLOCK, nullptr, &mask);
       if (sigismember(&mask, SIGHUP) != 1 || sigismember(&mask, SIGUSR1) != 1) _exit(13);
-      for (const int sig : {SIGINT, SIGQUIT, SIGXFSZ, SIGTTOU}) {
+      for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGXFSZ, SIGTTOU}) {
         struct sigaction now {};
         sigaction(sig, nullptr, &now);
         if (now.sa_handler != SIG_IGN) _exit(20 + sig);
       }
       struct sigaction now {};
-      sigaction(SIGTERM, nullptr, &now);
+      sigaction(SIGUSR2, nullptr, &now);
       if (now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) _exit(14);
       _exit(0);
     }
@@ -331,16 +343,7 @@ TEST_F(ExecTest, InPlaceTheProgramTakesOverTheProcessWithEverySignalAtItsDefault
   ASSERT_EQ(L().ChangeDirectory("\\SUB"), Error::None);
   const pid_t pid = fork();
   if (pid == 0) {
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
-    // With the handlers in, only the signals without one are asked.
-    term_signals::InstallHandlers();
-    signal(SIGXFSZ, SIG_IGN);
-    signal(SIGTTOU, SIG_IGN);
-    sigset_t hangup;
-    sigemptyset(&hangup);
-    sigaddset(&hangup, SIGHUP);
-    sigprocmask(SIG_BLOCK, &hangup, nullptr);
+    HoldSignalsAsACallerMay();
     const Error e = L().StartInPlace(L().PlanInPlace("\\BIN\\INPLACE.SH"), "one \"two  three\"", Env());
     _exit(100 + static_cast<int>(e));
   }
@@ -354,6 +357,33 @@ TEST_F(ExecTest, InPlaceTheProgramTakesOverTheProcessWithEverySignalAtItsDefault
   EXPECT_EQ(Report("cwd"), std::vector<std::string>{Host("c/sub")});
   EXPECT_EQ(Report("ignored"), std::vector<std::string>{"0000000000000000"});
   EXPECT_EQ(Report("blocked"), std::vector<std::string>{"0000000000000000"});
+}
+
+// A program of ours run in this process instead of started finds the
+// signals as a start would: those found ignored are handled from then on
+// (the rest keep their handlers), none is blocked, and one found ignored
+// now ends the process by itself.
+TEST_F(ExecTest, SignalsAsForAStartHandleTheSignalsFoundIgnored) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    HoldSignalsAsACallerMay();
+    L().SignalsAsForAStart();
+    for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGXFSZ, SIGUSR1, SIGHUP}) {
+      struct sigaction now {};
+      sigaction(sig, nullptr, &now);
+      if (now.sa_handler == SIG_IGN || now.sa_handler == SIG_DFL) _exit(20 + sig);
+    }
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    if (sigismember(&mask, SIGHUP) == 1) _exit(11);
+    raise(SIGTERM);
+    _exit(12);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 TEST_F(ExecTest, InPlaceAProgramThatCannotStartLeavesTheProcessAsItWas) {
