@@ -450,7 +450,11 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
       return 1;
   }
   errorlevel_ = result.exit_status;
-  if (result.signalled && result.signal == SIGINT) break_pending_ = true;
+  if (result.signalled && result.signal == SIGINT) {
+    break_pending_ = true;
+    // The terminal's interrupt key was echoed while the program ran.
+    break_echoed_ = platform::Terminal::Get().EchoesControlKeys();
+  }
   return result.exit_status;
 }
 
@@ -559,8 +563,10 @@ void Interpreter::RunBatches() {
       break;
     }
     if (break_pending_ || keys_->TakeBreak()) {
+      const bool echoed = break_echoed_;
       break_pending_ = false;
-      if (AskTerminateBatch()) {
+      break_echoed_ = false;
+      if (AskTerminateBatch(echoed)) {
         EndBatches();
         break;
       }
@@ -672,8 +678,9 @@ void Interpreter::EndBatches() {
   echo_ = echo_before_batch_;
 }
 
-bool Interpreter::AskTerminateBatch() {
-  out_->Write("^C\r\n");
+bool Interpreter::AskTerminateBatch(bool echoed) {
+  // "^C" once on the screen: the terminal's echo of the key counts.
+  out_->Write(echoed && out_->IsConsole() ? "\r\n" : "^C\r\n");
   out_->Write(msg::kTerminateBatch);
   out_->Write(" ");
   out_->Flush();

@@ -167,8 +167,9 @@ class Interpreter {
   void PopBatch();
   // Ends every batch file.
   void EndBatches();
-  // Asks "Terminate batch job (Y/N)?"; true for a yes.
-  bool AskTerminateBatch();
+  // Asks "Terminate batch job (Y/N)?" after "^C", or after a line end alone
+  // when the terminal's echo of the key (`echoed`) showed it; true for a yes.
+  bool AskTerminateBatch(bool echoed);
 
   Output* out_;
   KeySource* keys_;
@@ -180,6 +181,7 @@ class Interpreter {
   int last_status_ = 0;
   bool exit_requested_ = false;
   bool break_pending_ = false;  // a program in a batch file was ended by Ctrl+C
+  bool break_echoed_ = false;   // ... and the terminal's echo showed it as "^C"
   bool in_pipe_child_ = false;  // this process runs one segment of a pipe
   bool replace_with_last_ = false;  // ReplaceWithLastProgram
   bool line_may_replace_ = false;   // the line being run may end in StartInPlace

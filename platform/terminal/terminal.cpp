@@ -910,6 +910,11 @@ std::uint8_t Terminal::EraseChar() const {
   return s.present && s.found.c_cc[VERASE] == 8 ? 8 : 127;
 }
 
+bool Terminal::EchoesControlKeys() const {
+  const State& s = S();
+  return s.present && (s.found.c_lflag & ECHO) != 0 && (s.found.c_lflag & ECHOCTL) != 0;
+}
+
 // Whether the terminal is the Linux console.
 bool Terminal::LinuxConsole() const { return S().present && S().linux_console; }
 

@@ -124,6 +124,9 @@ class Terminal {
   void DiscardInput();
   // The terminal's erase character (what Backspace sends): 8 or 127.
   std::uint8_t EraseChar() const;
+  // Whether the terminal in its mode as found (the one a command runs in)
+  // echoes a typed control key as "^C" and the like: ECHO with ECHOCTL.
+  bool EchoesControlKeys() const;
   // The terminal speaks UTF-8 (else raw code page 437 bytes), by the locale.
   bool Utf8() const;
   // The locale's codeset is UTF-8, with or without a terminal that shows

@@ -213,6 +213,13 @@ TEST_F(ShellE2e, CtrlCInABoardLoopAsksToTerminateTheBatch) {
   ASSERT_TRUE(session_.WaitForText("BOARD UP"));
   ASSERT_TRUE(session_.Send("\x03"));  // the terminal's interrupt ends the waiting program
   ASSERT_TRUE(session_.WaitForText("Terminate batch job (Y/N)?"));
+  // The terminal's own echo showed the key as "^C"; the question comes on
+  // the next row, with no second "^C" of the interpreter's beside it.
+  const std::vector<std::string> rows = session_.Text();
+  int question = 0;
+  while (question < static_cast<int>(rows.size()) && rows[question].rfind("Terminate batch job", 0) != 0) ++question;
+  ASSERT_GT(question, 0) << session_.Screen().Dump();
+  EXPECT_EQ(Trim(rows[question - 1]), "^C") << session_.Screen().Dump();
   ASSERT_TRUE(session_.Send("y"));
   const ExitStatus status = session_.WaitForExit();
   EXPECT_TRUE(status.ExitedWith(130)) << status.Describe();  // the program's end by SIGINT
