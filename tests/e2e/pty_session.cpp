@@ -123,6 +123,7 @@ PtySession::~PtySession() {
   screen_->SetBoldIsBright(options.bold_is_bright);
   if (options.keyboard_protocol) screen_->SpeakKeyboardProtocol();
   answers_queries_ = options.answers_queries;
+  reply_delay_ = options.reply_delay;
 
   const std::vector<std::string> env = ChildEnvironment(options);
   const std::string path = FindProgram(options.argv[0], EnvValue(env, "PATH"));
@@ -198,6 +199,8 @@ bool PtySession::ReadOnce(Millis wait) {
   if (master_eof_) {
     if (wait.count() > 0) usleep(static_cast<useconds_t>(std::min(wait, kSlice).count() * 1000));
   } else {
+    // An answer held back is written when its time comes, wait or not.
+    if (!delayed_.empty()) wait = std::min(wait, Left(delayed_.front().first));
     pollfd p{master_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(wait.count())) > 0) ReadAvailable();
   }
@@ -234,9 +237,16 @@ bool PtySession::WriteAll(std::string_view bytes, Millis timeout) {
 // Writes back what the terminal answered (reports, typed keys); a terminal
 // that answers no query drops its reports here (typed keys do not pass here).
 bool PtySession::FlushReplies() {
-  const std::string replies = screen_->TakeReplies();
+  std::string replies = screen_->TakeReplies();
   if (!answers_queries_) return true;
-  return replies.empty() || WriteAll(replies, kDefaultWait);
+  if (reply_delay_.count() == 0) return replies.empty() || WriteAll(replies, kDefaultWait);
+  if (!replies.empty()) delayed_.emplace_back(Clock::now() + reply_delay_, std::move(replies));
+  while (!delayed_.empty() && delayed_.front().first <= Clock::now()) {
+    const std::string due = std::move(delayed_.front().second);
+    delayed_.pop_front();
+    if (!WriteAll(due, kDefaultWait)) return false;
+  }
+  return true;
 }
 
 // Notices the program's end: kills what is left of its session, reaps it, reads the rest.

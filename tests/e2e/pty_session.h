@@ -7,7 +7,7 @@
 // read from the master on demand (every Send, Wait and Pump reads) and fed to
 // a VtScreen, and whatever that terminal answers (cursor reports, device
 // attributes) is written back at once, as a real terminal does (unless the
-// options ask for one that answers nothing). Everything
+// options ask for one that answers nothing, or late). Everything
 // read is also kept whole in Output().
 //
 // The child's environment is the test's own without what describes the
@@ -24,6 +24,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,9 @@ struct RunOptions {
   bool answers_queries = true;
   // The terminal speaks the kitty keyboard protocol (VtScreen's stack).
   bool keyboard_protocol = false;
+  // The terminal's answers to queries arrive this much later, as over a
+  // slow link (typed keys are not held back).
+  Millis reply_delay{0};
 };
 
 // How a program ended, or that it had not yet.
@@ -145,6 +149,9 @@ class PtySession {
   bool master_eof_ = false;
   bool reaped_ = false;
   bool answers_queries_ = true;
+  Millis reply_delay_{0};
+  // Answers waiting for their time (reply_delay), oldest first.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> delayed_;
   ExitStatus status_;
 };
 

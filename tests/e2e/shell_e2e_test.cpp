@@ -298,6 +298,27 @@ TEST_F(ShellE2e, MoreAtTheEndOfTheLinePagesInTheInterpretersProcess) {
   EXPECT_TRUE(status.ExitedWith(1)) << status.Describe();
 }
 
+// Over a slow link the terminal answers the interpreter's cursor query
+// after the query has stopped waiting (400 ms here, twice its wait). The
+// answer is still taken before the terminal goes back to the shell: none
+// of it is echoed by the terminal in its own mode, and the shell reads
+// only what was typed.
+TEST_F(ShellE2e, ALateAnswerNeverReachesTheShell) {
+  RunOptions options =
+      Options({"/bin/sh", "-c", "\"$0\" /C echo from the interpreter; read line; echo \"got[$line]\"",
+               BinPath("zelcmd")});
+  options.reply_delay = std::chrono::milliseconds(400);
+  ASSERT_TRUE(session_.Start(options));
+  ASSERT_TRUE(session_.WaitForText("from the interpreter"));
+  // Every answer has come by now, taken or not.
+  session_.Pump(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(session_.Send("typed\r"));
+  ASSERT_TRUE(session_.WaitForText("got["));
+  EXPECT_TRUE(session_.Screen().Contains("got[typed]")) << session_.Screen().Dump();
+  for (const std::string& row : session_.Text()) EXPECT_EQ(row.find("^["), std::string::npos) << row;
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0));
+}
+
 // A line run on a terminal that answers no question, and what it shows.
 struct SilentCase {
   const char* what;
