@@ -36,6 +36,7 @@
 #include "console/line_editor_keys.h"
 #include "console/run_error.h"
 #include "console/screen.h"
+#include "console/statement_check.h"
 #include "platform/dos/host_io.h"
 #include "platform/host/ascii.h"
 #include "platform/terminal/cp437.h"
@@ -55,6 +56,11 @@ constexpr std::size_t kBatchSize = 16;
 // of the menu among them), as a redirected handle is shared on DOS: a byte
 // read ahead here would be lost to them, and a pipe cannot give it back.
 std::optional<std::uint8_t> NextStandardInputByte() {
+  // A terminal in its line mode sends Ctrl+C as SIGINT, which is Ctrl+Break:
+  // the wait for the line gives way to the statement check at once.
+  if (platform::StandardInputIsTerminal()) {
+    while (!platform::Terminal::Get().AwaitStandardInput()) StatementCheck();
+  }
   std::uint8_t byte = 0;
   const long n = platform::ReadStandardInput(&byte, 1);
   if (n < 0) RaiseDeviceFailure();

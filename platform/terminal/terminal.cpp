@@ -887,6 +887,22 @@ int Terminal::ReadInput(std::uint8_t* buf, std::size_t size, int timeout_ms) {
   }
 }
 
+// Waits for standard input, or for a signal's record. Without the
+// handlers' wake pipe a signal still breaks the wait (poll is never
+// restarted after a handler).
+bool Terminal::AwaitStandardInput() {
+  for (;;) {
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {term_signals::WakeFd(), POLLIN, 0}};
+    const int r = poll(p, p[1].fd >= 0 ? 2 : 1, -1);
+    if (r < 0) return errno != EINTR;
+    if (p[1].revents != 0) {
+      term_signals::DrainWake();
+      return false;
+    }
+    if (p[0].revents != 0) return true;
+  }
+}
+
 // Throws away the typed bytes not read yet, and the keys typed ahead that
 // the session brought.
 void Terminal::DiscardInput() {

@@ -120,6 +120,12 @@ class Terminal {
   // (negative: until some arrive). Returns the count, 0 when the time ran out,
   // -1 when the terminal has gone (hangup, EOF).
   int ReadInput(std::uint8_t* buf, std::size_t size, int timeout_ms);
+  // For standard input that is not the console: waits until it has bytes
+  // to read (or has ended, or failed: the read tells), true; false when a
+  // signal was recorded first, for the caller to look at what it was. So a
+  // Ctrl+C typed at a terminal in its line mode (a SIGINT there) is taken
+  // at once, not after the next Enter.
+  bool AwaitStandardInput();
   // Throw away whatever input has arrived and not been read.
   void DiscardInput();
   // The terminal's erase character (what Backspace sends): 8 or 127.

@@ -208,5 +208,21 @@ TEST_F(ScriptedMenu, OnADumbTerminalTheGlyphsFollowTheLocaleAndTheEchoIsTheTermi
   }
 }
 
+// Ctrl+C typed at a terminal in its line mode comes as SIGINT, which is
+// Ctrl+Break: the run ends with the break report at once, with no Enter
+// after it (the line's wait gives way to it).
+TEST_F(ScriptedMenu, OnADumbTerminalCtrlCBreaksAtOnce) {
+  PtySession session;
+  RunOptions options;
+  options.argv = {BinPath("zelnew")};
+  options.env_set = tree_.Env();
+  options.env_set.push_back({"TERM", "dumb"});
+  ASSERT_TRUE(session.Start(options));
+  ASSERT_TRUE(session.WaitForText("Selection? "));
+  ASSERT_TRUE(session.Send("12\x03"));
+  EXPECT_TRUE(session.WaitForText("*Break*"));
+  EXPECT_TRUE(session.WaitForExit().ExitedWith(0)) << session.Status().Describe();
+}
+
 }  // namespace
 }  // namespace zel::e2e
