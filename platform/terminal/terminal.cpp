@@ -364,7 +364,7 @@ void ReadSlot(const State& s, char* protocol, std::string* keys) {
 
 // Writes the carried state for the next program.
 void WriteSlot(const State& s, char protocol, std::string_view keys) {
-  if (s.sitting != nullptr) s.sitting->StoreCarried({protocol, std::string(keys)});
+  if (s.sitting != nullptr) s.sitting->StoreCarried({protocol, std::string(keys), s.columns, s.rows});
 }
 
 // Takes the keys typed ahead that the session holds (left by the program
@@ -626,12 +626,14 @@ Terminal& Terminal::Get() {
 }
 
 namespace {
-constexpr std::string_view kCarriedMagic = "ZT1";
+constexpr std::string_view kCarriedMagic = "ZT2";
 }  // namespace
 
 std::string CarriedState::Serialise(std::size_t limit) const {
   std::string bytes(kCarriedMagic);
   bytes += protocol;
+  bytes += static_cast<char>(std::clamp(columns, 0, 255));
+  bytes += static_cast<char>(std::clamp(rows, 0, 255));
   if (bytes.size() > limit) return {};
   bytes += std::string_view(keys).substr(0, limit - bytes.size());
   return bytes;
@@ -639,9 +641,12 @@ std::string CarriedState::Serialise(std::size_t limit) const {
 
 CarriedState CarriedState::Parse(std::string_view bytes) {
   CarriedState state;
-  if (bytes.size() < kCarriedMagic.size() + 1 || !bytes.starts_with(kCarriedMagic)) return state;
+  const std::size_t head = kCarriedMagic.size() + 3;
+  if (bytes.size() < head || !bytes.starts_with(kCarriedMagic)) return state;
   state.protocol = bytes[kCarriedMagic.size()];
-  state.keys = std::string(bytes.substr(kCarriedMagic.size() + 1));
+  state.columns = static_cast<std::uint8_t>(bytes[kCarriedMagic.size() + 1]);
+  state.rows = static_cast<std::uint8_t>(bytes[kCarriedMagic.size() + 2]);
+  state.keys = std::string(bytes.substr(head));
   return state;
 }
 
@@ -671,14 +676,26 @@ bool Terminal::Start(std::string* error) {
   int term_columns = 0;
   int term_rows = 0;
   ReadSize(fd, &term_columns, &term_rows);
-  const int columns = term_columns >= 80 ? 80 : term_columns >= 40 ? 40 : 0;
+  int columns = term_columns >= 80 ? 80 : term_columns >= 40 ? 40 : 0;
   // A terminal of exactly 24 rows (the default window of most terminals)
   // gets a 24-row screen: the text window is rows 1 to 23.
-  const int rows = term_rows >= 50   ? 50
-                   : term_rows >= 43 ? 43
-                   : term_rows >= 25 ? 25
-                   : term_rows == 24 ? 24
-                                     : 0;
+  int rows = term_rows >= 50   ? 50
+             : term_rows >= 43 ? 43
+             : term_rows >= 25 ? 25
+             : term_rows == 24 ? 24
+                               : 0;
+  if (columns == 0 || rows == 0) {
+    // A program of a sitting whose window was made smaller meanwhile draws
+    // the screen of the programs before it, as they go on doing in a
+    // smaller window: the part that fits shows, and the whole comes back
+    // when the window grows again. Only a sitting's first program refuses.
+    const CarriedState carried = s.sitting != nullptr ? s.sitting->LoadCarried() : CarriedState{};
+    if ((carried.columns == 80 || carried.columns == 40) &&
+        (carried.rows == 24 || carried.rows == 25 || carried.rows == 43 || carried.rows == 50)) {
+      columns = carried.columns;
+      rows = carried.rows;
+    }
+  }
   if (columns == 0 || rows == 0) {
     s.refused = WrapAtWordEnds("The terminal is " + std::to_string(term_columns) + " x " +
                                    std::to_string(term_rows) +

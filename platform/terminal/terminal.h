@@ -42,11 +42,15 @@ struct ScreenPos {
 
 // The terminal's state that a program of ours leaves to the next one in the
 // sitting: the keyboard protocol's answer ('?' not asked yet, 'y', 'n', 's'
-// the terminal answered nothing) and the keys typed ahead, in the keyboard's
-// own coding. Its bytes: "ZT1", the protocol's byte, then the keys.
+// the terminal answered nothing), the keys typed ahead, in the keyboard's
+// own coding, and the PC screen's size that the programs before drew (0 x
+// 0: none yet). Its bytes: "ZT2", the protocol's byte, the columns' and the
+// rows' bytes, then the keys.
 struct CarriedState {
   char protocol = '?';
   std::string keys;
+  int columns = 0;
+  int rows = 0;
 
   // At most `limit` bytes: keys that do not fit are lost.
   std::string Serialise(std::size_t limit) const;

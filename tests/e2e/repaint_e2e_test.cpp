@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -228,6 +229,42 @@ TEST_F(RepaintE2e, TheMenuIsWholeAfterEveryResize) {
         << why;
   }
   ASSERT_TRUE(s.Send("\x7f" "4\r"));
+  EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+}
+
+// A nested run that starts while the window is smaller than any PC screen
+// (20 x 10) draws the sitting's screen in it, as the run above would go on
+// doing: the sitting goes on, and once the window is large again the
+// nested menu is whole and answers. (Only a sitting's first program
+// refuses a small window.)
+TEST_F(RepaintE2e, ANestedRunStartedInASmallWindowGoesOn) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(Options({BinPath("zelnew")})));
+  ASSERT_TRUE(AwaitSelection(s, "the menu"));
+  const Picture menu = Take(s.Screen(), 80, 25);
+  ASSERT_TRUE(s.Resize(20, 10));
+  ASSERT_TRUE(s.WaitForQuiet(100ms));
+  ASSERT_TRUE(s.Send("x\r"));  // no choice: the menu runs again, nested
+  const auto nested_menu = [&s](const VtScreen&) {
+    for (pid_t pid : SessionMembers(s.Pid(), /*include_leader=*/false)) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "zelnew") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(s.WaitUntil(nested_menu, "the nested menu"));
+  ASSERT_TRUE(s.WaitForQuiet(200ms));
+  EXPECT_FALSE(s.Ended()) << "the sitting ended";
+  EXPECT_EQ(s.Output().find("Error during run-time initialization"), std::string::npos);
+  ASSERT_TRUE(s.Resize(80, 25));
+  std::string why;
+  ASSERT_TRUE(s.WaitUntil([&](const VtScreen& v) { return Shows(v, menu, 80, 25, &why); },
+                          "the nested menu whole"))
+      << why;
+  ASSERT_TRUE(s.Send("4\r"));
+  ASSERT_TRUE(AwaitSelection(s, "the outer menu after the nested one ended"));
+  ASSERT_TRUE(s.Send("4\r"));
   EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
 }
 
