@@ -17,8 +17,11 @@
 // A terminal that let the question's time run out with no answer at all
 // answers nothing ('s', silent): no program of the sitting asks it anything
 // again, neither the question nor the cursor, so that such a terminal costs
-// one wait per sitting (and, where a program hands the terminal on with the
-// fence still owed, one late wait for it: a slow link answers after all).
+// one wait per sitting and nothing more. A terminal that has answered
+// before (its answer on the protocol known) but lets a later query's time
+// run out is a slow link: before the program hands the terminal on, the
+// reply still pending is awaited once more, so that it lands in no command
+// and no shell.
 #pragma once
 
 #include <chrono>
@@ -79,9 +82,11 @@ class QueryReplies {
   // still owed are awaited this long once more (a slow link answers late),
   // so that none reaches the command or the shell.
   static constexpr std::chrono::milliseconds kLateAnswerTime{1000};
-  // That wait is due: some reply is owed, and no such wait of this program
-  // has run out before (the terminal is not waited for twice).
-  bool LateWaitDue() const { return owed_ > 0 && !late_wait_ran_out_; }
+  // That wait is due: some reply is pending, the terminal has answered
+  // before (one that answered nothing at all is silent, not slow, and is
+  // not waited for again), and no such wait of this program has run out
+  // before (the terminal is not waited for twice).
+  bool LateWaitDue() const { return owed_ > 0 && !late_wait_ran_out_ && protocol_known_ != 's'; }
   // The wait ran out with replies still owed.
   void LateWaitRanOut() { late_wait_ran_out_ = true; }
 

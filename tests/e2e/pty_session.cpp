@@ -124,6 +124,7 @@ PtySession::~PtySession() {
   if (options.keyboard_protocol) screen_->SpeakKeyboardProtocol();
   answers_queries_ = options.answers_queries;
   reply_delay_ = options.reply_delay;
+  first_reply_in_time_ = options.first_reply_in_time;
 
   const std::vector<std::string> env = ChildEnvironment(options);
   const std::string path = FindProgram(options.argv[0], EnvValue(env, "PATH"));
@@ -239,6 +240,10 @@ bool PtySession::WriteAll(std::string_view bytes, Millis timeout) {
 bool PtySession::FlushReplies() {
   std::string replies = screen_->TakeReplies();
   if (!answers_queries_) return true;
+  if (first_reply_in_time_ && !replies.empty()) {
+    first_reply_in_time_ = false;
+    return WriteAll(replies, kDefaultWait);
+  }
   if (reply_delay_.count() == 0) return replies.empty() || WriteAll(replies, kDefaultWait);
   if (!replies.empty()) delayed_.emplace_back(Clock::now() + reply_delay_, std::move(replies));
   while (!delayed_.empty() && delayed_.front().first <= Clock::now()) {

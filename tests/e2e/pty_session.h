@@ -62,6 +62,9 @@ struct RunOptions {
   // The terminal's answers to queries arrive this much later, as over a
   // slow link (typed keys are not held back).
   Millis reply_delay{0};
+  // With reply_delay: the first answers (the first query's) come at once,
+  // only the later ones late, as over a link that slowed down.
+  bool first_reply_in_time = false;
 };
 
 // How a program ended, or that it had not yet.
@@ -150,6 +153,7 @@ class PtySession {
   bool reaped_ = false;
   bool answers_queries_ = true;
   Millis reply_delay_{0};
+  bool first_reply_in_time_ = false;
   // Answers waiting for their time (reply_delay), oldest first.
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> delayed_;
   ExitStatus status_;

@@ -298,20 +298,24 @@ TEST_F(ShellE2e, MoreAtTheEndOfTheLinePagesInTheInterpretersProcess) {
   EXPECT_TRUE(status.ExitedWith(1)) << status.Describe();
 }
 
-// Over a slow link the terminal answers the interpreter's cursor query
-// after the query has stopped waiting (400 ms here, twice its wait). The
-// answer is still taken before the terminal goes back to the shell: none
-// of it is echoed by the terminal in its own mode, and the shell reads
-// only what was typed.
+// Over a link that slows down, the terminal answers the interpreter's first
+// question at once but its cursor query after a host program only after
+// the query has stopped waiting (400 ms here, twice its wait). The answer
+// is still taken before the terminal goes back to the shell: none of it is
+// echoed by the terminal in its own mode, and the shell reads only what
+// was typed.
 TEST_F(ShellE2e, ALateAnswerNeverReachesTheShell) {
-  RunOptions options =
-      Options({"/bin/sh", "-c", "\"$0\" /C echo from the interpreter; read line; echo \"got[$line]\"",
-               BinPath("zelcmd")});
+  tree_.Write("d/zelbbs/hostprog", "#!/bin/sh\necho host ran\n", 0755);
+  RunOptions options = Options({"/bin/sh", "-c",
+                                "\"$0\" /C hostprog; echo from the interpreter; read line; echo \"got[$line]\"",
+                                BinPath("zelcmd")});
   options.reply_delay = std::chrono::milliseconds(400);
+  options.first_reply_in_time = true;
   ASSERT_TRUE(session_.Start(options));
   ASSERT_TRUE(session_.WaitForText("from the interpreter"));
   // Every answer has come by now, taken or not.
   session_.Pump(std::chrono::milliseconds(1500));
+  EXPECT_GE(Count(session_.Output(), "\x1b[6n"), 2) << "a cursor query after the host program";
   ASSERT_TRUE(session_.Send("typed\r"));
   ASSERT_TRUE(session_.WaitForText("got["));
   EXPECT_TRUE(session_.Screen().Contains("got[typed]")) << session_.Screen().Dump();

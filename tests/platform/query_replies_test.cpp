@@ -168,5 +168,26 @@ TEST(QueryRepliesLate, TheOwedRepliesAreAwaitedOnceMore) {
   EXPECT_FALSE(q.LateWaitDue()) << "not waited for twice";
 }
 
+// A terminal that answered nothing at all, neither the protocol's question
+// nor the cursor query it rode on, is silent rather than slow: its one wait
+// is spent, and handing the terminal on waits no more for it.
+TEST(QueryRepliesLate, ASilentTerminalIsNotAwaitedAgain) {
+  for (const bool riding : {true, false}) {
+    SCOPED_TRACE(riding ? "the question on the cursor query" : "the question with the first paint");
+    QueryReplies q;
+    q.Start('?', false);
+    if (riding) {
+      q.ProtocolQuestionWithQuery();
+      q.QueryGaveUp();
+    } else {
+      q.ProtocolQuestionSent(QueryReplies::Clock::now());
+      q.GiveUpProtocol();
+    }
+    EXPECT_TRUE(q.AnswersNothing());
+    EXPECT_TRUE(q.Pending()) << "a reply that comes after all is still no key";
+    EXPECT_FALSE(q.LateWaitDue());
+  }
+}
+
 }  // namespace
 }  // namespace zel::platform
