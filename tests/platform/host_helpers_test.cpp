@@ -1,10 +1,12 @@
 // Tests of the shared host helpers: ASCII case and blanks, the owning
-// descriptor, and reads and writes that a signal interrupts.
+// descriptor, reads and writes that a signal interrupts, links read whole,
+// and the end of a program on an exception that nothing catches.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -302,6 +304,38 @@ TEST(HostFd, ReadLinkTextReadsLinksOfAnyLengthUpToItsBound) {
   EXPECT_EQ(got, "ZELNEW.EXE");
   for (const char* n : {"short", "long", "exact", "over", "plain"}) ::unlinkat(dir.Get(), n, 0);
   ::rmdir(folder);
+}
+
+// An exception that nothing catches ends a program of ours with its name and
+// what the exception says on standard error, then the abort (a crash
+// signal), and not with the C++ runtime's own report of its type.
+TEST(Uncaught, EndsWithTheProgramsNameAndTheMessageThenAborts) {
+  const struct {
+    const char* argument;
+    std::string expected;
+  } cases[] = {
+      {"message", "uncaught_probe: stopped by an error it could not handle: the log's disk went away\n"},
+      {"int", "uncaught_probe: stopped by an error it could not handle\n"},
+  };
+  for (const auto& c : cases) {
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(err[1], STDERR_FILENO);
+      ::execl(UNCAUGHT_PROBE_PATH, "uncaught_probe", c.argument, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    std::string said;
+    EXPECT_EQ(ReadAll(err[0], &said), 0);
+    ::close(err[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << c.argument << ": status " << status;
+    EXPECT_EQ(said, c.expected) << c.argument;
+  }
 }
 
 }  // namespace
