@@ -399,7 +399,15 @@ TEST_P(MenuTest, AfterAResetChoiceOneReadsTheConfigurationInMwork) {
     if (!copy) {
       ASSERT_TRUE(s.WaitForText("Hit any key to return to system"));
       EXPECT_TRUE(s.Screen().Contains("File not found in line No line number in module ZELNEW"));
-      ASSERT_TRUE(s.Send("k"));
+      // The wait throws away the keys typed before it reads (the message
+      // goes out first): a key typed that soon is typed again.
+      for (int tries = 0; tries < 5; ++tries) {
+        ASSERT_TRUE(s.Send("k"));
+        if (s.WaitUntil([](const VtScreen& v) { return !v.Contains("Hit any key"); }, "the key taken",
+                        std::chrono::milliseconds(2000))) {
+          break;
+        }
+      }
       ASSERT_TRUE(AwaitFreshMenu(s));
       ASSERT_TRUE(AnswerIn(s, "4"));
       EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
