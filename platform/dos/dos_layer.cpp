@@ -154,6 +154,27 @@ Layer& Layer::Get() {
   return layer;
 }
 
+namespace {
+
+// A relative ZELDOS_CONF names the file from the folder this program was
+// started in; the programs it starts run in other folders (a host program
+// in the host folder of the current directory), so from here on the
+// variable holds the same name made absolute. Links are left as they are:
+// relative drive folders are still taken from the folder the name gives.
+void ExportConfigFileAbsolute() {
+  const char* named = std::getenv("ZELDOS_CONF");
+  if (named == nullptr || named[0] == '\0' || named[0] == '/') return;
+  char* const here = getcwd(nullptr, 0);
+  if (here == nullptr) return;
+  std::string absolute(here);
+  std::free(here);
+  if (absolute != "/") absolute += '/';
+  absolute += named;
+  setenv("ZELDOS_CONF", absolute.c_str(), 1);
+}
+
+}  // namespace
+
 bool Layer::Start(std::string* error, bool* session_lost) {
   if (session_lost != nullptr) *session_lost = false;
   std::string ignored;
@@ -180,6 +201,7 @@ bool Layer::Start(std::string* error, bool* session_lost) {
 
   internal::Config config;
   if (!internal::LoadConfig(internal::FindConfigFile("/etc/zeldos.conf"), &config, error)) return false;
+  ExportConfigFileAbsolute();
   s.folders = config.drives;
   bool any = false;
   for (const auto& f : s.folders) any = any || !f.empty();

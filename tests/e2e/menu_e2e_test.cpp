@@ -256,17 +256,30 @@ TEST_P(MenuTest, AnInterpreterKilledByASignalIsLikeAnyCommandThatEnded) {
   EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
 }
 
+// Also with ZELDOS_CONF given relative to the folder the menu starts in:
+// the nested runs, which the interpreter starts in the host folder of the
+// current DOS directory, read the same file.
 TEST_P(MenuTest, ChoiceOneShowsTheLogAndTheMenuTwiceMore) {
-  ASSERT_TRUE(StartMenu());
-  ASSERT_TRUE(AwaitMenu());
-  ASSERT_TRUE(Answer("1"));
-  ASSERT_TRUE(session_.WaitForText("Caller 6 on drive D"));
-  ASSERT_TRUE(AwaitMenu());
-  ASSERT_TRUE(Leave());
-  // The first run returns from the viewer and shows the menu once more.
-  ASSERT_TRUE(AwaitMenu());
-  ASSERT_TRUE(Leave());
-  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
+  for (const bool relative : {false, true}) {
+    SCOPED_TRACE(relative ? "ZELDOS_CONF relative" : "ZELDOS_CONF absolute");
+    RunOptions options = Options();
+    options.argv = {BinPath("zelnew")};
+    options.env_set = tree_.Env();
+    if (relative) {
+      options.cwd = tree_.Path(".");
+      options.env_set = {{"ZELDOS_CONF", "./zeldos.conf"}};
+    }
+    PtySession s;
+    ASSERT_TRUE(s.Start(options));
+    ASSERT_TRUE(AwaitFreshMenu(s));
+    ASSERT_TRUE(AnswerIn(s, "1"));
+    ASSERT_TRUE(s.WaitForText("Caller 6 on drive D"));
+    // The nested run, then the first one back from the viewer.
+    ASSERT_TRUE(AwaitFreshMenu(s));
+    ASSERT_TRUE(LeaveEveryRun(s, 2));
+    EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+    EXPECT_FALSE(s.Screen().Contains("cannot be read")) << s.Screen().Dump();
+  }
 }
 
 TEST_P(MenuTest, ChoiceThreeWithConsentBacksUpAndDeletesTheLog) {
