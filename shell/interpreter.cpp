@@ -151,6 +151,11 @@ void Interpreter::RunInteractive(const std::function<std::optional<TypedLine>()>
       continue;
     }
     if (!line) break;
+    if (line->broken) {
+      out_->Write("\r\n");
+      after_command = false;
+      continue;
+    }
     if (!line->end_shown) out_->Write("\r\n");
     after_command = !SkipDelimiters(line->text).empty();
     try {

@@ -82,9 +82,13 @@ class Interpreter {
   // A line typed at the prompt. `end_shown`: the terminal that typed it
   // has shown its line end already (a terminal in its line mode echoes
   // Enter where standard output shows), so none is written after it.
+  // `broken`: Ctrl+C ended the line instead, and the terminal showed it
+  // ("^C", as a terminal in its line mode echoes control keys): only the
+  // line end goes out before the next prompt.
   struct TypedLine {
     std::string text;
     bool end_shown = false;
+    bool broken = false;
   };
 
   // The interactive session: the prompt (while echo is on), a line from

@@ -152,6 +152,10 @@ std::optional<shell::Interpreter::TypedLine> ReadTypedLine() {
   } catch (const console::RunError& error) {
     if (error.number == console::err::kInputPastEnd) return std::nullopt;
     throw;
+  } catch (const console::BreakRequest&) {
+    // A terminal in its line mode has shown the Ctrl+C itself.
+    if (!console::TypedLinesEchoed() || !zel::platform::StandardInputEchoesControlKeys()) throw;
+    return shell::Interpreter::TypedLine{"", true, true};
   }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/dos/host_io.h"
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +71,11 @@ long ReadHandle(int fd, std::uint8_t* buf, std::size_t size) {
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool StandardInputEchoesControlKeys() {
+  termios mode{};
+  return tcgetattr(STDIN_FILENO, &mode) == 0 && (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ECHOCTL) != 0;
+}
 
 long ReadStandardInput(std::uint8_t* buf, std::size_t size) { return ReadHandle(0, buf, size); }
 

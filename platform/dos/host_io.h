@@ -42,6 +42,10 @@ bool StandardInputIsTerminal();
 // Standard output is a terminal (one that is not used as the console).
 bool StandardOutputIsTerminal();
 
+// Standard input is a terminal that echoes a typed control key as "^C" and
+// the like (ECHO with ECHOCTL), in the mode it is in now.
+bool StandardInputEchoesControlKeys();
+
 // Reads from a host descriptor that the layer opened. Same results.
 long ReadHandle(int fd, std::uint8_t* buf, std::size_t size);
 

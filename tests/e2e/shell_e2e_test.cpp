@@ -148,6 +148,13 @@ TEST_F(ShellE2e, OnALineModeTerminalTypedCharactersAreTheCodePagesAndTheLineEndI
   EXPECT_EQ(Trim(session_.Row(2)), "h\u00E9 \u2554!") << "right below the line";
   EXPECT_TRUE(AwaitRow(4, "D:\\ZELBBS>")) << "one empty row before the next prompt";
   EXPECT_EQ(Trim(session_.Row(3)), "");
+  // Ctrl+C drops the line: the terminal shows it as "^C", once, and the
+  // next prompt comes on the next row.
+  ASSERT_TRUE(session_.Send("ver"));
+  ASSERT_TRUE(AwaitRow(4, "D:\\ZELBBS>ver"));  // the terminal's echo, before the key flushes the line
+  ASSERT_TRUE(session_.Send("\x03"));
+  ASSERT_TRUE(AwaitRow(5, "D:\\ZELBBS>"));
+  EXPECT_EQ(Trim(session_.Row(4)), "D:\\ZELBBS>ver^C");
   ASSERT_TRUE(session_.Send("exit\r"));
   const ExitStatus status = session_.WaitForExit();
   EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
