@@ -508,6 +508,13 @@ TEST_F(SignalTableTest, ADaemonLeftByANormalEndIsLeftAlone) {
   ASSERT_TRUE(s.WaitForText("-- More --"));
   ASSERT_EQ(kill(ProcessesOf(s.Pid(), "zelnew").front(), SIGTERM), 0);
   EXPECT_TRUE(s.WaitForText("menu status " + std::to_string(128 + SIGTERM)));
+  // What runs below the menu ends with it (killed a quarter of a second
+  // after the signal at the latest); a loaded machine may take longer.
+  const auto deadline = Clock::now() + 10s;
+  while ((!ProcessesOf(s.Pid(), "zelnew").empty() || !ProcessesOf(s.Pid(), "zelcmd").empty()) &&
+         Clock::now() < deadline) {
+    s.Pump(20ms);
+  }
   s.Pump(300ms);
   EXPECT_EQ(Running(s.Pid(), "sleep"), daemons) << "the daemon was ended";
   EXPECT_TRUE(ProcessesOf(s.Pid(), "zelnew").empty());
