@@ -362,6 +362,14 @@ bool g_own_start_wanted = true;
 bool OwnStartWanted() { return g_own_start_wanted; }
 void SetOwnStartWanted(bool wanted) { g_own_start_wanted = wanted; }
 
+bool OwnStartRefused() {
+#ifdef ZEL_OWN_START
+  return g_own_start_refused;
+#else
+  return true;
+#endif
+}
+
 int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* actions,
                  std::vector<std::string>& argv, std::vector<std::string>& envp, int* status) {
   auto args = CStrings(argv);

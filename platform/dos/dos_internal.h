@@ -387,6 +387,9 @@ int StartCommand(const LaunchPlan& plan, std::vector<std::string>& argv, std::ve
 // asked for posix_spawn, the start where the kernel refuses it).
 bool OwnStartWanted();
 void SetOwnStartWanted(bool wanted);
+// Whether the kernel has refused the start of our own (no clone3 that
+// clears the handlers, or a filter that forbids it): posix_spawn starts.
+bool OwnStartRefused();
 
 // Splits a command tail into host arguments: blanks and tabs separate,
 // double quotes group and are removed ("" gives an empty argument).
