@@ -130,6 +130,11 @@ int Interpreter::RunLine(std::string_view line) {
   ExecuteLine(line);
   line_may_replace_ = false;
   RunBatches();
+  // A break that no batch line was left to hear (a program at the prompt,
+  // or on a batch file's last line, ended by Ctrl+C) goes with the line: the
+  // next batch file must not ask about it.
+  break_pending_ = false;
+  break_echoed_ = false;
   out_->Flush();
   return last_status_;
 }

@@ -233,6 +233,24 @@ TEST_F(ShellE2e, CtrlCInABoardLoopAsksToTerminateTheBatch) {
   for (const std::string& row : session_.Text()) EXPECT_EQ(row.find("never"), std::string::npos);
 }
 
+// A program at the prompt ended by Ctrl+C is the prompt's business: the next
+// batch file runs its lines, with no question about a break it never saw.
+TEST_F(ShellE2e, ABreakAtThePromptIsNotHeardByTheNextBatchFile) {
+  tree_.Write("d/zelbbs/hi.bat", "@echo off\r\necho HELLO FROM THE BATCH\r\n");
+  tree_.Write("d/zelbbs/waiter", "#!/bin/sh\necho BOARD UP\nread answer\nexit 1\n", 0755);
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd")})));
+  ASSERT_TRUE(session_.WaitForText("D:\\ZELBBS>"));
+  ASSERT_TRUE(session_.Send("waiter\r"));
+  ASSERT_TRUE(session_.WaitForText("BOARD UP"));
+  ASSERT_TRUE(session_.Send("\x03"));
+  ASSERT_TRUE(AwaitRow(4, "D:\\ZELBBS>")) << session_.Screen().Dump();
+  ASSERT_TRUE(session_.Send("hi\r"));
+  ASSERT_TRUE(session_.WaitForText("HELLO FROM THE BATCH")) << session_.Screen().Dump();
+  EXPECT_FALSE(session_.Screen().Contains("Terminate batch job")) << session_.Screen().Dump();
+  ASSERT_TRUE(session_.Send("exit\r"));
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0));
+}
+
 // The file names of the programs that the live processes of session `sid`
 // run, sorted.
 std::vector<std::string> SessionPrograms(pid_t sid) {
