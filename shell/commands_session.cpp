@@ -4,6 +4,8 @@
 // The current drive and the current directory of every drive belong to the
 // session (the layer keeps them for every process of the run), so a
 // change made here holds for the next interpreter run and for the menu.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,7 +117,13 @@ int CommandVer(CommandContext& ctx, std::string_view /*rest*/) {
 int CommandPause(CommandContext& ctx, std::string_view /*rest*/) {
   ctx.out.Write(msg::kPressAnyKey);
   ctx.out.Flush();
-  (void)ctx.keys.ReadKey();
+  // Ctrl+C is DOS's break, not the awaited key: shown as "^C", and a batch
+  // file that runs the PAUSE asks whether to end.
+  const std::optional<std::uint8_t> key = ctx.keys.ReadKey();
+  if (key && *key == 3) {
+    ctx.out.Write("^C");
+    ctx.break_taken = true;
+  }
   ctx.out.Write("\r\n");
   return 0;
 }

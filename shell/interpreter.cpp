@@ -134,7 +134,7 @@ int Interpreter::RunLine(std::string_view line) {
   // or on a batch file's last line, ended by Ctrl+C) goes with the line: the
   // next batch file must not ask about it.
   break_pending_ = false;
-  break_echoed_ = false;
+  break_shown_ = BreakShown::Nothing;
   out_->Flush();
   return last_status_;
 }
@@ -355,7 +355,14 @@ int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
     case Builtin::If: return If(rest, io);
     case Builtin::Md: return CommandMd(ctx, rest);
     case Builtin::Path: return CommandPath(ctx, rest);
-    case Builtin::Pause: return CommandPause(ctx, rest);
+    case Builtin::Pause: {
+      const int status = CommandPause(ctx, rest);
+      if (ctx.break_taken) {
+        break_pending_ = true;  // the batch file hears of it as of a program's
+        break_shown_ = BreakShown::Line;
+      }
+      return status;
+    }
     case Builtin::Prompt: return CommandPrompt(ctx, rest);
     case Builtin::Rd: return CommandRd(ctx, rest);
     case Builtin::Rem: return 0;
@@ -463,7 +470,7 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
   if (result.signalled && result.signal == SIGINT) {
     break_pending_ = true;
     // The terminal's interrupt key was echoed while the program ran.
-    break_echoed_ = platform::Terminal::Get().EchoesControlKeys();
+    break_shown_ = platform::Terminal::Get().EchoesControlKeys() ? BreakShown::Key : BreakShown::Nothing;
   }
   return result.exit_status;
 }
@@ -573,10 +580,10 @@ void Interpreter::RunBatches() {
       break;
     }
     if (break_pending_ || keys_->TakeBreak()) {
-      const bool echoed = break_echoed_;
+      const BreakShown shown = break_shown_;
       break_pending_ = false;
-      break_echoed_ = false;
-      if (AskTerminateBatch(echoed)) {
+      break_shown_ = BreakShown::Nothing;
+      if (AskTerminateBatch(shown)) {
         EndBatches();
         break;
       }
@@ -688,9 +695,14 @@ void Interpreter::EndBatches() {
   echo_ = echo_before_batch_;
 }
 
-bool Interpreter::AskTerminateBatch(bool echoed) {
-  // "^C" once on the screen: the terminal's echo of the key counts.
-  out_->Write(echoed && out_->IsConsole() ? "\r\n" : "^C\r\n");
+bool Interpreter::AskTerminateBatch(BreakShown shown) {
+  // "^C" once on the screen: the terminal's echo of the key counts, and so
+  // does what the command wrote.
+  if (shown == BreakShown::Nothing || !out_->IsConsole()) {
+    out_->Write("^C\r\n");
+  } else if (shown == BreakShown::Key) {
+    out_->Write("\r\n");
+  }
   out_->Write(msg::kTerminateBatch);
   out_->Write(" ");
   out_->Flush();

@@ -171,9 +171,13 @@ class Interpreter {
   void PopBatch();
   // Ends every batch file.
   void EndBatches();
-  // Asks "Terminate batch job (Y/N)?" after "^C", or after a line end alone
-  // when the terminal's echo of the key (`echoed`) showed it; true for a yes.
-  bool AskTerminateBatch(bool echoed);
+  // What of a break is on the screen already when the batch file asks
+  // about it: nothing, the "^C" that the terminal echoed, or "^C" and a
+  // line end that a command (PAUSE) wrote.
+  enum class BreakShown { Nothing, Key, Line };
+  // Asks "Terminate batch job (Y/N)?" after what `shown` leaves to write of
+  // "^C" and its line end; true for a yes.
+  bool AskTerminateBatch(BreakShown shown);
 
   Output* out_;
   KeySource* keys_;
@@ -185,7 +189,7 @@ class Interpreter {
   int last_status_ = 0;
   bool exit_requested_ = false;
   bool break_pending_ = false;  // a program in a batch file was ended by Ctrl+C
-  bool break_echoed_ = false;   // ... and the terminal's echo showed it as "^C"
+  BreakShown break_shown_ = BreakShown::Nothing;  // ... and what of it is shown
   bool in_pipe_child_ = false;  // this process runs one segment of a pipe
   bool replace_with_last_ = false;  // ReplaceWithLastProgram
   bool line_may_replace_ = false;   // the line being run may end in StartInPlace

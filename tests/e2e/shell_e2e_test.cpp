@@ -233,6 +233,24 @@ TEST_F(ShellE2e, CtrlCInABoardLoopAsksToTerminateTheBatch) {
   for (const std::string& row : session_.Text()) EXPECT_EQ(row.find("never"), std::string::npos);
 }
 
+// Ctrl+C at PAUSE is DOS's break, not the awaited key: a batch loop round a
+// PAUSE asks whether to end, and a yes ends it.
+TEST_F(ShellE2e, CtrlCAtAPauseAsksToTerminateTheBatch) {
+  tree_.Write("d/zelbbs/loop.bat", "@echo off\r\n:again\r\necho ROUND\r\npause\r\ngoto again\r\n");
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C loop.bat"})));
+  ASSERT_TRUE(AwaitRow(2, "Press any key to continue . . ."));
+  ASSERT_TRUE(session_.Send("x"));  // an ordinary key goes on
+  ASSERT_TRUE(AwaitRow(4, "Press any key to continue . . ."));
+  ASSERT_TRUE(session_.Send("\x03"));
+  ASSERT_TRUE(session_.WaitForText("Terminate batch job (Y/N)?")) << session_.Screen().Dump();
+  EXPECT_EQ(Trim(session_.Row(4)), "Press any key to continue . . .^C");
+  EXPECT_EQ(Trim(session_.Row(5)), "Terminate batch job (Y/N)?");
+  ASSERT_TRUE(session_.Send("y"));
+  EXPECT_TRUE(session_.WaitForExit().ended);
+  EXPECT_EQ(Trim(session_.Row(5)), "Terminate batch job (Y/N)? Y");
+  EXPECT_EQ(Trim(session_.Row(6)), "");
+}
+
 // A program at the prompt ended by Ctrl+C is the prompt's business: the next
 // batch file runs its lines, with no question about a break it never saw.
 TEST_F(ShellE2e, ABreakAtThePromptIsNotHeardByTheNextBatchFile) {
