@@ -120,7 +120,11 @@ struct SessionRecord {
   // (ResetPart), and the backup COPY's record.
   std::uint8_t reset_part;
   std::uint8_t backup_recorded;
-  std::uint8_t reserved2[6];
+  std::uint8_t reserved2[2];
+  // The pid namespace of the maker (the inode of its /proc/self/ns/pid);
+  // 0: not known. A folder another namespace can see (a container sharing
+  // /dev/shm) names a maker whose id means nothing here.
+  std::uint32_t maker_pid_namespace;
   std::uint64_t backup_source_device;
   std::uint64_t backup_source_inode;
   std::uint64_t backup_source_birth;
@@ -155,6 +159,15 @@ class Session {
 
   // Lets go of the session; the process that created it removes it.
   void Close();
+
+  // Removes the session folders of this user that sittings ended without a
+  // chance to remove (killed by SIGKILL, say), in the folders Create tries
+  // up to the one holding `own_folder` (this sitting's, removed already):
+  // only a real folder of ours, mode 0700, holding nothing but its record
+  // (and the emulator's log), whose maker is gone; a folder without a
+  // record only once it is over a minute old. Once a process, for the
+  // outermost run at its end.
+  static void SweepDeadSessions(const std::string& own_folder);
 
   bool Active() const { return fd_ >= 0; }
   // Sets or clears the record's keyboard_pushed mark, without the lock.

@@ -270,7 +270,9 @@ bool Layer::Start(std::string* error, bool* session_lost) {
 void Layer::Stop() {
   PrinterClose();
   auto& s = internal::State();
-  if (s.session.IsCreator()) {
+  const bool outermost = s.session.IsCreator();
+  const std::string folder = outermost ? s.session.Folder() : std::string();
+  if (outermost) {
     const char* announced = std::getenv("ZELDOS_SESSION");
     if (announced != nullptr && s.session.Folder() == announced) unsetenv("ZELDOS_SESSION");
   }
@@ -278,6 +280,9 @@ void Layer::Stop() {
   internal::CloseDriveRoots();
   s.started = false;
   sitting::GiveBackForeground();
+  // The sitting has ended for the user: what killed sittings left is swept
+  // now, off the start's path.
+  if (outermost) internal::Session::SweepDeadSessions(folder);
 }
 
 void Layer::EmergencyCleanup() noexcept {

@@ -29,8 +29,24 @@
 // takes the removal over. A fork has another id; a later process given the
 // same id after the creator died started after the session was made. The record is only
 // as trustworthy as the folder, which is private to the user.
+//
+// A sitting whose outermost run was killed with no handler run (SIGKILL,
+// the OOM killer) leaves its folder behind. The outermost run of a later
+// sitting sweeps such folders at its end, after the terminal is given back
+// and its own folder removed (SweepDeadSessions): every folder named
+// "zeldos-" and six characters directly in the folders Create uses, opened
+// without following a link, of our user, mode 0700, holding only the
+// record (and the emulator's log), whose record names a maker of our pid
+// namespace that is gone (no process of its id, or one that started after
+// the session was made) and whose sitting has no process left in the group
+// named after the maker. A folder without a readable record is swept once
+// it is over a minute old (a sitting making its folder has none yet). The
+// record is locked while its folder is swept, so two sweeps never work on
+// one folder; a lock that cannot be had means a sitting is using it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -39,8 +55,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/dos/dos_internal.h"
@@ -117,7 +135,176 @@ bool RecordLooksRight(const SessionRecord& r) {
   return std::memcmp(r.magic, kMagic, sizeof kMagic) == 0 && r.size == sizeof(SessionRecord);
 }
 
+// The folders a session is made in, in the order tried.
+std::vector<std::string> SessionBases() {
+  std::vector<std::string> bases;
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && v[0] == '/') bases.emplace_back(v);
+  }
+  // The record lives in memory where the system keeps a shared-memory
+  // folder: on a disk, making and removing the folder and its file is
+  // journalled (and trimmed) work at every start and end of a sitting.
+  if (IsMemoryFolder("/dev/shm")) bases.emplace_back("/dev/shm");
+  bases.emplace_back("/tmp");
+  return bases;
+}
+
+// The pid namespace of this process (the inode of /proc/self/ns/pid); 0
+// when it cannot be told.
+std::uint32_t PidNamespace() {
+  struct stat sb {};
+  if (stat("/proc/self/ns/pid", &sb) != 0 || sb.st_ino > UINT32_MAX) return 0;
+  return static_cast<std::uint32_t>(sb.st_ino);
+}
+
+// How old a folder without a record must be before it is swept: a sitting
+// making its folder has no record in it for a moment.
+constexpr time_t kRecordlessAge = 60;
+
+// The names in the open folder `dir` (its descriptor stays open and unmoved).
+bool ListFolder(int dir, std::vector<std::string>* names) {
+  const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (entries == nullptr) {
+    if (listing >= 0) close(listing);
+    return false;
+  }
+  while (const dirent* e = readdir(entries)) names->emplace_back(e->d_name);
+  closedir(entries);
+  return true;
+}
+
+// True when nothing of the sitting that `pid` made at `made` (clock ticks
+// after boot) runs any more. A process of the sitting may outlive its
+// killed outermost run: the outermost run leads the sitting's process
+// group, and a group keeps its id, which no new process is then given,
+// while any member is left.
+bool SittingGone(pid_t pid, std::uint64_t made) {
+  if (pid <= 1 || made == 0) return false;
+  if (kill(-pid, 0) == 0 || errno != ESRCH) return false;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  ProcessStat stat;
+  if (ReadProcessStat(path, &stat)) return stat.start > made;  // later: the id was given again
+  return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// True when `sb` was last written more than kRecordlessAge ago.
+bool OldEnough(const struct stat& sb, time_t now) { return now - sb.st_mtime > kRecordlessAge; }
+
+// Sweeps the folder `name` in the base folder `base` if it is a session
+// folder of `uid` whose sitting has gone (see the top of this file).
+void SweepFolder(int base, const char* name, uid_t uid, std::uint32_t pid_namespace, time_t now) {
+  const OwnedFd dir(openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat folder {};
+  if (dir.Get() < 0 || fstat(dir.Get(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != uid ||
+      (folder.st_mode & 07777) != 0700) {
+    return;
+  }
+  // The record first: most folders are told apart by it, and the listing
+  // is only needed for the ones to be swept.
+  OwnedFd record(openat(dir.Get(), kStateName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const bool has_record = record.Get() >= 0;
+  if (!has_record && errno != ENOENT) return;
+  bool gone = false;
+  if (has_record) {
+    struct stat sb {};
+    if (fstat(record.Get(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != uid || (sb.st_mode & 077) != 0) {
+      return;
+    }
+    // Held to the end of the sweep: another sweep leaves the folder alone.
+    if (RetryInterrupted([&] { return flock(record.Get(), LOCK_EX | LOCK_NB); }) != 0) return;
+    SessionRecord r;
+    if (sb.st_size < 0 || sb.st_size > static_cast<off_t>(sizeof r)) return;
+    const auto size = static_cast<std::size_t>(sb.st_size);
+    std::memset(&r, 0, sizeof r);
+    if (pread(record.Get(), &r, size, 0) != static_cast<ssize_t>(size)) return;
+    if (size == sizeof r && RecordLooksRight(r)) {
+      // A maker of another namespace, or of one not known: its id says nothing here.
+      if (r.maker_pid_namespace == 0 || r.maker_pid_namespace != pid_namespace) return;
+      gone = SittingGone(r.maker_pid, r.maker_made);
+    } else {
+      // Only a record never filled in (its maker killed while making it)
+      // counts as none; anything else (another version's record) is left.
+      const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
+      for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0) return;
+      }
+      gone = OldEnough(folder, now) && OldEnough(sb, now);
+    }
+  } else {
+    gone = OldEnough(folder, now);
+  }
+  if (!gone) return;
+  // What it holds: the record and the emulator's log, nothing else.
+  bool has_log = false;
+  std::vector<std::string> held;
+  if (!ListFolder(dir.Get(), &held)) return;
+  for (const std::string& entry : held) {
+    if (entry == "." || entry == ".." || (has_record && entry == kStateName)) continue;
+    if (entry != kEmulatorLogName) return;
+    has_log = true;
+  }
+  if (has_record && unlinkat(dir.Get(), kStateName, 0) != 0 && errno != ENOENT) return;
+  if (has_log && unlinkat(dir.Get(), kEmulatorLogName, 0) != 0 && errno != ENOENT) return;
+  // The name is removed only while it still names the folder checked (and
+  // only an empty folder is removed).
+  struct stat named {};
+  if (fstatat(base, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == folder.st_dev &&
+      named.st_ino == folder.st_ino) {
+    unlinkat(base, name, AT_REMOVEDIR);
+  }
+}
+
+// True when /proc shows this process's own pid namespace, so that a
+// process id looked up there is one of ours.
+bool ProcIsOurs() {
+  char link[32];
+  const ssize_t n = readlink("/proc/self", link, sizeof link - 1);
+  if (n <= 0) return false;
+  link[n] = '\0';
+  return Digits(link, link + n) == static_cast<std::uint64_t>(getpid());
+}
+
 }  // namespace
+
+void Session::SweepDeadSessions(const std::string& own_folder) {
+  static bool swept = false;
+  if (swept) return;
+  swept = true;
+  // A process whose real and effective users differ sweeps nothing.
+  const uid_t uid = getuid();
+  if (uid != geteuid() || !ProcIsOurs()) return;
+  const std::uint32_t pid_namespace = PidNamespace();
+  if (pid_namespace == 0) return;
+  const time_t now = time(nullptr);
+  // The folders tried up to the one this sitting's session was made in:
+  // the ones after it are used only by sittings that could not use it.
+  const std::string own_base = own_folder.substr(0, own_folder.rfind('/'));
+  const std::vector<std::string> bases = SessionBases();
+  if (std::find(bases.begin(), bases.end(), own_base) == bases.end()) return;
+  std::vector<std::string> listed;
+  std::vector<std::pair<dev_t, ino_t>> seen;
+  for (const std::string& base : bases) {
+    if (!listed.empty() && listed.back() == own_base) break;
+    listed.push_back(base);
+    const OwnedFd fd(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat sb {};
+    if (fd.Get() < 0 || fstat(fd.Get(), &sb) != 0) continue;
+    // Each folder once, however many of the names lead to it.
+    const auto key = std::make_pair(sb.st_dev, sb.st_ino);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    std::vector<std::string> names;
+    if (!ListFolder(fd.Get(), &names)) continue;
+    for (const std::string& name : names) {
+      // "zeldos-" and the six characters of mkdtemp.
+      if (name.size() != 13 || name.compare(0, 7, "zeldos-") != 0) continue;
+      SweepFolder(fd.Get(), name.c_str(), uid, pid_namespace, now);
+    }
+  }
+}
 
 std::uint64_t TicksSinceBoot() noexcept {
   timespec now {};
@@ -189,6 +376,7 @@ bool Session::MapRecord(int fd, bool fresh, std::uint64_t made_at) {
     InitRecord(record);
     record->maker_pid = getpid();
     record->maker_made = made_at;
+    record->maker_pid_namespace = PidNamespace();
   }
   FlockRetry(fd, LOCK_SH);
   bool right = RecordLooksRight(*record);
@@ -254,16 +442,7 @@ void Session::HoldRemoval(dev_t device, ino_t inode) {
 
 bool Session::Create(std::string* error) {
   if (Active()) Close();
-  std::vector<std::string> bases;
-  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && v[0] == '/') bases.emplace_back(v);
-  }
-  // The record lives in memory where the system keeps a shared-memory
-  // folder: on a disk, making and removing the folder and its file is
-  // journalled (and trimmed) work at every start and end of a sitting.
-  if (IsMemoryFolder("/dev/shm")) bases.emplace_back("/dev/shm");
-  bases.emplace_back("/tmp");
+  const std::vector<std::string> bases = SessionBases();
 
   std::string folder;
   int last_errno = 0;
