@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -319,6 +320,39 @@ TEST_F(SessionSweep, TheEndOfASittingRemovesOnlyFoldersOfGoneSittings) {
   ASSERT_TRUE(live.Send("exit\r"));
   EXPECT_TRUE(live.WaitForExit().ExitedWith(0));
   EXPECT_FALSE(Exists(In(live_folder)));
+}
+
+// Sittings that end at once sweep the same folders: each folder goes once,
+// and every sitting ends well, whichever of them removed it.
+TEST_F(SessionSweep, SittingsEndingAtOnceShareTheSweep) {
+  const auto [dead, record] = KilledSitting();
+  ASSERT_FALSE(dead.empty());
+  std::vector<std::string> copies;
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "zeldos-at%04d", i);
+    copies.push_back(In(name));
+    MakeFolder(copies.back(), record);
+  }
+  const std::vector<std::string> env = ChildEnvironment(Options({}));
+  std::vector<pid_t> sittings;
+  for (int i = 0; i < 4; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const CommandResult run = RunCommand({BinPath("zelcmd"), "/C", "rem"}, env, 30000);
+      _exit(run.Ok() ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    sittings.push_back(pid);
+  }
+  for (const pid_t pid : sittings) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_FALSE(Exists(In(dead)));
+  for (const std::string& copy : copies) EXPECT_FALSE(Exists(copy)) << copy;
+  EXPECT_EQ(Folders(), std::set<std::string>{});
 }
 
 // An ordinary user's sitting sweeps that user's dead folders and leaves
