@@ -34,13 +34,15 @@
 // the OOM killer) leaves its folder behind. The outermost run of a later
 // sitting sweeps such folders at its end, after the terminal is given back
 // and its own folder removed (SweepDeadSessions): every folder named
-// "zeldos-" and six characters directly in the folders Create uses, opened
-// without following a link, of our user, mode 0700, holding only the
-// record (and the emulator's log), whose record names a maker of our pid
-// namespace that is gone (no process of its id, or one that started after
-// the session was made) and whose sitting has no process left in the group
-// named after the maker. A folder without a readable record is swept once
-// it is over a minute old (a sitting making its folder has none yet). The
+// "zeldos-" and six characters directly in the folders Create tries up to
+// the one it used (on a file system of this machine alone, not one shared
+// over the network), opened without following a link, of our user, mode
+// 0700, holding only the record (and the emulator's log), whose record
+// names a maker of our pid namespace that is gone (no process of its id,
+// or one that started after the session was made) and whose sitting has
+// no process left in the group named after the maker. A folder without a
+// record (or with one never filled in) is swept once it is over a minute
+// old (a sitting making its folder has none yet). The
 // record is locked while its folder is swept, so two sweeps never work on
 // one folder; a lock that cannot be had means a sitting is using it.
 #include <dirent.h>
@@ -257,6 +259,28 @@ void SweepFolder(int base, const char* name, uid_t uid, std::uint32_t pid_namesp
   }
 }
 
+// True when the folder `dir` is on a file system of this machine alone
+// (memory or a local disk): one shared over the network (NFS, SMB, a
+// virtual machine's shared folder) holds folders of sittings on other
+// machines, whose process ids mean nothing here.
+bool OnLocalDisk(int dir) {
+  struct statfs fs {};
+  if (fstatfs(dir, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case 0x2FC12FC1:  // ZFS
+      return true;
+    default:
+      return false;
+  }
+}
+
 // True when /proc shows this process's own pid namespace, so that a
 // process id looked up there is one of ours.
 bool ProcIsOurs() {
@@ -291,7 +315,7 @@ void Session::SweepDeadSessions(const std::string& own_folder) {
     listed.push_back(base);
     const OwnedFd fd(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat sb {};
-    if (fd.Get() < 0 || fstat(fd.Get(), &sb) != 0) continue;
+    if (fd.Get() < 0 || fstat(fd.Get(), &sb) != 0 || !OnLocalDisk(fd.Get())) continue;
     // Each folder once, however many of the names lead to it.
     const auto key = std::make_pair(sb.st_dev, sb.st_ino);
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
