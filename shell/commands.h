@@ -22,6 +22,7 @@ struct CommandContext {
   Output& out;      // the command's standard output
   KeySource& keys;  // where its questions take their answer
   bool break_taken = false;  // the command took a Ctrl+Break that stopped it
+  bool break_shown = false;  // ... and wrote "^C" and a line end for it
 };
 
 // "D:": makes the drive the current one.
@@ -68,5 +69,9 @@ bool FileExists(std::string_view dos_path);
 // Asks a yes-or-no question with the key answer echoed; a break, or no key
 // at all, counts as no.
 bool AskYesNo(CommandContext& ctx, std::string_view question);
+// Ctrl+C typed where a command reads the console (PAUSE, a question, COPY
+// CON): DOS's break, shown as "^C" and a line end; a batch file that runs
+// the command asks whether to end.
+void TakeTypedBreak(CommandContext& ctx);
 
 }  // namespace zel::shell

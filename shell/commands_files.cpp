@@ -160,7 +160,7 @@ bool ReadConsoleText(CommandContext& ctx, std::string* text) {
       return true;
     }
     if (*key == 3) {
-      ctx.out.Write("^C\r\n");
+      TakeTypedBreak(ctx);
       return false;
     }
     if (*key == 13) {
@@ -211,6 +211,12 @@ std::string SendToDevice(CommandContext& ctx, const std::string& device_name, co
 
 }  // namespace
 
+void TakeTypedBreak(CommandContext& ctx) {
+  ctx.out.Write("^C\r\n");
+  ctx.break_taken = true;
+  ctx.break_shown = true;
+}
+
 bool AskYesNo(CommandContext& ctx, std::string_view question) {
   ctx.out.Write(question);
   ctx.out.Write(" ");
@@ -218,8 +224,11 @@ bool AskYesNo(CommandContext& ctx, std::string_view question) {
   while (true) {
     const auto key = ctx.keys.ReadKey();
     if (!key || *key == 3) {
-      if (key) ctx.out.Write("^C");
-      ctx.out.Write("\r\n");
+      if (key) {
+        TakeTypedBreak(ctx);
+      } else {
+        ctx.out.Write("\r\n");
+      }
       return false;
     }
     if (*key == 'Y' || *key == 'y' || *key == 'N' || *key == 'n') {
@@ -538,6 +547,7 @@ int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup) 
       if (terminal.HangupSeen()) return true;
       if (!terminal.TakeInterrupt()) return false;
       ctx.break_taken = true;
+      ctx.break_shown = true;  // "^C" is the copy's reason line
       return true;
     };
     const CopyOutcome outcome = CopyIntoPlace(fds, &replacement, from.size() == 1 ? &first_st : nullptr, stop);

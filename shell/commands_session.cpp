@@ -117,14 +117,13 @@ int CommandVer(CommandContext& ctx, std::string_view /*rest*/) {
 int CommandPause(CommandContext& ctx, std::string_view /*rest*/) {
   ctx.out.Write(msg::kPressAnyKey);
   ctx.out.Flush();
-  // Ctrl+C is DOS's break, not the awaited key: shown as "^C", and a batch
-  // file that runs the PAUSE asks whether to end.
+  // Ctrl+C is DOS's break, not the awaited key.
   const std::optional<std::uint8_t> key = ctx.keys.ReadKey();
   if (key && *key == 3) {
-    ctx.out.Write("^C");
-    ctx.break_taken = true;
+    TakeTypedBreak(ctx);
+  } else {
+    ctx.out.Write("\r\n");
   }
-  ctx.out.Write("\r\n");
   return 0;
 }
 

@@ -331,6 +331,13 @@ int Interpreter::RunCommand(std::string_view text, Io& io, bool call) {
   return 1;
 }
 
+void Interpreter::HearBreak(const CommandContext& ctx) {
+  if (!ctx.break_taken) return;
+  // The batch file hears of it as of a program's.
+  break_pending_ = true;
+  break_shown_ = ctx.break_shown ? BreakShown::Line : BreakShown::Nothing;
+}
+
 int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
   CommandContext ctx{*io.out, *io.keys};
   switch (builtin) {
@@ -342,10 +349,14 @@ int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
     case Builtin::Cls: return CommandCls(ctx, rest);
     case Builtin::Copy: {
       const int status = CommandCopy(ctx, rest, TakeResetPart() == dos::ResetPart::BackupCopy);
-      if (ctx.break_taken) break_pending_ = true;  // the batch file hears of it as of a program's
+      HearBreak(ctx);
       return status;
     }
-    case Builtin::Del: return CommandDel(ctx, rest, TakeResetPart() == dos::ResetPart::DeleteAfterBackup);
+    case Builtin::Del: {
+      const int status = CommandDel(ctx, rest, TakeResetPart() == dos::ResetPart::DeleteAfterBackup);
+      HearBreak(ctx);
+      return status;
+    }
     case Builtin::Dir: return CommandDir(ctx, rest);
     case Builtin::Echo: return Echo(rest, io);
     case Builtin::Exit:
@@ -357,10 +368,7 @@ int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
     case Builtin::Path: return CommandPath(ctx, rest);
     case Builtin::Pause: {
       const int status = CommandPause(ctx, rest);
-      if (ctx.break_taken) {
-        break_pending_ = true;  // the batch file hears of it as of a program's
-        break_shown_ = BreakShown::Line;
-      }
+      HearBreak(ctx);
       return status;
     }
     case Builtin::Prompt: return CommandPrompt(ctx, rest);
@@ -371,7 +379,11 @@ int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
     case Builtin::Shift:
       if (!batches_.empty()) ++batches_.back().shift;
       return 0;
-    case Builtin::Type: return CommandType(ctx, rest);
+    case Builtin::Type: {
+      const int status = CommandType(ctx, rest);
+      HearBreak(ctx);
+      return status;
+    }
     case Builtin::Ver: return CommandVer(ctx, rest);
   }
   return 1;

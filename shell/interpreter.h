@@ -36,6 +36,8 @@
 
 namespace zel::shell {
 
+struct CommandContext;
+
 // The most batch files that CALL holds running at once, one inside the
 // other: far more than a board's start-up ever nests, and a bound for a
 // batch file that CALLs itself without end.
@@ -178,6 +180,9 @@ class Interpreter {
   // Asks "Terminate batch job (Y/N)?" after what `shown` leaves to write of
   // "^C" and its line end; true for a yes.
   bool AskTerminateBatch(BreakShown shown);
+  // Takes the break that an internal command met (its context says), for
+  // the batch file to ask about before its next line.
+  void HearBreak(const CommandContext& ctx);
 
   Output* out_;
   KeySource* keys_;

@@ -233,22 +233,49 @@ TEST_F(ShellE2e, CtrlCInABoardLoopAsksToTerminateTheBatch) {
   for (const std::string& row : session_.Text()) EXPECT_EQ(row.find("never"), std::string::npos);
 }
 
-// Ctrl+C at PAUSE is DOS's break, not the awaited key: a batch loop round a
-// PAUSE asks whether to end, and a yes ends it.
-TEST_F(ShellE2e, CtrlCAtAPauseAsksToTerminateTheBatch) {
-  tree_.Write("d/zelbbs/loop.bat", "@echo off\r\n:again\r\necho ROUND\r\npause\r\ngoto again\r\n");
-  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C loop.bat"})));
-  ASSERT_TRUE(AwaitRow(2, "Press any key to continue . . ."));
-  ASSERT_TRUE(session_.Send("x"));  // an ordinary key goes on
-  ASSERT_TRUE(AwaitRow(4, "Press any key to continue . . ."));
-  ASSERT_TRUE(session_.Send("\x03"));
-  ASSERT_TRUE(session_.WaitForText("Terminate batch job (Y/N)?")) << session_.Screen().Dump();
-  EXPECT_EQ(Trim(session_.Row(4)), "Press any key to continue . . .^C");
-  EXPECT_EQ(Trim(session_.Row(5)), "Terminate batch job (Y/N)?");
-  ASSERT_TRUE(session_.Send("y"));
-  EXPECT_TRUE(session_.WaitForExit().ended);
-  EXPECT_EQ(Trim(session_.Row(5)), "Terminate batch job (Y/N)? Y");
-  EXPECT_EQ(Trim(session_.Row(6)), "");
+// Ctrl+C where a command reads the console is DOS's break, not a key: in a
+// batch loop round PAUSE, DEL's question or COPY CON, "^C" shows once and
+// the batch file asks whether to end; a yes ends it.
+TEST_F(ShellE2e, CtrlCAtAConsoleReadAsksToTerminateTheBatch) {
+  struct Case {
+    const char* command;
+    const char* waits_at;  // the row where it reads the console
+  } cases[] = {
+      {"pause", "Press any key to continue . . ."},
+      {"del full", "Are you sure (Y/N)?"},
+      {"copy con typed.txt", ""},
+  };
+  tree_.Write("d/zelbbs/full/one.txt", "one\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    tree_.Write("d/zelbbs/loop.bat",
+                std::string("@echo off\r\n:again\r\necho ROUND\r\n") + c.command + "\r\ngoto again\r\n");
+    PtySession s;
+    ASSERT_TRUE(s.Start(Options({BinPath("zelcmd"), "/C loop.bat"})));
+    const auto reading = [&s, &c] {
+      return s.WaitUntil(
+          [&c](const VtScreen& v) {
+            const ScreenPos at = v.CursorPos();
+            return at.row > 1 && Trim(v.Row(at.row - (c.waits_at[0] ? 0 : 1))) ==
+                                     (c.waits_at[0] ? std::string(c.waits_at) : std::string("ROUND"));
+          },
+          "the console read");
+    };
+    ASSERT_TRUE(reading());
+    ASSERT_TRUE(s.Send("\x03"));
+    ASSERT_TRUE(s.WaitForText("Terminate batch job (Y/N)?")) << s.Screen().Dump();
+    const std::vector<std::string> rows = s.Text();
+    int question = 0;
+    while (rows[question].rfind("Terminate batch job", 0) != 0) ++question;
+    ASSERT_GT(question, 0);
+    EXPECT_TRUE(Trim(rows[question - 1]).ends_with("^C")) << s.Screen().Dump();
+    EXPECT_FALSE(Trim(rows[question - 1]).ends_with("^C^C")) << s.Screen().Dump();
+    ASSERT_TRUE(s.Send("y"));
+    EXPECT_TRUE(s.WaitForExit().ended);
+    EXPECT_EQ(Trim(s.Row(question + 1)), "Terminate batch job (Y/N)? Y") << s.Screen().Dump();
+    EXPECT_TRUE(tree_.Exists("d/zelbbs/full/one.txt"));
+    EXPECT_FALSE(tree_.Exists("d/zelbbs/typed.txt"));
+  }
 }
 
 // A program at the prompt ended by Ctrl+C is the prompt's business: the next
