@@ -195,13 +195,15 @@ void Renderer::LineFeedAt(int bottom) {
       const bool keep = MoveSequence(bottom, at_col_).size() < MoveSequence(bottom, 1).size();
       Position(bottom, keep ? at_col_ : 1);
     }
-  } else if (!(options_.line_feed_returns && at_row_ == bottom)) {
-    // From the row below, a carriage return and a step up.
+  } else {
+    // Else from its first column (from the row below, a carriage return
+    // and a step up).
     if (at_row_ == bottom + 1) Position(at_row_, 1);
     Position(bottom, 1);
   }
+  // The cursor stands on that row now, wherever it came from.
   out_ += '\n';
-  if (at_row_ == bottom && options_.line_feed_returns) at_col_ = 1;
+  if (options_.line_feed_returns) at_col_ = 1;
 }
 
 // The row that a scroll brought in, to be blank in `attr`. The terminal
