@@ -567,6 +567,16 @@ void AwaitLateReplies(State& s) {
   if (s.queries.Pending()) s.queries.LateWaitRanOut();
 }
 
+// Before the terminal goes to a command or back for good: the protocol's
+// question gets the rest of its time, the replies still owed their late
+// wait, and then the keys typed ahead (those bytes among them that were no
+// reply) go into the session for the programs of ours after.
+void SettleBeforeHandingOn(State& s) {
+  AwaitKeyboardProtocol(s);
+  AwaitLateReplies(s);
+  SaveTypeAhead(s);
+}
+
 // After a command: a program of ours below that was killed while it had
 // the keyboard protocol pushed (SIGKILL gives it no chance to pop) leaves
 // the sitting's mark set, as this program cleared it when it popped its own
@@ -978,9 +988,7 @@ std::string Terminal::TakeTypeAhead() { return std::exchange(S().kept_keys, std:
 void Terminal::HandOver(ScreenPos pos) {
   State& s = S();
   if (!s.present || s.restored || s.handed_over) return;
-  AwaitKeyboardProtocol(s);
-  AwaitLateReplies(s);
-  SaveTypeAhead(s);
+  SettleBeforeHandingOn(s);
   DisarmInputSignal(s);
   s.renderer->Flush();
   // When the mode's sequence never went out, there is nothing to switch off
@@ -1020,9 +1028,7 @@ void Terminal::Restore() {
   State& s = S();
   if (!s.present || s.restored) return;
   if (!s.handed_over) {
-    AwaitKeyboardProtocol(s);
-    AwaitLateReplies(s);
-    SaveTypeAhead(s);
+    SettleBeforeHandingOn(s);
     s.renderer->Flush();
   }
   DisarmInputSignal(s);
