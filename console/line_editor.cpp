@@ -55,10 +55,12 @@ constexpr std::size_t kBatchSize = 16;
 // handle is shared with the commands that this run starts (the nested runs
 // of the menu among them), as a redirected handle is shared on DOS: a byte
 // read ahead here would be lost to them, and a pipe cannot give it back.
-std::optional<std::uint8_t> NextStandardInputByte() {
+// `from_terminal`: standard input is a terminal (asked once a line, not at
+// every byte).
+std::optional<std::uint8_t> NextStandardInputByte(bool from_terminal) {
   // A terminal in its line mode sends Ctrl+C as SIGINT, which is Ctrl+Break:
   // the wait for the line gives way to the statement check at once.
-  if (platform::StandardInputIsTerminal()) {
+  if (from_terminal) {
     while (!platform::Terminal::Get().AwaitStandardInput()) StatementCheck();
   }
   std::uint8_t byte = 0;
@@ -419,8 +421,8 @@ std::string EditLine() {
   // echo already. Its typed characters come in the locale's codeset,
   // whatever TERM says.
   const bool from_terminal = platform::StandardInputIsTerminal();
-  InputByteKeys keys(NextStandardInputByte, from_terminal, TypedLinesEchoed(),
-                     from_terminal && platform::Terminal::Get().LocaleUtf8());
+  InputByteKeys keys([from_terminal] { return NextStandardInputByte(from_terminal); }, from_terminal,
+                     TypedLinesEchoed(), from_terminal && platform::Terminal::Get().LocaleUtf8());
   return EditLineFrom(TheScreen(), keys);
 }
 
