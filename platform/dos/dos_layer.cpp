@@ -286,6 +286,7 @@ void Layer::Stop() {
 }
 
 void Layer::EmergencyCleanup() noexcept {
+  sitting::StandInForTheOutermost();
   internal::RemovePendingTemp();
   internal::RemoveEmulatorFolder();
   internal::Session::EmergencyCleanup();

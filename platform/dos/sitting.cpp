@@ -231,6 +231,15 @@ void Begin() {
     const pid_t before = found_foreground;
     TakeGroup(&found_foreground);
     if (found_foreground != before) layer.SetFoundForeground(found_foreground);
+  } else {
+    // A run under another of the sitting hears an end of the run above that
+    // no handler told it of (SIGKILL, a crash) as a hangup: it ends what
+    // runs below it and restores the terminal, rather than keeping the
+    // terminal in its mode with no one above to restore it. A run above
+    // that is gone already (this process went to another reaper) is heard
+    // the same way.
+    const pid_t above = getppid();
+    if (prctl(PR_SET_PDEATHSIG, SIGHUP, 0, 0, 0) == 0 && getppid() != above) raise(SIGHUP);
   }
   term_signals::SetEndBelowHook(&EndBelow);
   term_signals::SetEmergencyHook(&dos::Layer::EmergencyCleanup);
@@ -248,6 +257,37 @@ void TakeForeground() {
   const pid_t group = getpgrp();
   if (tcgetpgrp(g_tty) == group) return;
   WithoutTtou([&] { tcsetpgrp(g_tty, group); });
+}
+
+// In a run whose outermost run has gone: the foreground that the outermost
+// run would have given back, kept to be given back by this run in its place.
+// The outermost run leads the sitting's process group; a run under it that
+// finds the group's leader ended (gone, or a zombie not yet collected by the
+// shell) is left without it.
+void StandInForTheOutermost() noexcept {
+  const pid_t group = getpgrp();
+  if (g_tty >= 0 || group == getpid()) return;
+  char path[32] = "/proc/";
+  std::size_t at = 6;
+  char digits[12];
+  int n = 0;
+  for (auto v = static_cast<unsigned>(group); v > 0 && n < 12; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+  while (n > 0) path[at++] = digits[--n];
+  for (const char* c = "/stat"; *c != '\0'; ++c) path[at++] = *c;
+  path[at] = '\0';
+  dos::internal::ProcessStat leader;
+  if (dos::internal::ReadProcessStat(path, &leader) && leader.state != 'Z' && leader.state != 'X') return;
+  pid_t found = 0;
+  try {
+    found = dos::Layer::Get().FoundForeground();
+  } catch (...) {
+    return;
+  }
+  if (found <= 0) return;
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return;
+  g_tty = tty;
+  g_found_foreground.store(found);
 }
 
 // Gives the foreground back to the group that had it.

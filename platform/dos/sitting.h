@@ -52,6 +52,11 @@ void TakeForeground();
 // to give). Async-signal-safe; once.
 void GiveBackForeground() noexcept;
 
+// In a run whose outermost run has gone without a word (killed): takes on
+// the outermost run's foreground to give back, so that GiveBackForeground
+// gives it. Async-signal-safe; nothing while the outermost run lives.
+void StandInForTheOutermost() noexcept;
+
 // A command is about to start: what starts from now on is below this run.
 void CommandStarts() noexcept;
 // The command has ended and what it left has been dealt with.

@@ -496,6 +496,34 @@ TEST_F(SignalTableTest, TheMenuInTheInterpretersPlaceGivesTheForegroundBack) {
   }
 }
 
+// The outermost menu killed outright (no handler of its own runs) while a
+// command runs under it: the run below hears that as a hangup, ends what it
+// ran, restores the terminal to the mode the sitting found and gives the
+// terminal back to the shell's group, which the dead menu can no longer do.
+// The shell stays (it only sleeps), so that nothing but the sitting's own
+// end can put the terminal right.
+TEST_F(SignalTableTest, AKilledOutermostMenuLeavesNothingRunningBelow) {
+  const std::pair<const char*, Moment> moments[] = {
+      {"InMore", Moment::kMore}, {"AtTheBoard", Moment::kBoard}, {"TwentyDeep", Moment::kNested}};
+  for (const auto& [name, moment] : moments) {
+    SCOPED_TRACE(name);
+    PtySession s;
+    RunOptions o = MenuOptions();
+    o.argv = {"/bin/sh", "-c", "\"$0\"; echo \"menu status $?\"; exec sleep 60", BinPath("zelnew")};
+    ASSERT_TRUE(s.Start(o));
+    ASSERT_TRUE(Reach(s, moment));
+    const std::vector<pid_t> menus = ProcessesOf(s.Pid(), "zelnew");
+    ASSERT_FALSE(menus.empty());
+    ASSERT_EQ(kill(menus.front(), SIGKILL), 0);
+    EXPECT_TRUE(s.WaitForText("menu status " + std::to_string(128 + SIGKILL)));
+    EXPECT_TRUE(OnlyLeft(s.Pid(), false, 10000ms));
+    s.Pump(50ms);
+    EXPECT_TRUE(InFoundMode(s.MasterFd()));
+    EXPECT_EQ(tcgetpgrp(s.MasterFd()), s.Pid()) << "the shell's group does not have the terminal";
+    EXPECT_EQ(SanitizerReports(), "");
+  }
+}
+
 // What a command leaves running after a normal end is not the sitting's to
 // end: a board that starts a daemon and ends, then MORE, and a SIGTERM to
 // the menu ends MORE and the menus but not the daemon.
