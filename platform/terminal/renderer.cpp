@@ -857,7 +857,7 @@ void Renderer::BlankRow(int row, int attr) {
     // A wider terminal: the screen's own columns of the row alone.
     Position(row, 1);
     Attribute(attr);
-    out_ += "\x1b[" + std::to_string(options_.columns) + 'X';
+    out_ += EraseToEnd(1);
     return;
   }
   Position(row, 1);
