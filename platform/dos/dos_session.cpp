@@ -45,7 +45,6 @@
 // old (a sitting making its folder has none yet). The
 // record is locked while its folder is swept, so two sweeps never work on
 // one folder; a lock that cannot be had means a sitting is using it.
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -164,19 +163,6 @@ std::uint32_t PidNamespace() {
 // making its folder has no record in it for a moment.
 constexpr time_t kRecordlessAge = 60;
 
-// The names in the open folder `dir` (its descriptor stays open and unmoved).
-bool ListFolder(int dir, std::vector<std::string>* names) {
-  const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
-  if (entries == nullptr) {
-    if (listing >= 0) close(listing);
-    return false;
-  }
-  while (const dirent* e = readdir(entries)) names->emplace_back(e->d_name);
-  closedir(entries);
-  return true;
-}
-
 // True when nothing of the sitting that `pid` made at `made` (clock ticks
 // after boot) runs any more. A process of the sitting may outlive its
 // killed outermost run: the outermost run leads the sitting's process
@@ -242,9 +228,9 @@ void SweepFolder(int base, const char* name, uid_t uid, std::uint32_t pid_namesp
   // What it holds: the record and the emulator's log, nothing else.
   bool has_log = false;
   std::vector<std::string> held;
-  if (!ListFolder(dir.Get(), &held)) return;
+  if (!ReadNames(dir.Get(), &held)) return;
   for (const std::string& entry : held) {
-    if (entry == "." || entry == ".." || (has_record && entry == kStateName)) continue;
+    if (has_record && entry == kStateName) continue;
     if (entry != kEmulatorLogName) return;
     has_log = true;
   }
@@ -321,7 +307,7 @@ void Session::SweepDeadSessions(const std::string& own_folder) {
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(key);
     std::vector<std::string> names;
-    if (!ListFolder(fd.Get(), &names)) continue;
+    if (!ReadNames(fd.Get(), &names)) continue;
     for (const std::string& name : names) {
       // "zeldos-" and the six characters of mkdtemp.
       if (name.size() != 13 || name.compare(0, 7, "zeldos-") != 0) continue;
