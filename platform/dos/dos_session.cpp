@@ -292,13 +292,12 @@ void Session::SweepDeadSessions(const std::string& own_folder) {
   // The folders tried up to the one this sitting's session was made in:
   // the ones after it are used only by sittings that could not use it.
   const std::string own_base = own_folder.substr(0, own_folder.rfind('/'));
-  const std::vector<std::string> bases = SessionBases();
-  if (std::find(bases.begin(), bases.end(), own_base) == bases.end()) return;
-  std::vector<std::string> listed;
+  std::vector<std::string> bases = SessionBases();
+  const auto own = std::find(bases.begin(), bases.end(), own_base);
+  if (own == bases.end()) return;
+  bases.erase(own + 1, bases.end());
   std::vector<std::pair<dev_t, ino_t>> seen;
   for (const std::string& base : bases) {
-    if (!listed.empty() && listed.back() == own_base) break;
-    listed.push_back(base);
     const OwnedFd fd(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat sb {};
     if (fd.Get() < 0 || fstat(fd.Get(), &sb) != 0 || !OnLocalDisk(fd.Get())) continue;
