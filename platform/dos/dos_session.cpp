@@ -186,8 +186,8 @@ bool OldEnough(const struct stat& sb, time_t now) { return now - sb.st_mtime > k
 void SweepFolder(int base, const char* name, uid_t uid, std::uint32_t pid_namespace, time_t now) {
   const OwnedFd dir(openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat folder {};
-  if (dir.Get() < 0 || fstat(dir.Get(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != uid ||
-      (folder.st_mode & 07777) != 0700) {
+  // O_DIRECTORY has made sure it is a folder.
+  if (dir.Get() < 0 || fstat(dir.Get(), &folder) != 0 || folder.st_uid != uid || (folder.st_mode & 07777) != 0700) {
     return;
   }
   // The record first: most folders are told apart by it, and the listing
