@@ -12,24 +12,17 @@
 // own, which the linker then leaves out); the build adds this file to the
 // programs only where it links the runtime in.
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 
 #include <errno.h>
 #include <unistd.h>
 
+#include "platform/host/host_fd.h"
+
 namespace {
 
-void Put(const char* text) {
-  std::size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, text, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
+// What fails to go out is lost: the program ends either way.
+void Put(const char* text) { (void)zel::platform::WriteAll(STDERR_FILENO, text); }
 
 [[noreturn]] void EndOnUncaught() {
   Put(program_invocation_short_name);
