@@ -19,6 +19,7 @@
 
 #include "platform/host/ascii.h"
 #include "platform/host/host_fd.h"
+#include "tests/support/temp_tree.h"
 
 namespace zel::platform {
 namespace {
@@ -263,10 +264,9 @@ TEST(HostFd, ReadAllStopsPastItsLimitAndReadsFilesOfNoStatedSize) {
 }
 
 TEST(HostFd, ReadLinkTextReadsLinksOfAnyLengthUpToItsBound) {
-  char folder[] = "/tmp/zel_host_link_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string base = folder;
-  OwnedFd dir(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const zel::testing::TempTree tree("zel_host_link");
+  const std::string& base = tree.Root();
+  OwnedFd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(dir);
   const std::string long_target = "/" + std::string(1500, 'a');
   const struct {
@@ -302,8 +302,6 @@ TEST(HostFd, ReadLinkTextReadsLinksOfAnyLengthUpToItsBound) {
   EXPECT_EQ(errno, EINVAL);
   EXPECT_TRUE(ReadLinkText(AT_FDCWD, (base + "/short").c_str(), 4095, &got));
   EXPECT_EQ(got, "ZELNEW.EXE");
-  for (const char* n : {"short", "long", "exact", "over", "plain"}) ::unlinkat(dir.Get(), n, 0);
-  ::rmdir(folder);
 }
 
 // An exception that nothing catches ends a program of ours with its name and
