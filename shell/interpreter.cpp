@@ -401,7 +401,7 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
     return 1;
   }
   if (found.is_batch) {
-    if (!StartBatch(found.dos, command, call)) {
+    if (!StartBatch(found.file.dos, command, call)) {
       io.out->Line(msg::kCallTooDeep);
       return 1;
     }
@@ -445,7 +445,7 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
       // Comes back only when the program could not be started.
       result.error = layer.StartInPlace(plan, command.rest, layer.Environment());
     } else {
-      result = layer.Exec(found.dos, command.rest, layer.Environment());
+      result = layer.Exec(found.file.dos, command.rest, layer.Environment());
     }
   }
   if (hand_over && hooks_.take_back) hooks_.take_back();
@@ -455,12 +455,12 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
     case dos::Error::BadFormat:
       switch (result.kind) {
         case dos::ProgramKind::Dos:
-          io.out->Line(msg::CannotRunDosProgram(SplitPath(found.dos).name, result.emulator, result.detail));
+          io.out->Line(msg::CannotRunDosProgram(SplitPath(found.file.dos).name, result.emulator, result.detail));
           // The batch file that started it sees the failure as the program's.
           errorlevel_ = 1;
           break;
         case dos::ProgramKind::NewerSystem:
-          io.out->Line(std::string(msg::kCannotRunNewer) + SplitPath(found.dos).name);
+          io.out->Line(std::string(msg::kCannotRunNewer) + SplitPath(found.file.dos).name);
           break;
         case dos::ProgramKind::Host:
           io.out->Line(msg::kBadCommand);

@@ -91,7 +91,6 @@ ProgramSearch FindProgram(std::string_view word, std::string_view path) {
       if (error != dos::Error::None || !found.exists || found.is_directory) continue;
       if (!has_extension && extension.empty() && !found.executable) continue;
       search.result = ProgramSearch::Result::Found;
-      search.dos = found.dos;
       search.file = found;
       search.is_batch = found.dos.size() >= 4 && found.dos.substr(found.dos.size() - 4) == ".BAT";
       return search;

@@ -18,9 +18,8 @@ namespace zel::shell {
 
 struct ProgramSearch {
   enum class Result { Found, NotFound, InvalidDrive } result = Result::NotFound;
-  std::string dos;        // Found: the full DOS path
-  bool is_batch = false;  // Found: a .BAT file, which the interpreter runs itself
-  platform::dos::ResolvedPath file;  // Found: the file as the search resolved it
+  platform::dos::ResolvedPath file;  // Found: the file as the search resolved it (its full DOS path in .dos)
+  bool is_batch = false;             // Found: a .BAT file, which the interpreter runs itself
 };
 
 // Seeks the program; `path` is the DOS PATH's value.
