@@ -378,10 +378,9 @@ int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* acti
                       status);
 }
 
-int StartCommand(const LaunchPlan& plan, std::vector<std::string>& argv, std::vector<std::string>& envp,
-                 int* status) {
-  auto args = CStrings(argv);
-  auto env = CStrings(envp);
+int StartCommand(LaunchPlan& plan, int* status) {
+  auto args = CStrings(plan.argv);
+  auto env = CStrings(plan.envp);
   const bool by_descriptor = plan.by_descriptor && plan.program_fd && *plan.program_fd;
   const int cwd_fd = plan.cwd_fd && *plan.cwd_fd ? plan.cwd_fd->Get() : -1;
   return StartAndWait(
@@ -597,7 +596,7 @@ ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
   }
 
   int status = -1;
-  const int err = internal::StartCommand(plan, plan.argv, plan.envp, &status);
+  const int err = internal::StartCommand(plan, &status);
   if (err != 0) return fail(StartError(err));
   if (status < 0) {
     result.exit_status = 255;  // someone else took the status: it is not known

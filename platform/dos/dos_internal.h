@@ -394,8 +394,7 @@ int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* acti
 // cleared, which puts at their defaults only the signals that may be
 // ignored (those without a handler of term_signals). The errno of a start
 // that failed, the exec's among them.
-int StartCommand(const LaunchPlan& plan, std::vector<std::string>& argv, std::vector<std::string>& envp,
-                 int* status);
+int StartCommand(LaunchPlan& plan, int* status);
 // Whether StartCommand makes the start of its own (true unless a test has
 // asked for posix_spawn, the start where the kernel refuses it).
 bool OwnStartWanted();
