@@ -92,19 +92,27 @@ bool ProcFdWorks() {
   return works;
 }
 
+constexpr std::uint64_t Bit(int sig) { return std::uint64_t{1} << (sig - 1); }
+
+// The signals that may be ignored now (bit N-1 for signal N), which a start
+// puts at their defaults: all but those that hold a handler of term_signals
+// (the exec puts those at their defaults) and SIGKILL and SIGSTOP.
+std::uint64_t SignalsThatMayBeIgnored() {
+  return ~term_signals::HeldByHandlers() & ~Bit(SIGKILL) & ~Bit(SIGSTOP);
+}
+
 // Puts every ignored signal at its default and blocks none, as a program
 // started by Exec finds them; gives what the ignored ones were and (in
-// `before`) the mask that was set, to put back. A signal that holds a
-// handler of term_signals is not asked: the exec puts it at its default.
+// `before`) the mask that was set, to put back. Only the signals that may
+// be ignored are asked.
 std::vector<std::pair<int, struct sigaction>> SignalsAtTheirDefaults(sigset_t* before) {
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
   std::vector<std::pair<int, struct sigaction>> ignored;
-  const std::uint64_t held = term_signals::HeldByHandlers();
+  const std::uint64_t may_be_ignored = SignalsThatMayBeIgnored();
   for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig == SIGKILL || sig == SIGSTOP) continue;
-    if (sig <= 64 && (held & (std::uint64_t{1} << (sig - 1))) != 0) continue;
+    if (sig <= 64 && (may_be_ignored & Bit(sig)) == 0) continue;
     struct sigaction now {};
     if (sigaction(sig, nullptr, &now) != 0) continue;
     if (now.sa_handler == SIG_IGN && sigaction(sig, &defaults, nullptr) == 0) {
@@ -393,9 +401,8 @@ int StartCommand(LaunchPlan& plan, int* status) {
         child.envp = env.data();
         child.cwd_fd = cwd_fd;
         child.cwd = cwd_fd < 0 && !plan.cwd.empty() ? plan.cwd.c_str() : nullptr;
-        // The handlers go by the clone; every other signal may be ignored.
-        child.reset = ~term_signals::HeldByHandlers() & ~(std::uint64_t{1} << (SIGKILL - 1)) &
-                      ~(std::uint64_t{1} << (SIGSTOP - 1));
+        // The handlers go by the clone.
+        child.reset = SignalsThatMayBeIgnored();
         int err = 0;
         if (OwnStart(&child, pid, &err)) return err;
 #endif
