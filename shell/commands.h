@@ -21,8 +21,9 @@ namespace zel::shell {
 struct CommandContext {
   Output& out;      // the command's standard output
   KeySource& keys;  // where its questions take their answer
-  bool break_taken = false;  // the command took a Ctrl+Break that stopped it
-  bool break_shown = false;  // ... and wrote "^C" and a line end for it
+  // The command took a Ctrl+Break that stopped it, and wrote "^C" and a
+  // line end for it.
+  bool break_taken = false;
 };
 
 // "D:": makes the drive the current one.

@@ -214,7 +214,6 @@ std::string SendToDevice(CommandContext& ctx, const std::string& device_name, co
 void TakeTypedBreak(CommandContext& ctx) {
   ctx.out.Write("^C\r\n");
   ctx.break_taken = true;
-  ctx.break_shown = true;
 }
 
 bool AskYesNo(CommandContext& ctx, std::string_view question) {
@@ -546,8 +545,7 @@ int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup) 
       platform::Terminal& terminal = platform::Terminal::Get();
       if (terminal.HangupSeen()) return true;
       if (!terminal.TakeInterrupt()) return false;
-      ctx.break_taken = true;
-      ctx.break_shown = true;  // "^C" is the copy's reason line
+      ctx.break_taken = true;  // "^C" is the copy's reason line
       return true;
     };
     const CopyOutcome outcome = CopyIntoPlace(fds, &replacement, from.size() == 1 ? &first_st : nullptr, stop);

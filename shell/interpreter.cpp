@@ -335,7 +335,7 @@ void Interpreter::HearBreak(const CommandContext& ctx) {
   if (!ctx.break_taken) return;
   // The batch file hears of it as of a program's.
   break_pending_ = true;
-  break_shown_ = ctx.break_shown ? BreakShown::Line : BreakShown::Nothing;
+  break_shown_ = BreakShown::Line;
 }
 
 int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
