@@ -340,6 +340,14 @@ void Interpreter::HearBreak(const CommandContext& ctx) {
 
 int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
   CommandContext ctx{*io.out, *io.keys};
+  const int status = RunBuiltinIn(ctx, builtin, rest, io);
+  // A break that the command took (at a question, at PAUSE, or while it
+  // copied or typed) is the batch file's to ask about, whichever it was.
+  HearBreak(ctx);
+  return status;
+}
+
+int Interpreter::RunBuiltinIn(CommandContext& ctx, Builtin builtin, std::string_view rest, Io& io) {
   switch (builtin) {
     case Builtin::Break: return Break(rest, io);
     case Builtin::Call:
@@ -347,16 +355,8 @@ int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
       return RunCommand(rest, io, /*call=*/true);
     case Builtin::Cd: return CommandCd(ctx, rest);
     case Builtin::Cls: return CommandCls(ctx, rest);
-    case Builtin::Copy: {
-      const int status = CommandCopy(ctx, rest, TakeResetPart() == dos::ResetPart::BackupCopy);
-      HearBreak(ctx);
-      return status;
-    }
-    case Builtin::Del: {
-      const int status = CommandDel(ctx, rest, TakeResetPart() == dos::ResetPart::DeleteAfterBackup);
-      HearBreak(ctx);
-      return status;
-    }
+    case Builtin::Copy: return CommandCopy(ctx, rest, TakeResetPart() == dos::ResetPart::BackupCopy);
+    case Builtin::Del: return CommandDel(ctx, rest, TakeResetPart() == dos::ResetPart::DeleteAfterBackup);
     case Builtin::Dir: return CommandDir(ctx, rest);
     case Builtin::Echo: return Echo(rest, io);
     case Builtin::Exit:
@@ -366,11 +366,7 @@ int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
     case Builtin::If: return If(rest, io);
     case Builtin::Md: return CommandMd(ctx, rest);
     case Builtin::Path: return CommandPath(ctx, rest);
-    case Builtin::Pause: {
-      const int status = CommandPause(ctx, rest);
-      HearBreak(ctx);
-      return status;
-    }
+    case Builtin::Pause: return CommandPause(ctx, rest);
     case Builtin::Prompt: return CommandPrompt(ctx, rest);
     case Builtin::Rd: return CommandRd(ctx, rest);
     case Builtin::Rem: return 0;
@@ -379,11 +375,7 @@ int Interpreter::RunBuiltin(Builtin builtin, std::string_view rest, Io& io) {
     case Builtin::Shift:
       if (!batches_.empty()) ++batches_.back().shift;
       return 0;
-    case Builtin::Type: {
-      const int status = CommandType(ctx, rest);
-      HearBreak(ctx);
-      return status;
-    }
+    case Builtin::Type: return CommandType(ctx, rest);
     case Builtin::Ver: return CommandVer(ctx, rest);
   }
   return 1;

@@ -145,8 +145,10 @@ class Interpreter {
   int RunSegment(const Segment& segment, int in_fd, int out_fd);
   // Runs one command text (from a segment, IF or CALL).
   int RunCommand(std::string_view text, Io& io, bool call);
-  // Runs an internal command.
+  // Runs an internal command; a break it took is heard for the batch file.
   int RunBuiltin(Builtin builtin, std::string_view rest, Io& io);
+  // The same with the command's context given, which says of a break.
+  int RunBuiltinIn(CommandContext& ctx, Builtin builtin, std::string_view rest, Io& io);
   // Finds and starts a program, or starts a batch file.
   int RunProgram(const Command& command, Io& io, bool call);
 
