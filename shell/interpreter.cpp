@@ -447,7 +447,8 @@ int Interpreter::RunProgram(const Command& command, Io& io, bool call) {
     case dos::Error::BadFormat:
       switch (result.kind) {
         case dos::ProgramKind::Dos:
-          io.out->Line(msg::CannotRunDosProgram(SplitPath(found.file.dos).name, result.emulator, result.detail));
+          io.out->Line(
+              msg::CannotRunDosProgram(SplitPath(found.file.dos).name, result.emulator, result.detail));
           // The batch file that started it sees the failure as the program's.
           errorlevel_ = 1;
           break;
