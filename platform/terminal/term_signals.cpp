@@ -106,15 +106,6 @@ std::uint64_t g_held = 0;
 
 constexpr std::uint64_t Bit(int sig) { return std::uint64_t{1} << (sig - 1); }
 
-// Whether `sig` is one that a program of ours may set ignored outside this
-// module.
-bool IgnoredElsewhere(int sig) {
-  for (int other : kIgnoredElsewhere) {
-    if (sig == other) return true;
-  }
-  return false;
-}
-
 ZEL_SELDOM_TOUCHED alignas(16) char g_alt_stack[64 * 1024];
 
 // Writes all of `data` to the terminal; gives up at the first failure.
@@ -322,7 +313,7 @@ void Install(int sig, void (*handler)(int), int flags, bool keep_ignored, bool r
   }
   if (!record) {
     // A handler of ours that is in place stays, unasked.
-    if ((g_held & Bit(sig)) != 0 && !IgnoredElsewhere(sig)) return;
+    if ((HeldByHandlers() & Bit(sig)) != 0) return;
     // A signal that the program has chosen to ignore since (SIGXFSZ, so
     // that a file-size limit shows as a failed write) stays ignored.
     struct sigaction now;
