@@ -77,6 +77,18 @@ std::uint64_t Number(const char*& p, const char* end) {
   return n;
 }
 
+// "/proc/PID/stat" of process `pid`, in `path`.
+void StatPath(pid_t pid, char (&path)[32]) {
+  char reversed[12];
+  int n = 0;
+  for (auto v = static_cast<unsigned>(pid); v > 0 && n < 12; v /= 10) reversed[n++] = static_cast<char>('0' + v % 10);
+  std::size_t at = 0;
+  for (const char* c = "/proc/"; *c != '\0'; ++c) path[at++] = *c;
+  while (n > 0) path[at++] = reversed[--n];
+  for (const char* c = "/stat"; *c != '\0'; ++c) path[at++] = *c;
+  path[at] = '\0';
+}
+
 // One pass over /proc: the processes that started at `since` or later, and
 // which of them descend from `self`. Gives how many of those still run.
 int Scan(pid_t self, std::uint64_t since) {
@@ -95,16 +107,13 @@ int Scan(pid_t self, std::uint64_t since) {
       const char* name = entry + 19;
       off += length;
       if (*name < '1' || *name > '9') continue;
-      char path[48] = "/proc/";
-      std::size_t at = 6;
-      for (const char* c = name; *c != '\0' && at < sizeof path - 6; ++c) path[at++] = *c;
-      for (const char* c = "/stat"; *c != '\0'; ++c) path[at++] = *c;
-      path[at] = '\0';
+      const char* p = name;
+      const auto pid = static_cast<pid_t>(Number(p, p + 12));
+      char path[32];
+      StatPath(pid, path);
       dos::internal::ProcessStat stat;
       if (!dos::internal::ReadProcessStat(path, &stat) || stat.start < since) continue;
       if (g_found_count == kMaxFound) break;
-      const char* p = name;
-      const auto pid = static_cast<pid_t>(Number(p, p + 12));
       g_found[g_found_count++] = Found{pid, stat.parent, false, stat.state == 'Z' || stat.state == 'X'};
     }
   }
@@ -267,14 +276,8 @@ void TakeForeground() {
 void StandInForTheOutermost() noexcept {
   const pid_t group = getpgrp();
   if (g_tty >= 0 || group == getpid()) return;
-  char path[32] = "/proc/";
-  std::size_t at = 6;
-  char digits[12];
-  int n = 0;
-  for (auto v = static_cast<unsigned>(group); v > 0 && n < 12; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
-  while (n > 0) path[at++] = digits[--n];
-  for (const char* c = "/stat"; *c != '\0'; ++c) path[at++] = *c;
-  path[at] = '\0';
+  char path[32];
+  StatPath(group, path);
   dos::internal::ProcessStat leader;
   if (dos::internal::ReadProcessStat(path, &leader) && leader.state != 'Z' && leader.state != 'X') return;
   pid_t found = 0;
