@@ -146,6 +146,16 @@ Error CheckDeviceFolder(std::string_view dos_path) {
   return r.exists && r.is_directory ? Error::None : Error::PathNotFound;
 }
 
+// The opens below never wait: a host FIFO in a drive folder would hold the
+// open until a process came to its other end, beyond any Ctrl+C or hangup.
+// Opened without waiting, a FIFO with nobody writing reads as empty and one
+// with nobody reading cannot be opened to write; the handle is then
+// an ordinary one that waits for its reads and writes.
+void ClearNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 // Opens a device for reading or writing (see OpenForRead, OpenForWrite).
 Error OpenDevice(Device device, std::string_view dos_path, bool write, bool inherit, int* fd) {
   if (Error e = CheckDeviceFolder(dos_path); e != Error::None) return e;
@@ -185,7 +195,7 @@ Error Layer::OpenForRead(std::string_view dos_path, int* fd, bool inherit) const
     if (!w.spot.exists) return Error::FileNotFound;
     if (S_ISDIR(w.spot.st.st_mode)) return Error::AccessDenied;
     // No O_CLOEXEC when inherited: the programs that this process starts get the handle.
-    const int h = internal::OpenSpot(w.spot, O_RDONLY | O_NOCTTY | (inherit ? 0 : O_CLOEXEC));
+    const int h = internal::OpenSpot(w.spot, O_RDONLY | O_NOCTTY | O_NONBLOCK | (inherit ? 0 : O_CLOEXEC));
     if (h < 0) {
       if (errno == ELOOP) continue;  // a link took the name since the walk
       return internal::ErrorOf(errno);
@@ -195,6 +205,7 @@ Error Layer::OpenForRead(std::string_view dos_path, int* fd, bool inherit) const
       close(h);
       return Error::AccessDenied;
     }
+    ClearNonBlocking(h);
     *fd = h;
     return Error::None;
   }
@@ -206,7 +217,7 @@ Error Layer::OpenForWrite(std::string_view dos_path, bool append, int* fd) {
   if (const Device device = DeviceOf(dos_path); device != Device::None) {
     return OpenDevice(device, dos_path, true, false, fd);
   }
-  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0);
+  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Walked w;
     if (Error e = WalkForChange(dos_path, LastPart::Follow, &w); e != Error::None) return e;
@@ -231,6 +242,7 @@ Error Layer::OpenForWrite(std::string_view dos_path, bool append, int* fd) {
         close(h);
         return internal::ErrorOf(e);
       }
+      ClearNonBlocking(h);
       *fd = h;
       return Error::None;
     }
@@ -240,6 +252,7 @@ Error Layer::OpenForWrite(std::string_view dos_path, bool append, int* fd) {
       if (errno == EEXIST) continue;  // made meanwhile: walked again and opened as it is
       return errno == ENOENT ? Error::PathNotFound : internal::ErrorOf(errno);
     }
+    ClearNonBlocking(h);
     *fd = h;
     return Error::None;
   }

@@ -2,6 +2,8 @@
 // handle that the programs this process starts inherit.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/platform/dos_test_tree.h"
 
@@ -83,6 +85,49 @@ TEST_F(OpenTest, NoFreeHandleIsTooManyOpenFiles) {
     return static_cast<int>(L().OpenForRead("zelnew.cfg", &fd));
   });
   EXPECT_EQ(code, static_cast<int>(Error::TooManyOpenFiles));
+}
+
+// A host FIFO in a drive folder is opened at once, whoever is or is not at
+// its other end: an open that waited for a writer (or, to write, a reader)
+// would hang the command that opened it beyond any Ctrl+C or hangup. What
+// the pipe holds is read, and the handle then waits for more as any pipe
+// does. Each open runs in a child that an alarm ends when it waits.
+TEST_F(OpenTest, AFifoOpensWithoutWaitingForItsOtherEnd) {
+  ASSERT_EQ(mkfifo(Host("c/zelbbs/feed.log").c_str(), 0644), 0);
+  struct Case {
+    const char* what;
+    bool held;   // the test holds the pipe open at both ends, with a line in it
+    bool write;  // open for writing (else reading)
+    int expected;
+  };
+  constexpr int kBlocking = 200;  // the handle still has O_NONBLOCK set
+  const Case cases[] = {
+      {"read, no writer: empty at once", false, false, 0},
+      {"read, a writer: its line", true, false, 6},
+      {"write, no reader: refused at once", false, true, static_cast<int>(Error::UnknownUnit)},
+      {"write, a reader: written", true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int held = -1;
+    if (c.held) {
+      held = open(Host("c/zelbbs/feed.log").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(write(held, "line\r\n", 6), 6);
+    }
+    const int code = InChild([&] {
+      alarm(5);
+      int fd = -1;
+      const Error e = c.write ? L().OpenForWrite("feed.log", false, &fd) : L().OpenForRead("feed.log", &fd);
+      if (e != Error::None) return static_cast<int>(e);
+      if ((fcntl(fd, F_GETFL) & O_NONBLOCK) != 0) return kBlocking;
+      if (c.write) return write(fd, "x", 1) == 1 ? 0 : 201;
+      char buf[16];
+      return static_cast<int>(read(fd, buf, sizeof buf));
+    });
+    if (held >= 0) close(held);
+    EXPECT_EQ(code, c.expected);
+  }
 }
 
 }  // namespace

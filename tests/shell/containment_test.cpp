@@ -242,6 +242,10 @@ TEST_F(Containment, ACopyEndedByASignalLeavesNothing) {
   for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGKILL}) {
     SCOPED_TRACE(strsignal(sig));
     ASSERT_EQ(mkfifo(Host("c/feed.txt").c_str(), 0644), 0);
+    // Held open before the copy starts: the copy's open does not wait for a
+    // writer, and a pipe with none would read as empty.
+    const int feed = open(Host("c/feed.txt").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
     const pid_t pid = fork();
     if (pid == 0) {
       setsid();
@@ -251,8 +255,6 @@ TEST_F(Containment, ACopyEndedByASignalLeavesNothing) {
       execl(ZEL_ZELCMD, "COMMAND.COM", "/C copy c:\\feed.txt c:\\out.txt", static_cast<char*>(nullptr));
       _exit(127);
     }
-    const int feed = open(Host("c/feed.txt").c_str(), O_WRONLY);  // waits for the copy to open it
-    ASSERT_GE(feed, 0);
     const std::string block(64 * 1024, 'x');
     ASSERT_EQ(write(feed, block.data(), block.size()), static_cast<ssize_t>(block.size()));
     // Once the copy has taken the bytes it is writing its file.
