@@ -25,6 +25,7 @@
 // would leave the session behind).
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -355,6 +356,10 @@ int StartAndWait(Start&& start, int* status) {
     sitting::CommandEnded();
     return err;
   }
+  // From here this process only waits, perhaps for the rest of the sitting
+  // (a menu under which the board runs, and every menu nested above it):
+  // the heap's free pages go back to the system first.
+  malloc_trim(0);
   WaitForCommand(pid, status);
   return 0;
 }
