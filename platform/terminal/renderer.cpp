@@ -137,9 +137,16 @@ void AppendPart(std::string& out, bool& first, const std::string& part) {
 Renderer::Renderer(const RendererOptions& options, Writer writer)
     : options_(options),
       writer_(std::move(writer)),
-      drawn_(static_cast<std::size_t>(options.columns) * static_cast<std::size_t>(options.rows)),
-      shown_(drawn_.size()),
       dirty_(static_cast<std::size_t>(options.rows) + 1, false) {}
+
+// Makes the two pictures, every cell neither drawn nor known, when they are
+// not held (at the start, and after Invalidate gave them back).
+void Renderer::HoldPictures() {
+  if (!drawn_.empty()) return;
+  const std::size_t cells = static_cast<std::size_t>(options_.columns) * static_cast<std::size_t>(options_.rows);
+  drawn_.assign(cells, Slot{});
+  shown_.assign(cells, Slot{});
+}
 
 // Records a run of cells as drawn; the next Sync sends those that differ.
 void Renderer::PutCells(int row, int col, const Cell* cells, int count) {
@@ -152,6 +159,7 @@ void Renderer::PutCells(int row, int col, const Cell* cells, int count) {
   }
   count = std::min(count, options_.columns - col + 1);
   if (count <= 0) return;
+  HoldPictures();
   Slot* drawn = &drawn_[Index(row, col)];
   for (int i = 0; i < count; ++i) drawn[i] = Slot{cells[i].ch, true, cells[i].attr};
   dirty_[static_cast<std::size_t>(row)] = true;
@@ -163,6 +171,7 @@ void Renderer::ScrollUp(int top, int bottom, std::uint8_t fill_attr) {
   top = std::max(top, 1);
   bottom = std::min(bottom, options_.rows);
   if (top > bottom) return;
+  HoldPictures();
   if (top == bottom) {
     BlankRow(bottom, fill_attr);
     return;
@@ -233,6 +242,7 @@ void Renderer::FillRows(int top, int bottom, std::uint8_t attr) {
   top = std::max(top, 1);
   bottom = std::min(bottom, options_.rows);
   if (top > bottom) return;
+  HoldPictures();
   const bool whole = top == 1 && bottom == options_.rows;
   const Slot blank{' ', true, attr};
   const auto from = drawn_.begin() + static_cast<std::ptrdiff_t>(Index(top, 1));
@@ -358,6 +368,7 @@ Renderer::CursorPlace Renderer::Here() const {
 // Batches bytes as the PC's teletype output would show them at the cursor.
 void Renderer::Teletype(std::string_view bytes) {
   const int columns = options_.columns;
+  HoldPictures();
   Sync();  // what was drawn goes out first: the teletype may scroll it
   auto put = [&](std::uint8_t code) {
     if (cursor_col_ > columns) {
@@ -432,8 +443,11 @@ void Renderer::Invalidate() {
   at_row_ = 0;
   ForgetSavedCursor();
   untold_ = true;
-  std::fill(drawn_.begin(), drawn_.end(), Slot{});
-  std::fill(shown_.begin(), shown_.end(), Slot{});
+  // Nothing is drawn and nothing known: the pictures are given back, and
+  // made again blank by the next drawing. While a command runs (the whole
+  // time a menu waits for the programs it started) they cost no memory.
+  std::vector<Slot>().swap(drawn_);
+  std::vector<Slot>().swap(shown_);
   std::fill(dirty_.begin(), dirty_.end(), false);
   any_dirty_ = false;
   outside_blank_ = false;
@@ -441,6 +455,7 @@ void Renderer::Invalidate() {
 
 // Forgets what the terminal shows and sets out to send every cell drawn again.
 void Renderer::Repaint() {
+  HoldPictures();
   out_.assign(static_cast<std::size_t>(bells_), '\a');
   sgr_ = kUnknown;
   shape_known_ = false;

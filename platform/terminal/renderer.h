@@ -87,7 +87,9 @@ class Renderer final : public ScreenDevice {
   // the next output sets the attribute and the shape afresh, the cursor
   // stays where the command left it until the next MoveCursor, and no cell
   // counts as drawn (a repaint after this sends only what is drawn later).
-  // What was batched and not flushed is dropped.
+  // What was batched and not flushed is dropped. The two pictures' memory
+  // goes back to the heap until something is drawn again: a program that
+  // waits for a command holds none of it.
   void Invalidate();
 
   // The terminal's picture is lost (a continue after a stop, a resize): the
@@ -148,6 +150,7 @@ class Renderer final : public ScreenDevice {
     int visibility = 0;
   };
 
+  void HoldPictures();
   void HideForWriting();
   void Position(int row, int col);
   bool TeletypeMove(int row, int col) const;
@@ -198,6 +201,7 @@ class Renderer final : public ScreenDevice {
   int term_rows_ = options_.rows;
   std::string out_;
   int bells_ = 0;  // bells batched since the last Flush (kept by a repaint)
+  // Both empty while nothing is drawn or known (see Invalidate).
   std::vector<Slot> drawn_;         // what the program drew
   std::vector<Slot> shown_;         // what the terminal shows (the front buffer)
   std::vector<bool> dirty_;         // per row: drawn cells changed since the last Sync

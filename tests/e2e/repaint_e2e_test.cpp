@@ -137,6 +137,50 @@ TEST_F(RepaintE2e, TheMenuComesBackWithItsLineAfterAStop) {
   }
 }
 
+// A menu that draws again after a command gave the terminal back (its
+// renderer gave its pictures of the screen back while the command ran):
+// the failed reset's warning and key prompt come back after a stop, cell by
+// cell with their colours; what the interpreter wrote before them is not
+// the menu's to paint.
+TEST_F(RepaintE2e, WhatTheMenuDrewAfterACommandComesBackAfterAStop) {
+  std::remove(tree_.Path("d/zelbbs/mwork/callers.log").c_str());
+  PtySession s;
+  ASSERT_TRUE(s.Start(Options({BinPath("zelnew")})));
+  ASSERT_TRUE(AwaitSelection(s, "the menu"));
+  ASSERT_TRUE(s.Send("3\r"));
+  ASSERT_TRUE(s.WaitForText("ARE YOU SURE?"));
+  ASSERT_TRUE(s.Send("y\r"));
+  ASSERT_TRUE(s.WaitForText("Press any key to continue . . ."));
+  ASSERT_TRUE(s.WaitForQuiet(200ms));
+  const std::string warning = "BACKUP FAILED!!! CALLERS.LOG KEPT!!!";
+  const std::string prompt = "Press any key to continue . . .";
+  int row = 1;
+  while (row < 25 && s.Screen().Row(row).rfind(warning, 0) != 0) ++row;
+  ASSERT_LT(row, 25) << s.Screen().Dump();
+  ASSERT_EQ(s.Screen().Row(row + 1).rfind(prompt, 0), 0u) << s.Screen().Dump();
+  const Picture before = Take(s.Screen(), 80, 25);
+  // The two lines' cells, and the cursor, as they were.
+  auto back = [&](const VtScreen& v) {
+    for (const auto& [r, width] : {std::pair{row, warning.size()}, std::pair{row + 1, prompt.size()}}) {
+      for (int c = 1; c <= static_cast<int>(width); ++c) {
+        if (Look(v.At(r, c)) != before.cells[static_cast<std::size_t>((r - 1) * 80 + c - 1)]) return false;
+      }
+    }
+    return v.CursorPos() == before.cursor && v.CursorVisible() == before.cursor_shown;
+  };
+  ASSERT_EQ(kill(s.Pid(), SIGSTOP), 0);
+  ASSERT_TRUE(WriteOver(s, kJunk));
+  ASSERT_FALSE(back(s.Screen()));
+  ASSERT_EQ(kill(s.Pid(), SIGCONT), 0);
+  ASSERT_TRUE(s.WaitUntil(back, "the warning and the prompt as they were before the stop"));
+  ASSERT_TRUE(s.Send("k"));
+  ASSERT_TRUE(AwaitSelection(s, "the menu again"));
+  ASSERT_TRUE(s.Send("4\r"));
+  ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
+  ASSERT_TRUE(s.Send("4\r"));
+  EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+}
+
 // The stop as a user makes it: the menu run from an interactive shell, sent
 // SIGTSTP, the shell writes its prompt and runs a command, then "fg".
 TEST_F(RepaintE2e, TheMenuComesBackAfterTheShellsFg) {
