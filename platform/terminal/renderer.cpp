@@ -303,7 +303,9 @@ void Renderer::Beep() {
 
 // Sends the batch with the cursor placed and shown as recorded, in one write.
 void Renderer::Flush() {
-  if (loss_check_ && loss_check_()) Repaint();
+  if (loss_check_) {
+    if (const Loss loss = loss_check_(); loss != Loss::None) Repaint(loss);
+  }
   Sync();
   // The terminal's cursor is left at the cursor position, shown or hidden,
   // as the PC's cursor always stands at its recorded place: what is written
@@ -454,7 +456,7 @@ void Renderer::Invalidate() {
 }
 
 // Forgets what the terminal shows and sets out to send every cell drawn again.
-void Renderer::Repaint() {
+void Renderer::Repaint(Loss loss) {
   HoldPictures();
   out_.assign(static_cast<std::size_t>(bells_), '\a');
   sgr_ = kUnknown;
@@ -478,7 +480,8 @@ void Renderer::Repaint() {
     return std::pair<int, int>(static_cast<int>(most - blanks.begin()), *most);
   };
   auto drawn = [](const Slot& s) { return s.set; };
-  if (ErasesScreen() && std::all_of(drawn_.begin(), drawn_.end(), drawn)) {
+  const bool whole = std::all_of(drawn_.begin(), drawn_.end(), drawn);
+  if (ErasesScreen() && whole) {
     // A screen drawn whole: one erase in the commonest colour of its
     // blanks, then only the cells that differ from it.
     const int attr = commonest_blank(drawn_.begin(), drawn_.end()).first;
@@ -486,6 +489,17 @@ void Renderer::Repaint() {
     out_ += "\x1b[2J";
     std::fill(shown_.begin(), shown_.end(), Slot{' ', true, static_cast<std::int16_t>(attr)});
     return;
+  }
+  if (loss == Loss::Resized && (whole || std::any_of(drawn_.begin(), drawn_.end(), drawn))) {
+    // The terminal may have rewrapped its lines to the new width: the
+    // cells never drawn (another program's text, or blanks) no longer
+    // stand where they stood, nor do those beside and below the screen.
+    // All of it is cleared; a program that has drawn nothing (its output
+    // redirected) leaves the terminal alone.
+    Attribute(kPlain);
+    out_ += "\x1b[2J";
+    std::fill(shown_.begin(), shown_.end(), Slot{' ', true, kPlain});
+    outside_blank_ = true;
   }
   if (!options_.erase_fills || term_columns_ < options_.columns) return;
   // Else each row drawn whole with enough blanks starts with an erase.

@@ -22,7 +22,10 @@
 //
 // When the terminal's picture is lost (a continue after a stop, a resize),
 // Repaint sends every cell drawn again, with the cursor as it was, in the
-// next write; cells the program never drew are left alone. After a command
+// next write. After a continue the cells the program never drew are left
+// alone; after a resize, which many terminals answer by rewrapping their
+// lines (moving what they show, cells of ours and of others alike), the
+// whole terminal is cleared first, unless nothing is drawn. After a command
 // has run on the terminal (Invalidate) nothing is taken as drawn any more.
 //
 // The renderer does no I/O: the bytes go to a writer given at construction
@@ -92,15 +95,22 @@ class Renderer final : public ScreenDevice {
   // waits for a command holds none of it.
   void Invalidate();
 
-  // The terminal's picture is lost (a continue after a stop, a resize): the
-  // next Flush sends, in one write, the scroll region, every cell drawn with
-  // its colours, and the cursor where it was with its shape. Pending bells
-  // are kept.
-  void Repaint();
+  // How the terminal's picture was lost: written over (by the shell, while
+  // the program was stopped), or moved about by a change of the terminal's
+  // size (a terminal that rewraps its lines).
+  enum class Loss { None, Overwritten, Resized };
 
-  // Asked at every Flush: true when the terminal's picture has been lost
-  // since the last one, which makes that Flush a Repaint.
-  void SetLossCheck(std::function<bool()> check) { loss_check_ = std::move(check); }
+  // The terminal's picture is lost: the next Flush sends, in one write, the
+  // scroll region, every cell drawn with its colours, and the cursor where
+  // it was with its shape. After a resize, when anything is drawn, the
+  // whole terminal is first cleared in its plain colours (beside and below
+  // the screen too): every cell not drawn shows blank. Pending bells are
+  // kept.
+  void Repaint(Loss loss = Loss::Overwritten);
+
+  // Asked at every Flush: how the terminal's picture has been lost since
+  // the last one (Loss::None: it has not), which makes that Flush a Repaint.
+  void SetLossCheck(std::function<Loss()> check) { loss_check_ = std::move(check); }
 
   // The terminal's owner sends the program mode's sequence (which hides the
   // cursor, and saves and restores it with DECSC and DECRC) ahead of the
@@ -207,7 +217,7 @@ class Renderer final : public ScreenDevice {
   std::vector<bool> dirty_;         // per row: drawn cells changed since the last Sync
   bool any_dirty_ = false;
   bool outside_blank_ = false;      // a larger terminal's cells outside the screen blanked
-  std::function<bool()> loss_check_;
+  std::function<Loss()> loss_check_;
   int sgr_ = kUnknown;
   // Where the model wants the cursor.
   int cursor_row_ = 1;

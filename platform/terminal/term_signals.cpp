@@ -41,8 +41,10 @@ std::size_t g_program_length = 0;
 std::atomic<bool> g_wanted{false};   // the program's mode should be on
 std::atomic<bool> g_applied{false};  // the program's mode is on now
 
-// The recorded events.
+// The recorded events. A resize also records that the size changed (a
+// continue records only the loss of the picture), ahead of the loss.
 std::atomic<bool> g_resize{false};
+std::atomic<bool> g_size_changed{false};
 // The program mode's sequence is still to go out, ahead of the caller's next
 // bytes (EnterProgramMode without it); a handler that sends it clears this.
 std::atomic<bool> g_sequence_due{false};
@@ -160,6 +162,7 @@ void Wake() {
 // The handler of SIGWINCH: records and wakes the input wait.
 void OnResize(int) {
   const int saved = errno;
+  g_size_changed.store(true);
   g_resize.store(true);
   Wake();
   errno = saved;
@@ -551,6 +554,8 @@ void DrainWake() {
 
 // Takes a recorded resize once.
 bool TakeResize() { return g_resize.exchange(false); }
+// Takes a recorded size change once.
+bool TakeSizeChange() { return g_size_changed.exchange(false); }
 // Takes a recorded interrupt once.
 bool TakeInterrupt() { return g_interrupt.exchange(false); }
 // Whether a hangup was recorded.

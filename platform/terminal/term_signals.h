@@ -142,8 +142,10 @@ int WakeFd();
 // Empties the self-pipe.
 void DrainWake();
 
-// The recorded events; Take* clear them.
+// The recorded events; Take* clear them. TakeResize: a resize or a
+// continue; TakeSizeChange: a resize alone (taken after TakeResize).
 bool TakeResize();
+bool TakeSizeChange();
 bool TakeInterrupt();
 bool HangupSeen();
 

@@ -286,17 +286,23 @@ termios ProgramMode(const termios& found) {
 bool IsControllingTerminal(int fd) { return isatty(fd) && tcgetpgrp(fd) != -1; }
 
 // Takes a recorded resize (or continue after a stop), for the renderer's
-// every Flush: the size read again; true when the terminal is the
-// program's, so that the screen goes out again whole. While a command has
-// the terminal nothing is painted (the take-back starts afresh).
-bool TakeLostScreen() {
+// every Flush: the size read again. While the terminal is the program's,
+// the screen goes out again whole: after a resize (signalled, or found on
+// a continue: a stopped program hears of none) on a blank terminal. While
+// a command has the terminal nothing is painted (the take-back starts
+// afresh).
+Renderer::Loss TakeLostScreen() {
   State& s = S();
-  if (!term_signals::TakeResize()) return false;
+  if (!term_signals::TakeResize()) return Renderer::Loss::None;
+  const bool resized = term_signals::TakeSizeChange();
   s.resize_pending = true;
-  if (!s.present || s.restored || s.handed_over) return false;
+  if (!s.present || s.restored || s.handed_over) return Renderer::Loss::None;
+  const int columns = s.terminal_columns;
+  const int rows = s.terminal_rows;
   ReadSize(s.fd, &s.terminal_columns, &s.terminal_rows);
   s.renderer->SetTerminalSize(s.terminal_columns, s.terminal_rows);
-  return true;
+  const bool changed = resized || columns != s.terminal_columns || rows != s.terminal_rows;
+  return changed ? Renderer::Loss::Resized : Renderer::Loss::Overwritten;
 }
 
 // Takes the recorded resize (or continue) now: the renderer's Flush

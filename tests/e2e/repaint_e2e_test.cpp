@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tests/e2e/bbs_tree.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/process_util.h"
+#include "tests/e2e/tmux_session.h"
 
 namespace zel::e2e {
 namespace {
@@ -37,10 +39,22 @@ std::string Look(const Cell& c) {
   return out.str();
 }
 
-Picture Take(const VtScreen& v, int columns, int rows) {
+// The same, but for a blank, whose foreground does not show (a terminal
+// that erased it gives it its own foreground, one written as a blank the
+// one it was written in).
+std::string LookSeen(const Cell& c) {
+  if (c.text != " ") return Look(c);
+  std::ostringstream out;
+  out << " |" << c.bg << c.bg_default << "|" << c.blink;
+  return out.str();
+}
+
+using Looker = std::string (*)(const Cell&);
+
+Picture Take(const VtScreen& v, int columns, int rows, Looker look = Look) {
   Picture p;
   for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= columns; ++c) p.cells.push_back(Look(v.At(r, c)));
+    for (int c = 1; c <= columns; ++c) p.cells.push_back(look(v.At(r, c)));
   }
   p.cursor = v.CursorPos();
   p.cursor_shown = v.CursorVisible();
@@ -48,10 +62,10 @@ Picture Take(const VtScreen& v, int columns, int rows) {
 }
 
 // Whether the terminal shows `want` again; on a mismatch `why` says where.
-bool Shows(const VtScreen& v, const Picture& want, int columns, int rows, std::string* why) {
+bool Shows(const VtScreen& v, const Picture& want, int columns, int rows, std::string* why, Looker looker = Look) {
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= columns; ++c) {
-      const std::string look = Look(v.At(r, c));
+      const std::string look = looker(v.At(r, c));
       const std::string& wanted = want.cells[static_cast<std::size_t>((r - 1) * columns + c - 1)];
       if (look != wanted) {
         *why = "row " + std::to_string(r) + " column " + std::to_string(c) + " shows " + look + ", not " + wanted;
@@ -339,6 +353,158 @@ TEST_F(RepaintE2e, NothingIsPaintedWhileACommandHasTheTerminal) {
   ASSERT_TRUE(s.Send("4\r"));
   ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
   EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+}
+
+// Whether every cell of a terminal larger than `columns` x `rows` outside
+// that corner is blank in the terminal's own colours.
+bool BlankOutside(const VtScreen& v, int columns, int rows, std::string* why) {
+  const std::string blank = LookSeen(VtScreen(1, 1).At(1, 1));
+  for (int r = 1; r <= v.Rows(); ++r) {
+    for (int c = 1; c <= v.Cols(); ++c) {
+      if (r <= rows && c <= columns) continue;
+      if (LookSeen(v.At(r, c)) != blank) {
+        *why = "row " + std::to_string(r) + " column " + std::to_string(c) + " outside the screen shows " +
+               LookSeen(v.At(r, c));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Terminals that rewrap their lines when the window changes size (tmux
+// here) move about what they show: after a window made smaller and larger
+// again, each program's screen must be exactly what it was, with nothing
+// the terminal rewrapped left over, and a larger window blank beside and
+// below it. Each round ends at 80 x 25; the second gives no time between
+// the two sizes, so that the program may find its old size again.
+class ResizeInTmux : public RepaintE2e {
+ protected:
+  struct Program {
+    const char* name;
+    std::vector<std::string> argv;
+    // Brings the program where the rounds take place, and waits for it.
+    std::function<::testing::AssertionResult(TmuxSession&)> ready;
+    // Ends it from there.
+    std::function<::testing::AssertionResult(TmuxSession&)> end;
+  };
+
+  // Waits until two looks at the pane a while apart find the same screen.
+  static ::testing::AssertionResult Settle(TmuxSession& t, Picture* picture) {
+    *picture = Take(t.CaptureScreen(), 80, 25, LookSeen);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      usleep(300000);
+      const Picture again = Take(t.CaptureScreen(), 80, 25, LookSeen);
+      if (again.cells == picture->cells && again.cursor == picture->cursor &&
+          again.cursor_shown == picture->cursor_shown) {
+        return ::testing::AssertionSuccess();
+      }
+      *picture = again;
+    }
+    return ::testing::AssertionFailure() << "the screen never settled";
+  }
+
+  // Waits for `before` whole on the pane, the rest of it blank.
+  static ::testing::AssertionResult Whole(TmuxSession& t, const Picture& before, const std::string& what) {
+    std::string why;
+    auto whole = t.WaitUntil(
+        [&](const VtScreen& v) { return Shows(v, before, 80, 25, &why, LookSeen) && BlankOutside(v, 80, 25, &why); },
+        "the screen whole " + what, 10s);
+    if (!whole) whole << why;
+    return whole;
+  }
+
+  // The window made `columns` x `rows` (then, after a while or at once,
+  // 80 x 25 again): the screen is whole at each size that holds it.
+  static ::testing::AssertionResult Round(TmuxSession& t, const Picture& before, int columns, int rows,
+                                          bool pause) {
+    const std::string size = std::to_string(columns) + "x" + std::to_string(rows);
+    if (auto resized = t.Resize(columns, rows); !resized) return resized;
+    if (columns >= 80 && rows >= 25) {
+      if (auto whole = Whole(t, before, "at " + size); !whole) return whole;
+    } else if (pause) {
+      usleep(300000);  // the program paints what fits in its time
+    }
+    if (auto resized = t.Resize(80, 25); !resized) return resized;
+    return Whole(t, before, "at 80x25 after " + size);
+  }
+};
+
+TEST_F(ResizeInTmux, EveryProgramsScreenIsWholeAfterTheWindowShrankAndGrew) {
+  std::string log;
+  for (int i = 1; i <= 60; ++i) {
+    log += "log line " + std::to_string(i) + (i % 3 == 0 ? std::string(90, '=') : std::string()) + "\r\n";
+  }
+  tree_.Write("d/zelbbs/mwork/callers.log", log);
+  auto keys = [](std::vector<std::string> names) {
+    return [names](TmuxSession& t) { return t.SendKeys(names); };
+  };
+  const std::vector<Program> programs = {
+      {"the interpreter at its prompt",
+       {BinPath("zelcmd")},
+       [](TmuxSession& t) -> ::testing::AssertionResult {
+         // A line that the screen wraps, a short one, and a line being typed.
+         for (const std::string& line : {"echo " + std::string(100, 'w'), std::string("ver")}) {
+           if (auto sent = t.SendText(line); !sent) return sent;
+           if (auto sent = t.SendKeys({"Enter"}); !sent) return sent;
+         }
+         if (auto sent = t.SendText("dir"); !sent) return sent;
+         return t.WaitUntil(
+             [](const VtScreen& v) {
+               const std::string row = v.Row(v.CursorPos().row);
+               const std::size_t end = row.find(">dir ");
+               return end != std::string::npos && v.CursorPos().col == static_cast<int>(end) + 5 &&
+                      v.Contains("Version");
+             },
+             "the typed dir");
+       },
+       [](TmuxSession& t) -> ::testing::AssertionResult {
+         if (auto sent = t.SendKeys({"BSpace", "BSpace", "BSpace"}); !sent) return sent;
+         if (auto sent = t.SendText("exit"); !sent) return sent;
+         return t.SendKeys({"Enter"});
+       }},
+      {"MORE at its prompt",
+       {BinPath("zelcmd"), "/C more < d:\\zelbbs\\mwork\\callers.log"},
+       [](TmuxSession& t) {
+         return t.WaitUntil([](const VtScreen& v) { return v.Row(25).rfind("-- More --", 0) == 0; },
+                            "the first page");
+       },
+       keys({"C-c"})},
+      {"zelkeys",
+       {BinPath("zelkeys")},
+       [](TmuxSession& t) -> ::testing::AssertionResult {
+         if (auto sent = t.SendText("a"); !sent) return sent;
+         return t.WaitUntil([](const VtScreen& v) { return v.Contains("Press keys.") && v.CursorVisible(); },
+                            "the key list");
+       },
+       keys({"q", "q", "q"})},
+      {"the menu",
+       {BinPath("zelnew")},
+       [](TmuxSession& t) -> ::testing::AssertionResult {
+         if (auto shown = t.WaitForText("Selection?"); !shown) return shown;
+         if (auto sent = t.SendText("3"); !sent) return sent;
+         return t.WaitUntil([](const VtScreen& v) { return v.CursorPos() == ScreenPos{14, 13}; }, "the typed 3");
+       },
+       [](TmuxSession& t) -> ::testing::AssertionResult {
+         if (auto sent = t.SendKeys({"BSpace"}); !sent) return sent;
+         if (auto sent = t.SendText("4"); !sent) return sent;
+         return t.SendKeys({"Enter"});
+       }},
+  };
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.name);
+    TmuxSession t;
+    ASSERT_TRUE(t.Start(Options(program.argv)));
+    ASSERT_TRUE(program.ready(t));
+    Picture before;
+    ASSERT_TRUE(Settle(t, &before));
+    EXPECT_TRUE(Round(t, before, 60, 20, true));
+    EXPECT_TRUE(Round(t, before, 50, 15, false));
+    EXPECT_TRUE(Round(t, before, 100, 30, true));
+    ASSERT_TRUE(program.end(t));
+    EXPECT_TRUE(t.WaitForExit().ended) << program.name << " did not end";
+  }
 }
 
 }  // namespace

@@ -231,6 +231,22 @@ VtScreen TmuxSession::CaptureScreen() const {
   }
 }
 
+// Looks at the pane until `done` holds for its screen.
+::testing::AssertionResult TmuxSession::WaitUntil(const std::function<bool(const VtScreen&)>& done,
+                                                  std::string_view what, Millis timeout) {
+  if (!started_) return ::testing::AssertionFailure() << "no program started";
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const VtScreen screen = CaptureScreen();
+    if (done(screen)) return ::testing::AssertionSuccess();
+    if (Clock::now() >= deadline) {
+      return ::testing::AssertionFailure() << "waited " << timeout.count() << " ms for " << what << " in vain\n"
+                                           << screen.Dump();
+    }
+    usleep(kPollMicros);
+  }
+}
+
 // Waits until the program has ended.
 ExitStatus TmuxSession::WaitForExit(Millis timeout) {
   ExitStatus status;

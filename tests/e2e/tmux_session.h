@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,10 @@ class TmuxSession {
   // Reads until `text` stands within one row of the pane, or the time is up
   // (looking on after the program has ended); the failure shows the pane.
   ::testing::AssertionResult WaitForText(std::string_view text, Millis timeout = kDefaultWait);
+  // Looks at the pane until `done` holds for its screen (CaptureScreen), or
+  // the time is up; `what` names it in the failure, which shows the pane.
+  ::testing::AssertionResult WaitUntil(const std::function<bool(const VtScreen&)>& done, std::string_view what,
+                                       Millis timeout = kDefaultWait);
   // Waits until the program has ended.
   ExitStatus WaitForExit(Millis timeout = kDefaultWait);
   // Gives the window a new size.

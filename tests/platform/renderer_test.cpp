@@ -209,23 +209,32 @@ class Rig {
     outside_blank_ = false;
     told_ = false;
   }
-  // The terminal given a new size (no smaller than the screen), then the repaint.
-  void Resize(int columns, int rows) {
+  // The terminal given a new size (no smaller than the screen), then the
+  // repaint: once anything is drawn, every cell not drawn is blank in the
+  // plain colours (a terminal that rewraps its lines has moved them).
+  // `junk`: what the terminal shows after its resize, written at once.
+  void Resize(int columns, int rows, const std::string& junk = "") {
     std::vector<Want> kept = want_;
     const int old_columns = vt_.Cols();
     // Terminals drop the scroll region when they change size; the cursor
     // goes home first, as libvterm mishandles one left beyond its new edge.
     vt_.Feed("\x1b[r\x1b[H");
     vt_.Resize(columns, rows);
+    vt_.Feed(junk);
     renderer_.SetTerminalSize(columns, rows);
     want_.assign(static_cast<std::size_t>(columns * rows), Want{});
     TakeForeign(true);
+    const bool any = std::find(drawn_.begin(), drawn_.end(), true) != drawn_.end();
+    if (any) {
+      std::fill(want_.begin(), want_.end(), Want{U' ', 7, 0, false, true, false});
+      outside_blank_ = true;
+    }
     for (int r = 1; r <= Rows(); ++r) {
       for (int c = 1; c <= Columns(); ++c) {
         if (drawn_[Index(r, c)]) At(r, c) = kept[static_cast<std::size_t>((r - 1) * old_columns + c - 1)];
       }
     }
-    renderer_.Repaint();
+    renderer_.Repaint(Renderer::Loss::Resized);
   }
 
   // Flushes: one write at most, and the terminal as the model says.
@@ -570,7 +579,8 @@ TEST(RendererScreen, AfterACommandOnlyWhatIsDrawnLaterIsRepainted) {
 TEST(RendererScreen, ALostPictureIsNoticedByTheFlushAndKeepsTheBell) {
   Rig rig(Options(), 80, 25);
   bool lost = false;
-  rig.renderer().SetLossCheck([&] { return std::exchange(lost, false); });
+  rig.renderer().SetLossCheck(
+      [&] { return std::exchange(lost, false) ? Renderer::Loss::Overwritten : Renderer::Loss::None; });
   rig.Fill(1, 25, 0x17);
   rig.Put(2, 2, "text");
   rig.Cursor(2, 6);
@@ -582,6 +592,29 @@ TEST(RendererScreen, ALostPictureIsNoticedByTheFlushAndKeepsTheBell) {
   const std::string bytes = rig.Flushed();
   EXPECT_TRUE(rig.Check());
   EXPECT_NE(bytes.find('\a'), std::string::npos);
+}
+
+// A terminal that rewraps its lines moves what the program never drew as
+// well: after a resize only what is drawn shows, on a blank terminal. A
+// renderer that has drawn nothing (its program's output goes elsewhere)
+// leaves the terminal as it is.
+TEST(RendererScreen, AResizeClearsWhatThePartDrawnDidNotCover) {
+  const std::string rewrapped = "\x1b[2;1Hrewrapped text of the shell\x1b[6;40Hmore of it\x1b[30;90Hbeside";
+  for (bool draw : {true, false}) {
+    SCOPED_TRACE(draw ? "a prompt drawn" : "nothing drawn");
+    Rig rig(Options(), 80, 25);
+    if (draw) {
+      rig.Put(3, 1, "C:\\>ver");
+      rig.Cursor(3, 8);
+      rig.Shape(CursorShape::Underline);
+    }
+    ASSERT_TRUE(rig.Flush());
+    rig.Resize(100, 32, rewrapped);
+    EXPECT_TRUE(rig.Flush()) << "larger";
+    EXPECT_EQ(rig.vt().Row(2).find("rewrapped") != std::string::npos, !draw);
+    rig.Resize(80, 25, rewrapped);
+    EXPECT_TRUE(rig.Flush()) << "the screen's size again";
+  }
 }
 
 TEST(RendererScreen, AResizeRepaintsOnTheNewSize) {
