@@ -111,8 +111,9 @@ int ParseVersion(std::string_view s) {
   return ma * 100 + mi;
 }
 
-// Checks a host folder named for drive `letter` and returns its canonical form.
-std::string CheckFolder(ParseState* st, char letter, const std::string& path) {
+// Checks a host folder named for drive `letter` and returns its canonical
+// form; `id` is the folder it names.
+std::string CheckFolder(ParseState* st, char letter, const std::string& path, FolderId* id) {
   struct stat sb {};
   std::string drive = std::string("drive ") + letter + ": folder " + path;
   if (stat(path.c_str(), &sb) != 0) {
@@ -124,6 +125,7 @@ std::string CheckFolder(ParseState* st, char letter, const std::string& path) {
     st->Fail(drive + " is not a folder");
     return {};
   }
+  *id = FolderIdOf(sb);
   // A folder named relative to the configuration's canonical folder is
   // resolved from there.
   const bool under_base = !st->base.empty() && path.size() > st->base.size() &&
@@ -154,7 +156,9 @@ void DriveSetting(ParseState* st, std::string_view name, std::string_view value)
     st->Fail(std::string("drive ") + letter + ": has no folder");
     return;
   }
-  folder = CheckFolder(st, letter, st->HostPath(value));
+  const auto i = static_cast<std::size_t>(letter - 'A');
+  st->config->drives_named[i] = st->HostPath(value);
+  folder = CheckFolder(st, letter, st->config->drives_named[i], &st->config->drive_ids[i]);
 }
 
 // One "name = value" line of [start].
@@ -216,20 +220,31 @@ void EnvironmentSetting(ParseState* st, std::string_view name, std::string_view 
   st->config->environment.emplace_back(upper, std::string(value));
 }
 
+}  // namespace
+
+OutputFileFault CheckOutputFile(const std::string& path) {
+  struct stat sb {};
+  if (stat(Dirname(path).c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return OutputFileFault::NoFolder;
+  if (stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) return OutputFileFault::IsFolder;
+  return OutputFileFault::None;
+}
+
+namespace {
+
 // A file that output is appended to: its folder exists and it is no
 // folder itself. False after recording the fault.
-bool CheckOutputFile(ParseState* st, const std::string& what, const std::string& path) {
-  const std::string folder = Dirname(path);
-  struct stat sb {};
-  if (stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
-    st->Fail(what + " folder " + folder + " does not exist");
-    return false;
+bool OutputFileOk(ParseState* st, const std::string& what, const std::string& path) {
+  switch (CheckOutputFile(path)) {
+    case OutputFileFault::None:
+      return true;
+    case OutputFileFault::NoFolder:
+      st->Fail(what + " folder " + Dirname(path) + " does not exist");
+      return false;
+    case OutputFileFault::IsFolder:
+      st->Fail(what + " " + path + " is a folder");
+      return false;
   }
-  if (stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
-    st->Fail(what + " " + path + " is a folder");
-    return false;
-  }
-  return true;
+  return false;
 }
 
 // The device that a [devices] key names; Device::None for none.
@@ -262,14 +277,7 @@ void DeviceSetting(ParseState* st, const std::string& key, std::string_view valu
     std::string_view target = ascii::Trim(value.substr(5));
     if (target.empty()) return st->Fail(dev + " = file: names no file");
     std::string path = st->HostPath(target);
-    std::string folder = Dirname(path);
-    struct stat sb {};
-    if (stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
-      return st->Fail(what + " file folder " + folder + " does not exist");
-    }
-    if (stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
-      return st->Fail(what + " file " + path + " is a folder");
-    }
+    if (!OutputFileOk(st, what + " file", path)) return;
     p.kind = PrinterSetting::Kind::File;
     p.target = path;
   } else if (value.substr(0, 5) == "pipe:") {
@@ -327,7 +335,7 @@ void EmulatorSettingLine(ParseState* st, const std::string& key, std::string_vie
   } else {
     if (value.empty()) return st->Fail("the emulator's log names no file");
     const std::string path = st->HostPath(value);
-    if (CheckOutputFile(st, "emulator log", path)) e.log = path;
+    if (OutputFileOk(st, "emulator log", path)) e.log = path;
   }
 }
 
@@ -425,7 +433,7 @@ std::string_view KindOf(mode_t mode) {
 // named as the file is refused at once instead of waiting for a writer, and
 // checked on the open descriptor, so that what is read is what was checked;
 // a file that grows past the bound while it is read is refused too.
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
+bool ReadWholeFile(const std::string& path, std::string* text, FileIdentity* identity, std::string* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   struct stat sb {};
   int err = 0;
@@ -440,6 +448,8 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
     why = "is larger than 1 MiB";
   }
   if (err == 0 && why.empty()) {
+    // Taken before the read: an edit made while it reads changes it.
+    *identity = FileIdentityOf(sb);
     text->reserve(static_cast<std::size_t>(sb.st_size) + 1);
     err = ReadAll(fd, text, kMaxConfigFile);
     if (err == 0 && text->size() > kMaxConfigFile) why = "is larger than 1 MiB";
@@ -452,6 +462,22 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
 }
 
 }  // namespace
+
+FolderId FolderIdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+FileIdentity FileIdentityOf(const struct stat& st) {
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::int64_t>(st.st_size);
+  id.modified_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  id.modified_nsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  id.changed_sec = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  id.changed_nsec = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+  return id;
+}
 
 std::string FindConfigFile(const char* system_path) {
   if (const char* conf = std::getenv("ZELDOS_CONF")) return conf;
@@ -481,7 +507,7 @@ bool LoadConfig(const std::string& path, Config* out, std::string* error) {
   st.config = out;
   // Read with plain system calls: a file stream would set up the C++
   // runtime's whole locale machinery at every start of every program.
-  if (!ReadWholeFile(path, &st.text, error)) return false;
+  if (!ReadWholeFile(path, &st.text, &out->identity, error)) return false;
   st.base = Canonical(Dirname(path));
 
   // This inih build takes its options at run time: no continuation lines, no

@@ -51,10 +51,39 @@ struct EmulatorSetting {
   std::string log;                 // where its messages go (absolute); "": the sitting's own
 };
 
-// The configuration file, read and checked (drive folders exist).
+// Which folder a path named when it was looked at.
+struct FolderId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FolderId&) const = default;
+};
+FolderId FolderIdOf(const struct stat& st);
+
+// What tells a file's content apart without reading it: an edit or a
+// replacement changes at least one of these.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_sec = 0;
+  std::int64_t modified_nsec = 0;
+  std::int64_t changed_sec = 0;
+  std::int64_t changed_nsec = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity FileIdentityOf(const struct stat& st);
+
+// The configuration file, read and checked (drive folders exist). Every
+// member is carried in the session to the programs that join it
+// (dos_carried.cpp): a new member is carried there too.
 struct Config {
   std::string file;                    // the file as found; empty: no file
+  FileIdentity identity;               // the file as it was read
   std::array<std::string, 26> drives;  // canonical host folder per letter; "" = none
+  // Each drive's folder as the file names it (made absolute), and the
+  // folder it named when it was read.
+  std::array<std::string, 26> drives_named;
+  std::array<FolderId, 26> drive_ids;
   char start_drive = 0;                // 0: not given
   int start_drive_line = 0;
   std::string start_directory;         // "\ZELBBS" (upper case), empty: not given
@@ -80,8 +109,47 @@ std::string FindConfigFile(const char* system_path);
 // not a regular file, is larger than kMaxConfigFile, or maps no drive.
 bool LoadConfig(const std::string& path, Config* out, std::string* error);
 
+// What keeps a file that output is appended to (a device's file, the
+// emulator's log) from being one: its folder is missing, or it is a folder.
+enum class OutputFileFault { None, NoFolder, IsFolder };
+OutputFileFault CheckOutputFile(const std::string& path);
+
 // "<file>:<line>: <what>", the form of every configuration message.
 std::string ConfigMessage(const Config& config, int line, const std::string& what);
+
+// The most that the session carries of the system's folders and the
+// configuration, encoded; a larger configuration is read by every program.
+// (The record's file stays small: a sitting run under a low limit of the
+// size of a file, RLIMIT_FSIZE, must still be able to make it.)
+inline constexpr std::size_t kMaxCarried = 4096;
+
+// The system's folders and the configuration as the session carries them
+// from the program that found them to the programs that join it
+// (dos_carried.cpp).
+struct CarriedSetup {
+  std::string bin_folder;  // canonical
+  std::string z_folder;    // canonical
+  FolderId z_id;
+  Config config;  // its `file` as a program that joins finds it (absolute)
+};
+// The encoded form; empty when it is larger than kMaxCarried.
+std::string EncodeCarried(const CarriedSetup& setup);
+// False when `bytes` is not a whole encoding of this build's form.
+bool DecodeCarried(std::string_view bytes, CarriedSetup* setup);
+// How long ago a configuration file must have changed to be carried: a
+// later edit gets other times (file systems that stamp whole seconds need
+// the longer wait).
+inline constexpr std::int64_t kSettledNs = 20'000'000;
+inline constexpr std::int64_t kSettledCoarseNs = 2'000'000'000;
+// Whether the file of `id` changed long enough ago to be carried.
+bool IdentitySettled(const FileIdentity& id);
+// Whether the carried drive Z: holds for a program in `bin_folder`: the same
+// bin folder, and the path of its Z: folder still names the folder carried.
+bool CarriedSystemFoldersHold(const CarriedSetup& setup, const std::string& bin_folder);
+// Whether the carried configuration holds for the file `path` that this
+// program found: the same file, unchanged, every drive folder's paths still
+// naming the folder they named, every output file's folder still there.
+bool CarriedConfigHolds(const Config& config, const std::string& path);
 
 // What the session's cursor record holds: nothing, the cursor where a
 // program left it, or that place handed to a program of ours that has not
@@ -133,6 +201,12 @@ struct SessionRecord {
   std::uint64_t backup_inode;
   std::uint64_t backup_birth;
   char backup_dos[kMaxPath + 1];  // zero-ended
+  // What the session's programs found at their start and hand on to the
+  // ones that join: the system's folders and the configuration, read and
+  // checked (EncodeCarried). 0: nothing carried. Last, so that a process
+  // that carries nothing never touches its pages.
+  std::uint32_t carried_size;
+  std::uint8_t carried[kMaxCarried];
 };
 
 // A session folder and its mapped record; before Start (or after Stop) a
@@ -342,6 +416,10 @@ struct LayerState {
   std::array<std::string, 26> folders;  // the drives in use, Z: included
   std::string z_folder;                 // canonical
   std::string bin_folder;               // canonical folder of our programs
+  FolderId z_id;                        // the folder z_folder named at the start
+  // The configuration and the system's folders were taken from what the
+  // session carries (not read and resolved again).
+  bool config_carried = false;
   std::vector<std::string> environment;
   std::array<int, 26> roots{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};  // opened on first use

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/printer.h"
@@ -48,8 +49,12 @@ std::string RunningProgram() {
   return Canonical("/proc/self/exe");
 }
 
-// Finds our bin folder and the drive Z: folder beside it.
-bool FindSystemFolders(internal::LayerState* s, std::string* error) {
+// Finds our bin folder and the drive Z: folder beside it; a drive Z: that
+// the session carries for the same bin folder is taken when its path still
+// names that folder. True in `from_carried` when it was taken.
+bool FindSystemFolders(internal::LayerState* s, const internal::CarriedSetup* carried, bool* from_carried,
+                       std::string* error) {
+  *from_carried = false;
   std::string exe = RunningProgram();
   if (exe.empty()) {
     *error = std::string("cannot find the running program (/proc/self/exe): ") + std::strerror(errno);
@@ -57,6 +62,12 @@ bool FindSystemFolders(internal::LayerState* s, std::string* error) {
   }
   s->bin_folder = exe.substr(0, exe.find_last_of('/'));
   if (s->bin_folder.empty()) s->bin_folder = "/";
+  if (carried != nullptr && internal::CarriedSystemFoldersHold(*carried, s->bin_folder)) {
+    s->z_folder = carried->z_folder;
+    s->z_id = carried->z_id;
+    *from_carried = true;
+    return true;
+  }
   std::string z = s->bin_folder + "/../share/zeldos/z";
   // The bin folder is canonical, so its parent is too.
   const std::size_t slash = s->bin_folder.find_last_of('/');
@@ -67,6 +78,7 @@ bool FindSystemFolders(internal::LayerState* s, std::string* error) {
     *error = "the system's drive Z: folder " + z + " is missing (an incomplete installation)";
     return false;
   }
+  s->z_id = internal::FolderIdOf(sb);
   return true;
 }
 
@@ -173,6 +185,41 @@ void ExportConfigFileAbsolute() {
   setenv("ZELDOS_CONF", absolute.c_str(), 1);
 }
 
+// What the session carried from the program before, when this process
+// joined one and the record holds a whole encoding of this build's form.
+std::optional<internal::CarriedSetup> TakeCarried(const internal::Session& session) {
+  return session.Read([](const internal::SessionRecord& r) -> std::optional<internal::CarriedSetup> {
+    if (r.carried_size == 0 || r.carried_size > internal::kMaxCarried) return std::nullopt;
+    internal::CarriedSetup setup;
+    if (!internal::DecodeCarried(std::string_view(reinterpret_cast<const char*>(r.carried), r.carried_size),
+                                 &setup)) {
+      return std::nullopt;
+    }
+    return setup;
+  });
+}
+
+// Hands this program's system folders and configuration (read from the file
+// `found`, as the programs that join find it once ZELDOS_CONF is absolute)
+// on in the session, when a configuration file was read and has not changed
+// in the moment before.
+void CarrySetup(internal::LayerState& s, const std::string& found) {
+  std::string file = found;
+  if (!file.empty() && file.front() != '/') {
+    const char* absolute = std::getenv("ZELDOS_CONF");
+    file = absolute != nullptr && absolute[0] == '/' ? absolute : "";
+  }
+  if (file.empty() || !s.session.Active() || !internal::IdentitySettled(s.config.identity)) return;
+  internal::CarriedSetup setup{s.bin_folder, s.z_folder, s.z_id, s.config};
+  setup.config.file = file;
+  const std::string bytes = internal::EncodeCarried(setup);
+  if (bytes.empty()) return;
+  s.session.Update([&](internal::SessionRecord& r) {
+    std::memcpy(r.carried, bytes.data(), bytes.size());
+    r.carried_size = static_cast<std::uint32_t>(bytes.size());
+  });
+}
+
 }  // namespace
 
 bool Layer::Start(std::string* error, bool* session_lost) {
@@ -191,16 +238,29 @@ bool Layer::Start(std::string* error, bool* session_lost) {
   const char* announced = std::getenv("ZELDOS_SESSION");
   const bool joined = s.session.Join(announced);
   s.config = internal::Config{};
+  s.config_carried = false;
   s.folders = {};
   if (!joined && announced != nullptr && announced[0] != '\0') {
     *error = std::string(kSessionLost) + " (" + announced + " is gone or is not a valid session)";
     if (session_lost != nullptr) *session_lost = true;
     return false;
   }
-  if (!FindSystemFolders(&s, error)) return false;
+  // A program that joins takes what the session carries where it still
+  // holds (dos_carried.cpp), and finds and reads the rest again.
+  std::optional<internal::CarriedSetup> handed;
+  if (joined) handed = TakeCarried(s.session);
+  bool folders_carried = false;
+  if (!FindSystemFolders(&s, handed ? &*handed : nullptr, &folders_carried, error)) return false;
 
   internal::Config config;
-  if (!internal::LoadConfig(internal::FindConfigFile("/etc/zeldos.conf"), &config, error)) return false;
+  const std::string found = internal::FindConfigFile("/etc/zeldos.conf");
+  const bool config_carried = handed && internal::CarriedConfigHolds(handed->config, found);
+  if (config_carried) {
+    config = std::move(handed->config);
+  } else if (!internal::LoadConfig(found, &config, error)) {
+    return false;
+  }
+  s.config_carried = folders_carried && config_carried;
   ExportConfigFileAbsolute();
   s.folders = config.drives;
   bool any = false;
@@ -263,6 +323,7 @@ bool Layer::Start(std::string* error, bool* session_lost) {
       if (r.cursor_known == internal::kCursorHandedOver) r.cursor_known = internal::kCursorKnown;
     });
   }
+  if (!s.config_carried) CarrySetup(s, found);
   s.started = true;
   return true;
 }

@@ -58,6 +58,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -356,7 +357,9 @@ std::uint64_t ProcessStartTime() noexcept {
 }
 
 void InitRecord(SessionRecord* record) {
-  std::memset(record, 0, sizeof *record);
+  // What is carried is bounded by carried_size: the pages of the carried
+  // bytes are left as they are (zero in a new file and in the stand-in).
+  std::memset(record, 0, offsetof(SessionRecord, carried));
   std::memcpy(record->magic, kMagic, sizeof kMagic);
   record->size = sizeof(SessionRecord);
   record->current_drive = 'C';
@@ -510,7 +513,11 @@ bool Session::Create(std::string* error) {
 void Session::Close() {
   if (!Active()) return;
   // What this process asks after the end still gets the last answers.
-  Read([this](const SessionRecord& r) { local_ = r; });
+  // (What was carried is for the programs that join, not for these answers.)
+  Read([this](const SessionRecord& r) {
+    std::memcpy(static_cast<void*>(&local_), &r, offsetof(SessionRecord, carried_size));
+    local_.carried_size = 0;
+  });
   // The record is let go of before it is unmapped: a signal handler that
   // marks it meanwhile finds no session, never a page that has gone.
   SessionRecord* const mapped = record_;
