@@ -21,10 +21,10 @@
 // key; a kitty release event (": 3") is none.
 #include "platform/terminal/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 
 #include "platform/terminal/cp437.h"
 
@@ -149,7 +149,7 @@ constexpr FixedSequence kFixed[] = {
 
 // The PC key of `family` with the xterm modifier parameter `m` (1..8). The
 // BIOS takes Alt first, then Ctrl, then Shift.
-PcKey Modified(FamilyId family, int m) {
+constexpr PcKey Modified(FamilyId family, int m) {
   const Family& f = kFamilies[family];
   const int bits = m - 1;
   const bool shift = bits & 1;
@@ -161,35 +161,113 @@ PcKey Modified(FamilyId family, int m) {
   return key;
 }
 
-// Every sequence of the tables, the templates expanded.
-const std::unordered_map<std::string, PcKey>& SequenceTable() {
-  static const auto table = [] {
-    std::unordered_map<std::string, PcKey> t;
-    // rxvt's finals and the modifier each stands for.
-    constexpr struct {
-      char final;
-      int modifier;
-    } kRxvtFinals[] = {{'~', 1}, {'$', 2}, {'^', 5}, {'@', 6}};
-    for (const Form& form : kForms) {
-      std::string seq = form.sequence;
-      if (const auto hole = seq.find('_'); hole != std::string::npos) {
-        for (int m = 2; m <= 8; ++m) {
-          seq[hole] = static_cast<char>('0' + m);
-          t.emplace(seq, Modified(form.family, m));
-        }
-      } else if (seq.back() == '%') {
-        for (const auto& r : kRxvtFinals) {
-          seq.back() = r.final;
-          t.emplace(seq, Modified(form.family, r.modifier));
-        }
-      } else {
-        t.emplace(seq, Modified(form.family, form.modifier));
-      }
+// rxvt's finals and the modifier each stands for.
+struct RxvtFinal {
+  char final;
+  int modifier;
+};
+constexpr RxvtFinal kRxvtFinals[] = {{'~', 1}, {'$', 2}, {'^', 5}, {'@', 6}};
+
+// Calls `emit(sequence, key)` for every sequence of the tables, in the
+// tables' order, the templates expanded.
+template <typename Emit>
+constexpr void ForEachSequence(Emit emit) {
+  for (const Form& form : kForms) {
+    char seq[sizeof form.sequence] = {};
+    std::size_t length = 0;
+    std::size_t hole = sizeof seq;
+    for (; form.sequence[length] != '\0'; ++length) {
+      seq[length] = form.sequence[length];
+      if (seq[length] == '_') hole = length;
     }
-    for (const FixedSequence& fixed : kFixed) t.emplace(fixed.sequence, fixed.key);
-    return t;
-  }();
+    if (hole != sizeof seq) {
+      for (int m = 2; m <= 8; ++m) {
+        seq[hole] = static_cast<char>('0' + m);
+        emit(seq, Modified(form.family, m));
+      }
+    } else if (seq[length - 1] == '%') {
+      for (const RxvtFinal& r : kRxvtFinals) {
+        seq[length - 1] = r.final;
+        emit(seq, Modified(form.family, r.modifier));
+      }
+    } else {
+      emit(seq, Modified(form.family, form.modifier));
+    }
+  }
+  for (const FixedSequence& fixed : kFixed) emit(fixed.sequence, fixed.key);
+}
+
+// A sequence of up to 8 bytes as one number, its first byte the highest, the
+// bytes after its end 0: the numbers sort as the texts do.
+constexpr std::uint64_t SequenceCode(std::string_view seq) {
+  std::uint64_t code = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    code = code << 8 | (i < seq.size() ? static_cast<unsigned char>(seq[i]) : 0u);
+  }
+  return code;
+}
+
+constexpr std::size_t kExpandedCount = [] {
+  std::size_t n = 0;
+  ForEachSequence([&n](const char*, PcKey) { ++n; });
+  return n;
+}();
+
+// One expanded sequence (its code) and its key.
+struct SequenceKey {
+  std::uint64_t code = 0;
+  PcKey key;
+};
+
+// Every expanded sequence in the order of its text, rows of one text in
+// the tables' order.
+constexpr auto SortedSequences() {
+  struct Row {
+    SequenceKey entry;
+    std::size_t order = 0;
+  };
+  std::array<Row, kExpandedCount> rows{};
+  std::size_t n = 0;
+  ForEachSequence([&rows, &n](const char* seq, PcKey key) {
+    rows[n] = {{SequenceCode(seq), key}, n};
+    ++n;
+  });
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return a.entry.code != b.entry.code ? a.entry.code < b.entry.code : a.order < b.order;
+  });
+  return rows;
+}
+
+constexpr std::size_t kDistinctCount = [] {
+  const auto rows = SortedSequences();
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || rows[i].entry.code != rows[i - 1].entry.code) ++n;
+  }
+  return n;
+}();
+
+// Every sequence of the tables, the templates expanded, sorted for a binary
+// search. Where two rows send one sequence for two keys, the first row wins.
+// Built by the compiler: nothing of it is made or written at a start.
+constexpr auto kSequences = [] {
+  const auto rows = SortedSequences();
+  std::array<SequenceKey, kDistinctCount> table{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || rows[i].entry.code != rows[i - 1].entry.code) table[n++] = rows[i].entry;
+  }
   return table;
+}();
+
+// The key that `seq` stands for in the tables, or null.
+const PcKey* FindSequence(std::string_view seq) {
+  if (seq.size() > sizeof Form::sequence - 1 || seq.find('\0') != std::string_view::npos) return nullptr;
+  const std::uint64_t code = SequenceCode(seq);
+  const auto before = [](const SequenceKey& e, std::uint64_t c) { return e.code < c; };
+  const auto* it = std::lower_bound(kSequences.begin(), kSequences.end(), code, before);
+  if (it == kSequences.end() || it->code != code) return nullptr;
+  return &it->key;
 }
 
 // --- The keys that characters come from ---
@@ -567,9 +645,8 @@ KeyInput KittyKeyInput(int code, int m, std::uint8_t erase_char) {
 
 // What a whole control sequence means: a key, a reply, or nothing known.
 KeyInput ClassifySequence(std::string_view seq, const KeyDecoder& decoder) {
-  const auto& table = SequenceTable();
   if (seq.size() == 4 && seq[2] == '[') {  // the Linux console's ESC [ [ X
-    if (auto it = table.find(std::string(seq)); it != table.end()) return KeyResult(it->second);
+    if (const PcKey* key = FindSequence(seq)) return KeyResult(*key);
     return {};
   }
   KeyInput in;
@@ -578,7 +655,7 @@ KeyInput ClassifySequence(std::string_view seq, const KeyDecoder& decoder) {
   if (ParseCursorReport(seq, &row, &col)) {
     // ESC [ 1 ; m R is also F3 with a modifier, unless a report is expected.
     if (!decoder.CursorReportExpected()) {
-      if (auto it = table.find(std::string(seq)); it != table.end()) return KeyResult(it->second);
+      if (const PcKey* key = FindSequence(seq)) return KeyResult(*key);
     }
     in.kind = KeyInput::Kind::CursorReport;
     in.row = row;
@@ -606,7 +683,7 @@ KeyInput ClassifySequence(std::string_view seq, const KeyDecoder& decoder) {
   const std::string canonical = CanonicalSequence(p, seq);
   if (canonical.empty()) return {};
   if (decoder.Options().linux_console && canonical == "\x1b[P") return EventResult(KeyboardEvent::CtrlNumLock);
-  if (auto it = table.find(canonical); it != table.end()) return KeyResult(it->second);
+  if (const PcKey* key = FindSequence(canonical)) return KeyResult(*key);
   return {};
 }
 
@@ -662,8 +739,7 @@ Found MatchSs3(std::string_view buf, bool final, const KeyDecoder& /*decoder*/) 
   if (buf[1] != 'O') return {};
   if (buf.size() < 3) return Waiting(final);
   if (buf[2] < 0x40 || buf[2] > 0x7E) return {};
-  const auto& table = SequenceTable();
-  if (auto it = table.find(std::string(buf.substr(0, 3))); it != table.end()) return KeyOf(3, it->second);
+  if (const PcKey* key = FindSequence(buf.substr(0, 3))) return KeyOf(3, *key);
   return UnknownOf(3);
 }
 
