@@ -337,10 +337,17 @@ bool OwnStart(ChildPlan* plan, pid_t* pid, int* err) {
 }
 #endif
 
+// Frees the memory of `v` (clear keeps it).
+template <typename T>
+void GiveBack(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
 // Starts a command (`start` makes the process: 0 or an errno) and waits
-// for it, as SpawnCommand does.
-template <typename Start>
-int StartAndWait(Start&& start, int* status) {
+// for it, as SpawnCommand does. Once the program has started, `started`
+// frees what only its start needed.
+template <typename Start, typename Started>
+int StartAndWait(Start&& start, Started&& started, int* status) {
   // Nothing comes between the start and the record of the program's
   // process: a hangup is passed on to the program, which starts with none
   // blocked.
@@ -358,7 +365,8 @@ int StartAndWait(Start&& start, int* status) {
   }
   // From here this process only waits, perhaps for the rest of the sitting
   // (a menu under which the board runs, and every menu nested above it):
-  // the heap's free pages go back to the system first.
+  // what the start needed and the heap's free pages go back first.
+  started();
   malloc_trim(0);
   WaitForCommand(pid, status);
   return 0;
@@ -388,6 +396,13 @@ int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* acti
   auto args = CStrings(argv);
   auto env = CStrings(envp);
   return StartAndWait([&](pid_t* pid) { return PosixSpawn(path, actions, args.data(), env.data(), pid); },
+                      [&] {
+                        // The program has made its exec (posix_spawn returns after it).
+                        GiveBack(args);
+                        GiveBack(env);
+                        GiveBack(argv);
+                        GiveBack(envp);
+                      },
                       status);
 }
 
@@ -427,17 +442,27 @@ int StartCommand(LaunchPlan& plan, int* status) {
         posix_spawn_file_actions_destroy(&actions);
         return err_spawn;
       },
+      [&] {
+        // Both starts return once the program has made its exec, which
+        // copied its arguments and environment.
+        GiveBack(args);
+        GiveBack(env);
+        GiveBack(plan.argv);
+        GiveBack(plan.envp);
+        std::string().swap(plan.program);
+        std::string().swap(plan.cwd);
+      },
       status);
 }
 
 LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_view dos_name,
                       std::string_view tail, const std::vector<std::string>& dos_environment,
-                      const std::vector<std::string>& host_environment,
-                      const std::string& session_folder, const std::string& cwd) {
+                      std::vector<std::string> host_environment, const std::string& session_folder,
+                      const std::string& cwd) {
   LaunchPlan plan;
   plan.program = host_program;
   plan.cwd = cwd;
-  plan.envp = host_environment;
+  plan.envp = std::move(host_environment);
   if (ours) {
     plan.argv.emplace_back(dos_name);
     if (!tail.empty()) plan.argv.emplace_back(tail);
@@ -578,7 +603,8 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
 
   std::vector<std::string> host_env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) host_env.emplace_back(*e);
-  *plan = internal::PlanLaunch(walked.spot.Host(), *ours, walked.dos, tail, environment, host_env,
+  // The copy of this process's environment becomes the program's.
+  *plan = internal::PlanLaunch(walked.spot.Host(), *ours, walked.dos, tail, environment, std::move(host_env),
                                state.session.Folder(), cwd);
   plan->cwd_fd = std::move(cwd_fd);
   plan->by_descriptor = elf && MayRun(sb);

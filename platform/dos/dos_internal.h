@@ -463,7 +463,8 @@ struct LaunchPlan {
 // runs, a signal that ends this process ends it first, and what it leaves
 // running when a signal ended it is ended before this returns. The
 // posix_spawn error (0: it ran), and its wait status in `status` (-1: not
-// known).
+// known). Once the program has started, `argv` and `envp` are emptied: the
+// wait, which may last the whole sitting, holds no copy of them.
 int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* actions,
                  std::vector<std::string>& argv, std::vector<std::string>& envp, int* status);
 // The same for a planned launch (its folder and, for an ELF program, its
@@ -471,7 +472,9 @@ int SpawnCommand(const std::string& path, const posix_spawn_file_actions_t* acti
 // that shares this process's memory until its exec, made with its handlers
 // cleared, which puts at their defaults only the signals that may be
 // ignored (those without a handler of term_signals). The errno of a start
-// that failed, the exec's among them.
+// that failed, the exec's among them. Once the program has started, the
+// plan's program, folder, arguments and environment are emptied (its open
+// files stay).
 int StartCommand(LaunchPlan& plan, int* status);
 // Whether StartCommand makes the start of its own (true unless a test has
 // asked for posix_spawn, the start where the kernel refuses it).
@@ -492,8 +495,8 @@ std::vector<std::string> SplitTail(std::string_view tail);
 // over it, and ZELDOS_ENV and ZELDOS_SESSION.
 LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_view dos_name,
                       std::string_view tail, const std::vector<std::string>& dos_environment,
-                      const std::vector<std::string>& host_environment,
-                      const std::string& session_folder, const std::string& cwd);
+                      std::vector<std::string> host_environment, const std::string& session_folder,
+                      const std::string& cwd);
 
 // What the first bytes of a program file make it, and whether its name
 // ends in .COM (`head`: the file's first bytes, 64 or as many as it has;
