@@ -52,38 +52,38 @@ constexpr std::array<std::uint8_t, 32> kRawLow = {
     '^',  'v',  '>',  '<',  0xC0, '-',  '^',  'v',   // arrows corner arrows triangles
 };
 
-// The reverse table, sorted by character, built once.
-const std::array<std::pair<char32_t, std::uint8_t>, 256>& ReverseTable() {
-  static const auto table = [] {
-    std::array<std::pair<char32_t, std::uint8_t>, 256> t{};
-    for (int code = 0; code < 256; ++code) {
-      t[code] = {ToUnicode(static_cast<std::uint8_t>(code)), static_cast<std::uint8_t>(code)};
-    }
-    // Code 0 shows as a space too; the space itself must win the lookup.
-    t[0].first = 0;
-    std::sort(t.begin(), t.end());
-    return t;
-  }();
-  return table;
-}
-
-}  // namespace
-
-// The Unicode character of the glyph of `code`.
-char32_t ToUnicode(std::uint8_t code) {
+// The glyph of `code` (ToUnicode, for the tables the compiler builds).
+constexpr char32_t GlyphOf(std::uint8_t code) {
   if (code < 32) return kLow[code];
   if (code < 127) return code;
   if (code == 127) return kHouse;
   return kHigh[code - 128];
 }
 
+// The reverse table, sorted by character, built by the compiler: constant
+// data, which no process writes.
+constexpr std::array<std::pair<char32_t, std::uint8_t>, 256> kReverse = [] {
+  std::array<std::pair<char32_t, std::uint8_t>, 256> t{};
+  for (int code = 0; code < 256; ++code) {
+    t[code] = {GlyphOf(static_cast<std::uint8_t>(code)), static_cast<std::uint8_t>(code)};
+  }
+  // Code 0 shows as a space too; the space itself must win the lookup.
+  t[0].first = 0;
+  std::sort(t.begin(), t.end());
+  return t;
+}();
+
+}  // namespace
+
+// The Unicode character of the glyph of `code`.
+char32_t ToUnicode(std::uint8_t code) { return GlyphOf(code); }
+
 // The code whose glyph is `c`, if any.
 std::optional<std::uint8_t> FromUnicode(char32_t c) {
   if (c >= 32 && c < 127) return static_cast<std::uint8_t>(c);
   if (c == 0) return std::nullopt;
-  const auto& table = ReverseTable();
-  auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(c, std::uint8_t{0}));
-  if (it != table.end() && it->first == c) return it->second;
+  auto it = std::lower_bound(kReverse.begin(), kReverse.end(), std::make_pair(c, std::uint8_t{0}));
+  if (it != kReverse.end() && it->first == c) return it->second;
   return std::nullopt;
 }
 
