@@ -39,9 +39,11 @@ struct ChildFailure {
   int error;
 };
 
-// The milliseconds left until `deadline`, never negative.
+// The milliseconds left until `deadline`, never negative. A part of a
+// millisecond counts as a whole one: none is left only once the deadline
+// has passed, so a wait never gives up before its time.
 Millis Left(Clock::time_point deadline) {
-  return std::max(Millis{0}, std::chrono::duration_cast<Millis>(deadline - Clock::now()));
+  return std::max(Millis{0}, std::chrono::ceil<Millis>(deadline - Clock::now()));
 }
 
 // Tells the parent where the child stopped, and ends the child.

@@ -168,15 +168,21 @@ TEST(PtySession, ATerminalThatAnswersNothingStillTypesKeys) {
   EXPECT_TRUE(s.WaitForExit().ExitedWith(0));
 }
 
+// A wait for text that never comes gives up once its time is over, while the
+// program still runs (it would run for a minute): it waits its whole time,
+// and ends long before the program would. The upper bound only tells giving
+// up from hanging on a loaded machine; it measures no speed.
 TEST(PtySession, WaitForTextGivesUpWithinItsBound) {
   PtySession s;
-  ASSERT_TRUE(s.Start(Sh("printf 'waiting'; sleep 5")));
+  ASSERT_TRUE(s.Start(Sh("printf 'waiting'; sleep 60")));
+  ASSERT_TRUE(s.WaitForText("waiting"));
   const auto start = Clock::now();
   const ::testing::AssertionResult r = s.WaitForText("never", milliseconds(300));
   const auto took = Clock::now() - start;
   EXPECT_FALSE(r);
-  EXPECT_GE(took, milliseconds(300));
-  EXPECT_LT(took, milliseconds(1500));
+  EXPECT_GE(took, milliseconds(300)) << "it gave up before its time";
+  EXPECT_LT(took, milliseconds(20000)) << "it did not give up";
+  EXPECT_FALSE(s.WaitForExit(milliseconds(0)).ended) << "the program still runs";
   EXPECT_NE(std::string(r.message()).find("waited 300 ms for the text \"never\""), std::string::npos) << r.message();
   EXPECT_NE(std::string(r.message()).find("  1|waiting"), std::string::npos) << r.message();
 }
