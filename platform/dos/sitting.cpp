@@ -301,9 +301,28 @@ void GiveBackForeground() noexcept {
   WithoutTtou([&] { tcsetpgrp(g_tty, found); });
 }
 
-// Records when the command starts.
+// Records when the command starts. /proc gives a process's start only to
+// the clock tick, so a process that an earlier command left running and
+// that started in this very tick would look as if it started with the
+// command, and be ended with it. Such a process descends from a child of
+// this run (it came here when the command that started it ended), so when
+// this run has a child at all the command waits for the next tick to
+// begin (10 ms at most); with none, no wait.
 void CommandStarts() noexcept {
-  const std::uint64_t now = dos::internal::TicksSinceBoot();
+  std::uint64_t now = dos::internal::TicksSinceBoot();
+  siginfo_t child{};
+  const bool has_child = waitid(P_ALL, 0, &child, WEXITED | WNOHANG | WNOWAIT) == 0;
+  const long hz = sysconf(_SC_CLK_TCK);
+  if (has_child && now > 0 && hz > 0) {
+    const std::uint64_t found = now;
+    const auto tick_ns = static_cast<std::uint64_t>(1000000000L / hz);
+    const std::uint64_t next_ns = (found + 1) * tick_ns;
+    const timespec next{static_cast<time_t>(next_ns / 1000000000ULL), static_cast<long>(next_ns % 1000000000ULL)};
+    while (now == found) {
+      clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &next, nullptr);
+      now = dos::internal::TicksSinceBoot();
+    }
+  }
   g_command_start.store(now > 0 ? now : 1);
 }
 

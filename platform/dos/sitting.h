@@ -58,6 +58,9 @@ void GiveBackForeground() noexcept;
 void StandInForTheOutermost() noexcept;
 
 // A command is about to start: what starts from now on is below this run.
+// When this run has a child (what an earlier command left running), it
+// first waits for the next clock tick, the grain of the start times that
+// tell the two apart.
 void CommandStarts() noexcept;
 // The command has ended and what it left has been dealt with.
 void CommandEnded() noexcept;
