@@ -394,6 +394,10 @@ void SweepLeftovers(int fd);
 // one goes by itself). Async-signal-safe: for the fatal-signal path.
 void RemovePendingTemp() noexcept;
 
+// Puts the log of a reset under way back under its own name when the reset
+// had set it aside. Async-signal-safe: for the fatal-signal path.
+void PutBackAsideLog() noexcept;
+
 // Whether BeginReplace may make its file unnamed (O_TMPFILE); tests turn it
 // off to check the named form on a file system that has both.
 void AllowUnnamedTemp(bool allow);

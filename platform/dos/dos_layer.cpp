@@ -349,6 +349,7 @@ void Layer::Stop() {
 void Layer::EmergencyCleanup() noexcept {
   sitting::StandInForTheOutermost();
   internal::RemovePendingTemp();
+  internal::PutBackAsideLog();
   internal::RemoveEmulatorFolder();
   internal::Session::EmergencyCleanup();
   sitting::GiveBackForeground();

@@ -24,7 +24,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -82,6 +84,21 @@ bool RenameNoReplace(int dir, const std::string& from, const std::string& to) {
   }
   return true;
 }
+
+// The log of a reset under way while it is set aside, for the fatal-signal
+// path to put back under its own name: the folder's descriptor and the two
+// names, set once the rename is made and cleared once the log is back or gone.
+std::atomic<int> g_aside_folder{-1};
+char g_aside_name[64];
+char g_log_name[NAME_MAX + 1];
+
+void HoldAside(int dir, const std::string& aside, const std::string& name) {
+  std::snprintf(g_aside_name, sizeof g_aside_name, "%s", aside.c_str());
+  std::snprintf(g_log_name, sizeof g_log_name, "%s", name.c_str());
+  g_aside_folder.store(dir);
+}
+
+void ReleaseAside() { g_aside_folder.store(-1); }
 
 // Appends what `from` holds past `*offset` to `to`, moving `*offset` to
 // where it stopped; false with errno set on a failure.
@@ -210,6 +227,7 @@ Error Layer::ResetLog(std::string_view dos_log, const BackupCopy& copy, ResetOut
     if (!renamed && errno != EEXIST) break;
   }
   if (!renamed) return errno == ENOENT ? Error::FileNotFound : internal::ErrorOf(errno);
+  HoldAside(dir, aside, name);
   // What goes wrong from here puts the log back under its own name, unless
   // a new log has been made there meanwhile: then it stays where it is, and
   // the outcome says where.
@@ -217,6 +235,7 @@ Error Layer::ResetLog(std::string_view dos_log, const BackupCopy& copy, ResetOut
     outcome->kind = kind;
     outcome->error_number = error_number;
     if (!RenameNoReplace(dir, aside, name)) outcome->kept_as = internal::Spot::JoinHost(spot.folder_host, aside);
+    ReleaseAside();
     return Error::None;
   };
 
@@ -269,9 +288,24 @@ Error Layer::ResetLog(std::string_view dos_log, const BackupCopy& copy, ResetOut
   // Every byte is in the backup, flushed: the old log goes, and its going is
   // made lasting too.
   if (::unlinkat(dir, aside.c_str(), 0) != 0) return put_back(ResetOutcome::Kind::Failed, errno);
+  ReleaseAside();
   OwnedFd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() >= 0) (void)::fsync(folder.Get());
   return Error::None;
 }
 
+namespace internal {
+
+// Called on the way out by a fatal signal: a log set aside goes back under
+// its own name, unless a new log has been made there meanwhile. Only
+// system calls, as a signal handler may make.
+void PutBackAsideLog() noexcept {
+  const int dir = g_aside_folder.exchange(-1);
+  if (dir < 0) return;
+  if (::renameat2(dir, g_aside_name, dir, g_log_name, RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS) return;
+  if (::linkat(dir, g_aside_name, dir, g_log_name, 0) == 0) (void)::unlinkat(dir, g_aside_name, 0);
+}
+
+}  // namespace internal
 }  // namespace zel::platform::dos

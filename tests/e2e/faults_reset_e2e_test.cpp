@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -104,6 +106,47 @@ TEST_F(LiveLogResetTest, EveryLineIsKeptWhileTheBoardWritesThroughTwentyResets) 
     if (HasFailure()) break;
   }
   EXPECT_TRUE(SessionFolders().empty());
+  EXPECT_EQ(SanitizerReports(), "");
+}
+
+// A menu ended by a signal while its reset waits for a writer that keeps
+// the log open (the log already renamed aside under its private name) puts
+// the log back under its own name on the way out: CALLERS.LOG is still
+// there for DOS, with every line, the writer's later ones too, and no
+// private file is left.
+TEST_F(LiveLogResetTest, ASignalDuringTheWaitForAWriterPutsTheLogBack) {
+  const std::string mwork = tree_.Path("d/zelbbs/mwork");
+  const std::string log_path = mwork + "/callers.log";
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string before = tree_.Read("d/zelbbs/mwork/callers.log");
+    const int writer = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    PtySession s;
+    ASSERT_TRUE(s.Start(MenuOptions()));
+    ASSERT_TRUE(AwaitFreshMenu(s));
+    ASSERT_TRUE(ChooseReset(s));
+    // The reset has set the log aside once no name but a private one is left.
+    bool aside = false;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !aside && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(1ms)) {
+      aside = !fs::exists(log_path);
+    }
+    ASSERT_TRUE(aside) << "the reset never set the log aside";
+    ASSERT_EQ(::kill(s.Pid(), sig), 0);
+    const ExitStatus ended = s.WaitForExit(10000ms);
+    EXPECT_TRUE(ended.ended && ended.signal == sig) << ended.Describe();
+    const std::string late = "12-20-94 18:02  Caller after the end\r\n";
+    EXPECT_EQ(::write(writer, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+    ::close(writer);
+    ASSERT_TRUE(fs::exists(log_path)) << "the log was not put back";
+    EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.log"), before + late);
+    for (const auto& entry : fs::directory_iterator(mwork)) {
+      EXPECT_NE(entry.path().filename().string().front(), '.') << "a private file is left: " << entry.path();
+    }
+    fs::remove(mwork + "/CALLERS.BAK");
+    if (HasFailure()) break;
+  }
   EXPECT_EQ(SanitizerReports(), "");
 }
 
