@@ -266,6 +266,12 @@ bool TakeBreakKey() {
   return taken;
 }
 
+// Writes to a descriptor that is not the console, a break ending the wait.
+int WriteWatchingBreak(int fd, std::string_view bytes) {
+  static_assert(kWriteBroken == platform::Terminal::kWriteBroken);
+  return platform::Terminal::Get().WriteWatchingKeys(fd, bytes, &TakeBreakKey);
+}
+
 // The watch's look at the keys that have arrived, only when some have.
 void PollKeyboardWatch() {
   if (!platform::Terminal::Get().TakeInputArrived()) return;

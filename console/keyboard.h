@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "platform/terminal/pc_key.h"
 
@@ -35,6 +36,16 @@ void FlushKeyboard();
 // batch lines, "more" between pages): true once when Ctrl+C or Ctrl+Break
 // has been typed since the last call; the key is taken. Never waits.
 bool TakeBreakKey();
+
+// Writes `bytes` to descriptor `fd` (not the console: a redirected
+// standard output, a file, a pipe), looking for Ctrl+C while the
+// descriptor takes no bytes, as DOS's output does: the keys that arrive
+// meanwhile join the buffer, and a Ctrl+C or Ctrl+Break among them (or a
+// SIGINT) is taken as TakeBreakKey takes it. Gives 0, the host error of a
+// failed write, or kWriteBroken when a break came first (the bytes not
+// written are dropped).
+inline constexpr int kWriteBroken = -1;
+int WriteWatchingBreak(int fd, std::string_view bytes);
 
 // For the statement check: the watch looks at the keys that have arrived
 // since it last looked (they join the buffer, the event combinations among

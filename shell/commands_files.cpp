@@ -301,7 +301,7 @@ int CommandType(CommandContext& ctx, std::string_view rest) {
     const std::string_view block(buffer.data(), static_cast<std::size_t>(n));
     const std::size_t end_of_text = block.find('\x1a');  // Ctrl+Z ends a DOS text
     ctx.out.Write(block.substr(0, end_of_text));
-    if (end_of_text != std::string_view::npos || ctx.out.Failure() != 0) break;
+    if (end_of_text != std::string_view::npos || ctx.out.Failure() != 0 || ctx.out.Broken()) break;
   }
   ::close(fd);
   return status;

@@ -136,6 +136,7 @@ int Interpreter::RunLine(std::string_view line) {
   break_pending_ = false;
   break_shown_ = BreakShown::Nothing;
   out_->Flush();
+  out_->TakeBreak();
   return last_status_;
 }
 
@@ -147,6 +148,9 @@ void Interpreter::RunInteractive(const std::function<std::optional<TypedLine>()>
       out_->Write(PromptText());
     }
     out_->Flush();
+    // A Ctrl+C that let the prompt go unwritten (nobody reads the output)
+    // has done its work: the line is read all the same.
+    out_->TakeBreak();
     std::optional<TypedLine> line;
     try {
       line = read_line();
@@ -297,11 +301,13 @@ int Interpreter::RunSegment(const Segment& segment, int in_fd, int out_fd) {
   io.keys = keys_;
   io.in_fd = in_fd;
   io.out_fd = out_fd;
-  if (out_fd >= 0) io.out = &fd_out.emplace(out_fd);
+  // The segment of a pipe that runs in a process of its own reads no keys.
+  if (out_fd >= 0) io.out = &fd_out.emplace(out_fd, /*watch_keys=*/!in_pipe_child_);
   if (in_fd >= 0) io.keys = &fd_keys.emplace(in_fd, *keys_);
 
   int status = RunCommand(segment.text, io, /*call=*/false);
   io.out->Flush();
+  if (TakeOutputBreak(fd_out ? &*fd_out : nullptr)) status = 1;
   if (fd_out && fd_out->Failure() != 0 && output_drive != 0) {
     out_->Line(msg::ForWriteErrno(fd_out->Failure(), output_drive));
     status = 1;
@@ -329,6 +335,18 @@ int Interpreter::RunCommand(std::string_view text, Io& io, bool call) {
       return RunProgram(command, io, call);
   }
   return 1;
+}
+
+bool Interpreter::TakeOutputBreak(Output* redirected) {
+  const bool redirected_broke = redirected != nullptr && redirected->TakeBreak();
+  const bool own_broke = out_->TakeBreak();
+  if (!redirected_broke && !own_broke) return false;
+  // "^C" goes where the interpreter's own output still goes; on an output
+  // that took nothing for so long, the batch file's question says it.
+  if (!own_broke) out_->Write("^C\r\n");
+  break_pending_ = true;
+  break_shown_ = own_broke ? BreakShown::Nothing : BreakShown::Line;
+  return true;
 }
 
 void Interpreter::HearBreak(const CommandContext& ctx) {
@@ -584,7 +602,7 @@ void Interpreter::RunBatches() {
       last_status_ = 1;
       break;
     }
-    if (break_pending_ || keys_->TakeBreak()) {
+    if (break_pending_ || TakeOutputBreak(nullptr) || keys_->TakeBreak()) {
       const BreakShown shown = break_shown_;
       break_pending_ = false;
       break_shown_ = BreakShown::Nothing;

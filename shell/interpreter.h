@@ -182,6 +182,11 @@ class Interpreter {
   // Asks "Terminate batch job (Y/N)?" after what `shown` leaves to write of
   // "^C" and its line end; true for a yes.
   bool AskTerminateBatch(BreakShown shown);
+  // Takes a break typed while a write of the command waited for its output
+  // (`redirected`, may be null) or for the interpreter's own (see
+  // Output::Broken): the batch file hears of it as of any command's. True
+  // when there was one.
+  bool TakeOutputBreak(Output* redirected);
   // Takes the break that an internal command met (its context says), for
   // the batch file to ask about before its next line.
   void HearBreak(const CommandContext& ctx);

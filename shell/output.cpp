@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "console/keyboard.h"
 #include "console/screen.h"
 #include "platform/host/host_fd.h"
 #include "platform/terminal/terminal.h"
@@ -83,7 +84,17 @@ void ConsoleOutput::SettleCarriageReturn() {
 }
 
 void FdOutput::Write(std::string_view bytes) {
-  if (failure_ == 0) failure_ = platform::WriteAll(fd_, bytes);
+  if (failure_ != 0 || broken_) return;
+  if (!watch_keys_) {
+    failure_ = platform::WriteAll(fd_, bytes);
+    return;
+  }
+  const int result = console::WriteWatchingBreak(fd_, bytes);
+  if (result == console::kWriteBroken) {
+    broken_ = true;
+  } else {
+    failure_ = result;
+  }
 }
 
 void TeletypeOutput::Write(std::string_view bytes) { out_.Write(platform::Terminal::Get().TeletypeBytes(bytes)); }

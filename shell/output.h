@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zel::console {
 class Screen;
@@ -31,6 +32,12 @@ class Output {
   virtual void Flush() {}
   // The host error number of the first failed write, 0 while all went out.
   virtual int Failure() const { return 0; }
+  // A Ctrl+C or Ctrl+Break was typed while a write waited for the output to
+  // take its bytes (a pipe that nobody reads): that write's rest and every
+  // write since are dropped. TakeBreak gives that once and lets writes
+  // through again.
+  virtual bool Broken() const { return false; }
+  virtual bool TakeBreak() { return false; }
   // The output is the console screen.
   virtual bool IsConsole() const { return false; }
 
@@ -59,16 +66,22 @@ class ConsoleOutput final : public Output {
 };
 
 // Output to a host descriptor that it does not own. Once a write fails,
-// later writes are dropped and Failure() tells why.
+// later writes are dropped and Failure() tells why. With `watch_keys` (the
+// process that reads the console's keys), a write that waits for the
+// descriptor watches the keys for a break (see Output::Broken).
 class FdOutput final : public Output {
  public:
-  explicit FdOutput(int fd) : fd_(fd) {}
+  explicit FdOutput(int fd, bool watch_keys = false) : fd_(fd), watch_keys_(watch_keys) {}
   void Write(std::string_view bytes) override;
   int Failure() const override { return failure_; }
+  bool Broken() const override { return broken_; }
+  bool TakeBreak() override { return std::exchange(broken_, false); }
 
  private:
   int fd_;
+  bool watch_keys_;
   int failure_ = 0;
+  bool broken_ = false;
 };
 
 // Output to standard output on a terminal that shows no screen (one in its

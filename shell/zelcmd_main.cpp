@@ -62,6 +62,8 @@ class OutputOnDemand final : public shell::Output {
     if (real_) real_->Flush();
   }
   int Failure() const override { return real_ ? real_->Failure() : 0; }
+  bool Broken() const override { return real_ && real_->Broken(); }
+  bool TakeBreak() override { return real_ && real_->TakeBreak(); }
   bool IsConsole() const override { return Real().IsConsole(); }
   // Flushes and lets go of the screen (before the console is stopped).
   void Close() {
@@ -78,7 +80,9 @@ class OutputOnDemand final : public shell::Output {
       } else if (zel::platform::StandardOutputIsTerminal()) {
         real_ = std::make_unique<shell::TeletypeOutput>(1);
       } else {
-        real_ = std::make_unique<shell::FdOutput>(1);
+        // This process reads the console's keys: a write that waits for
+        // a reader watches them for Ctrl+C.
+        real_ = std::make_unique<shell::FdOutput>(1, /*watch_keys=*/true);
       }
     }
     return *real_;

@@ -49,11 +49,13 @@
 
 
 #include <fcntl.h>
+#include <limits.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -69,6 +71,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/host/host_fd.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/query_replies.h"
@@ -934,6 +937,58 @@ bool Terminal::AwaitStandardInput() {
     }
     if (p[0].revents != 0) return true;
   }
+}
+
+namespace {
+
+// Waits until `fd` takes bytes (or has failed: the write tells), true; or,
+// while the terminal is the program's, until keys arrive at it or a signal
+// is recorded, false. Bytes kept from a query's wait count as arrived.
+bool AwaitOutput(State& s, int fd) {
+  for (;;) {
+    const bool watch = s.present && !s.restored && !s.handed_over && !s.dead && !term_signals::HangupSeen();
+    if (watch && !s.typed.empty()) return false;
+    pollfd p[3] = {{fd, POLLOUT, 0}, {s.fd, POLLIN, 0}, {term_signals::WakeFd(), POLLIN, 0}};
+    const nfds_t count = !watch ? 1 : p[2].fd >= 0 ? 3 : 2;
+    const int r = poll(p, count, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return true;
+    }
+    if (p[0].revents != 0) return true;
+    if (count > 2 && p[2].revents != 0) {
+      term_signals::DrainWake();
+      ServiceResize();
+      return false;
+    }
+    if (count > 1 && p[1].revents != 0) return false;
+  }
+}
+
+}  // namespace
+
+// Writes to a descriptor that is not the console, watching the keys while it waits.
+int Terminal::WriteWatchingKeys(int fd, std::string_view bytes, bool (*take_break)()) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return WriteAll(fd, bytes);
+  State& s = S();
+  while (!bytes.empty()) {
+    if (!AwaitOutput(s, fd)) {
+      if (take_break()) return kWriteBroken;
+      continue;
+    }
+    // A pipe that polls writable takes PIPE_BUF bytes without waiting; more
+    // may wait for the reader, with the keys unwatched.
+    const ssize_t n = write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      continue;
+    } else {
+      return n < 0 ? errno : ENOSPC;
+    }
+  }
+  return 0;
 }
 
 // Throws away the typed bytes not read yet, and the keys typed ahead that

@@ -130,6 +130,17 @@ class Terminal {
   // Ctrl+C typed at a terminal in its line mode (a SIGINT there) is taken
   // at once, not after the next Enter.
   bool AwaitStandardInput();
+  // Writes all of `bytes` to descriptor `fd`, which is not the console (a
+  // file, a pipe, a FIFO, a socket), as DOS's output looks for Ctrl+C:
+  // while the descriptor takes no bytes (a pipe that nobody reads) and the
+  // terminal is the program's, its keys are watched too, and at each key
+  // or recorded signal `take_break` is asked (it reads the keys, keeps
+  // them typed ahead, and says whether a break was among them). Gives 0,
+  // the host error of a write that failed, or kWriteBroken when a break
+  // came first: the bytes not written then are dropped. A regular file is
+  // written at once.
+  static constexpr int kWriteBroken = -1;
+  int WriteWatchingKeys(int fd, std::string_view bytes, bool (*take_break)());
   // Throw away whatever input has arrived and not been read.
   void DiscardInput();
   // The terminal's erase character (what Backspace sends): 8 or 127.

@@ -6,10 +6,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -494,6 +497,122 @@ TEST_P(MoreInTmux, EveryPageShowsWholeWithThePromptBelow) {
 
 INSTANTIATE_TEST_SUITE_P(Heights, MoreInTmux, ::testing::Values(25, 24),
                          [](const ::testing::TestParamInfo<int>& p) { return "Rows" + std::to_string(p.param); });
+
+// Output to a pipe that nobody reads blocks the interpreter's write; the
+// terminal is in the program's mode, so Ctrl+C is a key, not a signal. The
+// blocked write still watches the keyboard: Ctrl+C breaks the command,
+// and the keys typed around it stay typed ahead, in their order. The pipe
+// is a FIFO the test holds open and reads only when it says.
+class BlockedOutput : public ShellE2e {
+ protected:
+  void SetUp() override {
+    for (int i = 1; i <= 40000; ++i) big_ += "line " + std::to_string(i) + " of the big file\r\n";
+    tree_.Write("d/big.txt", big_);
+    fifo_ = tree_.Path("out.fifo");
+    ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+    reader_ = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader_, 0);
+  }
+  void TearDown() override {
+    if (reader_ >= 0) close(reader_);
+  }
+
+  // Waits until the FIFO holds nearly a full pipe's worth (a page of it
+  // may be short: small writes share one) and has held it a while: the
+  // writer waits.
+  ::testing::AssertionResult AwaitFull(PtySession& session) {
+    const int size = fcntl(reader_, F_GETPIPE_SZ);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int held = 0;
+    int steady = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int now = 0;
+      if (ioctl(reader_, FIONREAD, &now) != 0) now = 0;
+      steady = now == held && now > size - 2 * 4096 ? steady + 1 : 0;
+      held = now;
+      if (steady >= 15) return ::testing::AssertionSuccess();
+      session.Pump(Millis{20});
+    }
+    return ::testing::AssertionFailure() << "the FIFO holds " << held << " of " << size << " bytes";
+  }
+
+  // Waits until the program has read every byte typed at its terminal.
+  ::testing::AssertionResult AwaitKeysRead(PtySession& session) {
+    const int slave = open(ptsname(session.MasterFd()), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) return ::testing::AssertionFailure() << "the terminal's slave side cannot be opened";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int unread = -1;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ioctl(slave, FIONREAD, &unread) == 0 && unread == 0) break;
+      session.Pump(Millis{20});
+    }
+    close(slave);
+    if (unread == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << unread << " typed bytes never read while the write waited";
+  }
+
+  // Reads the FIFO until the program ends; what it wrote there.
+  ::testing::AssertionResult DrainUntilExit(PtySession& session, std::string* out, ExitStatus* status) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buf[65536];
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (ssize_t n; (n = read(reader_, buf, sizeof buf)) > 0;) out->append(buf, static_cast<std::size_t>(n));
+      *status = session.WaitForExit(Millis{20});
+      if (status->ended) {
+        for (ssize_t n; (n = read(reader_, buf, sizeof buf)) > 0;) out->append(buf, static_cast<std::size_t>(n));
+        return ::testing::AssertionSuccess();
+      }
+    }
+    return ::testing::AssertionFailure() << "the program did not end";
+  }
+
+  std::string big_;
+  std::string fifo_;
+  int reader_ = -1;
+};
+
+TEST_F(BlockedOutput, CtrlCBreaksAWriteThatWaitsAndKeepsTheOtherKeys) {
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    std::vector<std::string> keys;  // typed while the write waits, in turn
+    int status;
+  } cases[] = {
+      // One line: the break ends it.
+      {"/C", {BinPath("zelcmd"), "/C type d:\\big.txt"}, {"\x03"}, 1},
+      // The session: "ex" before the Ctrl+C and "it" and Enter after it
+      // make the EXIT that the prompt reads once the pipe is read again.
+      {"interactive", {BinPath("zelcmd")}, {"ex", "\x03", "it\r"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options = Options(c.argv);
+    options.stdout_file = fifo_;
+    PtySession session;
+    ASSERT_TRUE(session.Start(options));
+    if (c.argv.size() == 1) {
+      ASSERT_TRUE(session.Send("type d:\\big.txt\r"));
+    }
+    ASSERT_TRUE(AwaitFull(session));
+    for (const std::string& key : c.keys) {
+      ASSERT_TRUE(session.Send(key));
+      ASSERT_TRUE(AwaitKeysRead(session));
+    }
+    std::string out;
+    ExitStatus status;
+    ASSERT_TRUE(DrainUntilExit(session, &out, &status));
+    EXPECT_TRUE(status.ExitedWith(c.status)) << status.Describe();
+    // The file's text up to where the break stopped it, nothing after it
+    // from the file, nothing lost or out of order before.
+    const std::size_t typed = out.find("line ");
+    ASSERT_NE(typed, std::string::npos);
+    std::size_t end = typed;
+    while (end < out.size() && end - typed < big_.size() && out[end] == big_[end - typed]) ++end;
+    EXPECT_LT(end - typed, big_.size()) << "the whole file went out: the break was not taken";
+    EXPECT_GE(end - typed, static_cast<std::size_t>(fcntl(reader_, F_GETPIPE_SZ)) - 4096);
+    EXPECT_EQ(out.find("of the big file", end), std::string::npos) << "the file went on after the break";
+  }
+}
 
 }  // namespace
 }  // namespace zel::e2e
