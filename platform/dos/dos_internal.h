@@ -213,7 +213,11 @@ struct SessionRecord {
 // private record of this process stands in, so every call has an answer.
 class Session {
  public:
+  // A session whose stand-in record (see Record) is its own, on the heap.
   Session();
+  // A session whose stand-in record is `stand_in`: zeroed storage that
+  // outlives it, written only on the stand-in's first use.
+  explicit Session(SessionRecord* stand_in);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -290,13 +294,12 @@ class Session {
   // start never touches the stand-in's pages.
   SessionRecord& Record() const;
 
-  mutable SessionRecord* record_ = nullptr;  // the mapped record, &local_, or not yet either
+  mutable SessionRecord* record_ = nullptr;  // the mapped record, local_, or not yet either
   std::string folder_;
   pid_t creator_ = 0;  // our pid when this process removes the folder at its end
   std::uint64_t creator_made_ = 0;  // when the session was made; 0: not known
-  // Last, so that the pages it takes are not shared with members that every
-  // start writes.
-  mutable SessionRecord local_;
+  std::unique_ptr<SessionRecord> own_stand_in_;  // Session() only
+  SessionRecord* local_;                         // the stand-in record
 };
 
 // What /proc/PID/stat tells of a process: its state letter ('Z' for one that
@@ -414,6 +417,11 @@ Error ErrorOf(int host_errno);
 inline bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 // Everything the layer holds for this process.
+// The storage of the stand-in record of this process's session (the
+// layer state's): apart from the zeroed data that every start writes, since
+// a process that joins or makes a session never touches it.
+SessionRecord* ProcessStandInRecord();
+
 struct LayerState {
   bool started = false;
   Config config;
@@ -427,7 +435,7 @@ struct LayerState {
   std::vector<std::string> environment;
   std::array<int, 26> roots{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};  // opened on first use
-  Session session;  // last: its stand-in record is seldom touched (see Session)
+  Session session{ProcessStandInRecord()};
 };
 
 // The root folder of a drive in use, opened (O_PATH) on first use and kept;

@@ -27,6 +27,7 @@
 #include "platform/dos/printer.h"
 #include "platform/dos/sitting.h"
 #include "platform/host/ascii.h"
+#include "platform/host/seldom.h"
 
 namespace zel::platform::dos {
 namespace {
@@ -138,6 +139,11 @@ void StoreDirectory(char (&slot)[kMaxDirectory + 1], const std::string& dir) {
 }  // namespace
 
 namespace internal {
+
+SessionRecord* ProcessStandInRecord() {
+  ZEL_SELDOM_TOUCHED static SessionRecord stand_in;
+  return &stand_in;
+}
 
 LayerState& State() {
   static LayerState state;

@@ -367,12 +367,13 @@ void InitRecord(SessionRecord* record) {
 }
 
 // A session of this process alone until Join or Create.
-Session::Session() = default;
+Session::Session() : own_stand_in_(std::make_unique<SessionRecord>()), local_(own_stand_in_.get()) {}
+Session::Session(SessionRecord* stand_in) : local_(stand_in) {}
 
 SessionRecord& Session::Record() const {
   if (record_ == nullptr) {
-    InitRecord(&local_);
-    record_ = &local_;
+    InitRecord(local_);
+    record_ = local_;
   }
   return *record_;
 }
@@ -515,15 +516,15 @@ void Session::Close() {
   // What this process asks after the end still gets the last answers.
   // (What was carried is for the programs that join, not for these answers.)
   Read([this](const SessionRecord& r) {
-    std::memcpy(static_cast<void*>(&local_), &r, offsetof(SessionRecord, carried_size));
-    local_.carried_size = 0;
+    std::memcpy(static_cast<void*>(local_), &r, offsetof(SessionRecord, carried_size));
+    local_->carried_size = 0;
   });
   // The record is let go of before it is unmapped: a signal handler that
   // marks it meanwhile finds no session, never a page that has gone.
   SessionRecord* const mapped = record_;
   const int fd = fd_;
   fd_ = -1;
-  record_ = &local_;
+  record_ = local_;
   munmap(mapped, sizeof(SessionRecord));
   close(fd);
   if (creator_ != 0 && creator_ == getpid()) {
