@@ -21,12 +21,15 @@ namespace {
 
 namespace dos = platform::dos;
 
-// The input is read a block at a time. A page shows 24 rows of 80 columns,
-// about 2000 bytes of text, so one block fills the first page at once; a
-// larger block would only hold more of the process's memory while the page
-// waits for its key. The block is not cleared first, so a short input
-// touches no more of it than it fills.
-constexpr std::size_t kBlock = 16 * 1024;
+// The input is read a block at a time. On the console a page shows 24 rows
+// of 80 columns, about 2000 bytes of text, so a block of 4 KiB fills the
+// first page at once; a larger one would only hold more of the process's
+// memory (a page of it for every 4 KiB read) while the page waits for its
+// key. Copied to a file or a pipe, the input goes in larger blocks, in
+// fewer calls. The block is not cleared first, so a short input touches no
+// more of it than it fills.
+constexpr std::size_t kPageBlock = 4 * 1024;
+constexpr std::size_t kCopyBlock = 16 * 1024;
 
 }  // namespace
 
@@ -131,7 +134,8 @@ bool Pager::Prompt() {
 }
 
 int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, KeySource& keys) {
-  const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
+  const std::size_t block_size = to_console ? kPageBlock : kCopyBlock;
+  const auto block = std::make_unique_for_overwrite<char[]>(block_size);
   char* const buffer = block.get();
   Pager pager(screen, keys);
   if (!to_console) screen.ResolveStartPosition();
@@ -142,7 +146,7 @@ int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, Key
       pager.Finish();
       return 0;
     }
-    const ssize_t n = ::read(in_fd, buffer, kBlock);
+    const ssize_t n = ::read(in_fd, buffer, block_size);
     if (n < 0 && errno == EINTR) continue;
     if (to_console && !screen.StartPositionSettled()) {
       // Where the cursor stands is settled once the first block is in. When
