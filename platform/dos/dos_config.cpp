@@ -498,7 +498,9 @@ std::string ConfigMessage(const Config& config, int line, const std::string& wha
   return config.file + ":" + std::to_string(line) + ": " + what;
 }
 
-bool LoadConfig(const std::string& path, Config* out, std::string* error) {
+// Out of line: its parser's state stays off the stack of the layer's start
+// once the file is read (see TakeCarried in dos_layer.cpp).
+[[gnu::noinline]] bool LoadConfig(const std::string& path, Config* out, std::string* error) {
   *out = Config{};
   if (path.empty()) return true;
   out->file = path;

@@ -615,7 +615,11 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
 
 }  // namespace
 
-ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
+// Exec and StartInPlace are kept out of line: inlined into the
+// interpreter's program run, their launch plans, argument and signal tables
+// made that frame 4.8 KiB, on the stack under every program the interpreter
+// runs in its own process (MORE) as well.
+[[gnu::noinline]] ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
                        const std::vector<std::string>& environment) {
   ExecResult result;
   auto fail = [&result](Error e) {
@@ -679,7 +683,7 @@ InPlacePlan Layer::PlanInPlace(const ResolvedPath& program) const {
   return plan;
 }
 
-Error Layer::StartInPlace(const InPlacePlan& planned, std::string_view tail,
+[[gnu::noinline]] Error Layer::StartInPlace(const InPlacePlan& planned, std::string_view tail,
                           const std::vector<std::string>& environment) {
   if (!planned.allowed || !MayBeReplaced()) return Error::GeneralFailure;
   internal::LaunchPlan plan;

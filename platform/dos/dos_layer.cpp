@@ -53,8 +53,8 @@ std::string RunningProgram() {
 // Finds our bin folder and the drive Z: folder beside it; a drive Z: that
 // the session carries for the same bin folder is taken when its path still
 // names that folder. True in `from_carried` when it was taken.
-bool FindSystemFolders(internal::LayerState* s, const internal::CarriedSetup* carried, bool* from_carried,
-                       std::string* error) {
+[[gnu::noinline]] bool FindSystemFolders(internal::LayerState* s, const internal::CarriedSetup* carried,
+                                         bool* from_carried, std::string* error) {
   *from_carried = false;
   std::string exe = RunningProgram();
   if (exe.empty()) {
@@ -193,7 +193,12 @@ void ExportConfigFileAbsolute() {
 
 // What the session carried from the program before, when this process
 // joined one and the record holds a whole encoding of this build's form.
-std::optional<internal::CarriedSetup> TakeCarried(const internal::Session& session) {
+//
+// Out of line, as are CarrySetup, FindSystemFolders and LoadConfig: their
+// setups, configurations and parser state would otherwise lie in Start's
+// own frame, 10 KiB of stack, below which the start directory's listing
+// goes deeper still; each is on the stack only while it runs.
+[[gnu::noinline]] std::optional<internal::CarriedSetup> TakeCarried(const internal::Session& session) {
   return session.Read([](const internal::SessionRecord& r) -> std::optional<internal::CarriedSetup> {
     if (r.carried_size == 0 || r.carried_size > internal::kMaxCarried) return std::nullopt;
     internal::CarriedSetup setup;
@@ -209,7 +214,7 @@ std::optional<internal::CarriedSetup> TakeCarried(const internal::Session& sessi
 // `found`, as the programs that join find it once ZELDOS_CONF is absolute)
 // on in the session, when a configuration file was read and has not changed
 // in the moment before.
-void CarrySetup(internal::LayerState& s, const std::string& found) {
+[[gnu::noinline]] void CarrySetup(internal::LayerState& s, const std::string& found) {
   std::string file = found;
   if (!file.empty() && file.front() != '/') {
     const char* absolute = std::getenv("ZELDOS_CONF");
