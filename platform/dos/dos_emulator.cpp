@@ -87,6 +87,22 @@ bool CanPass(std::string_view text) { return text.find_first_of(kShellCharacters
 
 std::string DriveName(char letter) { return std::string(1, letter) + ":"; }
 
+// Whether a host folder can be named in a mount line of the emulator's
+// start-up: the path is quoted, so a double quote would end it, and a line
+// end would end the line.
+bool CanMount(std::string_view folder) { return folder.find_first_of("\"\r\n") == std::string_view::npos; }
+
+// A mount line for `folder`. The emulator's start-up is a batch file, which
+// takes a % as the start of a variable: %% stands for one.
+std::string MountLine(char letter, std::string_view folder) {
+  std::string line = "mount " + std::string(1, letter) + " \"";
+  for (const char c : folder) {
+    line += c;
+    if (c == '%') line += '%';
+  }
+  return line + "\"\n";
+}
+
 // The text of a file of the private folder; "" when it is not there.
 // Plain system calls: the C++ streams would bring their locale into every
 // program of ours.
@@ -141,12 +157,13 @@ std::string FindEmulator(const std::string& name) {
   }
 }
 
-// A private folder (mode 0700) for one run, where the session folders go.
+// A private folder (mode 0700) for one run, where the session folders go;
+// in a base whose path the emulator can mount, else in /tmp.
 std::string MakePrivateFolder() {
   std::vector<std::string> bases;
   for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
     const char* v = std::getenv(name);
-    if (v != nullptr && v[0] == '/') bases.emplace_back(v);
+    if (v != nullptr && v[0] == '/' && CanMount(v)) bases.emplace_back(v);
   }
   bases.emplace_back("/tmp");
   for (const auto& base : bases) {
@@ -302,10 +319,9 @@ std::string EmulatorFirstConfig(const EmulatorRun& run, const std::string& priva
   std::string text = "[sdl]\nfullscreen=false\n";
   if (headless) text += "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n";
   text += "[autoexec]\n";
-  text += "mount " + std::string(1, run.private_drive) + " \"" + private_folder + "/io\"\n";
+  text += MountLine(run.private_drive, private_folder + "/io");
   for (std::size_t i = 0; i < run.folders.size(); ++i) {
-    if (run.folders[i].empty()) continue;
-    text += "mount " + std::string(1, static_cast<char>('A' + i)) + " \"" + run.folders[i] + "\"\n";
+    if (!run.folders[i].empty()) text += MountLine(static_cast<char>('A' + i), run.folders[i]);
   }
   return text;
 }
@@ -441,7 +457,7 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
     const std::string& folder = state.folders[static_cast<std::size_t>(d - 'A')];
     if (folder.empty()) continue;
     struct stat sb {};
-    if (folder.find('"') != std::string::npos || stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode) ||
+    if (!CanMount(folder) || stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode) ||
         access(folder.c_str(), R_OK | X_OK) != 0) {
       return fail(EmulatorFailure::CannotMount, DriveName(d) + " " + folder);
     }

@@ -324,6 +324,29 @@ TEST_F(DosBoard, TheEmulatorsOwnShortNamesForLongHostNames) {
   ExpectNothingLeftAbout();
 }
 
+TEST_F(DosBoard, OddCharactersInTheHostFoldersReachTheEmulator) {
+  // A drive folder with blanks and a % in its path, and a temporary folder
+  // (where the emulator's private folder goes) with a double quote and a %:
+  // the emulator's configuration takes a % as the start of a variable and a
+  // double quote as the end of a path.
+  const std::string tmp = "tmp \"odd\" 100%";
+  tree_.Write(tmp + "/.keep", "");
+  tree_.Write("f 100% off/.keep", "");
+  Configure("[drives]\nF = f 100% off\n");
+  tree_.Write("d/zelbbs/odd.bat", "@echo off\r\nf:\r\nEXIT7.COM\r\nif errorlevel 7 echo LEVEL 7\r\ncd\r\n");
+  RunOptions options = Options({BinPath("zelcmd"), "/C odd.bat"});
+  for (auto& [name, value] : options.env_set) {
+    if (name == "TMPDIR") value = tree_.Path(tmp);
+  }
+  options.stdout_file = tree_.Path("out.txt");
+  ASSERT_TRUE(session_.Start(options));
+  const ExitStatus status = session_.WaitForExit(kEmulatorWait);
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe() << "\n" << session_.Screen().Dump();
+  EXPECT_EQ(tree_.Read("out.txt"), "LEVEL 7\r\nF:\\\r\n");
+  EXPECT_EQ(tree_.Read("f 100% off/MADE.TXT"), "made by EXIT7\r\n");
+  EXPECT_EQ(Entries(tree_.Path(tmp)), std::vector<std::string>{".keep"});
+}
+
 // Failures found before the emulator runs (or by one that ends at once):
 // one line, status 1, nothing made.
 TEST_F(DosBoard, FailuresAreOneClearLineAndStatusOne) {

@@ -208,6 +208,14 @@ TEST(EmulatorConfig, OursMountsEveryDriveAndThePrivateFolderAndStartsTheBatchFil
   EXPECT_EQ(internal::EmulatorLastConfig(run), "[autoexec]\nY:\\ZELRUN.BAT\n");
 }
 
+TEST(EmulatorConfig, APercentInAFolderIsDoubledForTheEmulatorsShell) {
+  EmulatorRun run;
+  run.folders['D' - 'A'] = "/srv/100% bbs/d%";
+  const std::string first = internal::EmulatorFirstConfig(run, "/tmp/%TEMP%", true);
+  EXPECT_EQ(first.substr(first.find("[autoexec]\n")),
+            "[autoexec]\nmount Y \"/tmp/%%TEMP%%/io\"\nmount D \"/srv/100%% bbs/d%%\"\n");
+}
+
 class EmulatorOutcome : public DosTree {
  protected:
   internal::EmulatorOutcome ReadWith(const std::vector<std::pair<std::string, std::string>>& files) {
