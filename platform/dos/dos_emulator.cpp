@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,7 @@
 #include "platform/host/ascii.h"
 #include "platform/host/host_fd.h"
 #include "platform/host/seldom.h"
+#include "platform/terminal/term_signals.h"
 
 extern char** environ;
 
@@ -535,7 +537,9 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
     const std::string notice = "Running " + name + " in the DOS emulator with no window; Ctrl+C ends it.\n";
     (void)!write(STDERR_FILENO, notice.data(), notice.size());
   }
+  (void)term_signals::TakeCommandInterrupt();
   const int status = StartAndWait(emulator, std::move(argv), std::move(env), folder, log_fd);
+  const bool interrupted = term_signals::TakeCommandInterrupt();
   if (log_fd >= 0) close(log_fd);
   if (headless) DropTypedKeys();
   // The emulator may have written over the screen: the cursor is not known.
@@ -562,7 +566,14 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
     (void)layer.SetCurrentDrive(outcome.current_drive);
   }
   // Ended from outside (Ctrl+C, its window closed): as a failed program.
+  // The emulator ends quietly on Ctrl+C, so a batch file hears the break
+  // from here and asks whether to go on, as after a program that Ctrl+C
+  // ended (a board started again in a loop can be stopped).
   result.exit_status = outcome.exit_code.value_or(1);
+  if (!outcome.exit_code && interrupted) {
+    result.signalled = true;
+    result.signal = SIGINT;
+  }
   return result;
 }
 

@@ -49,6 +49,9 @@ std::atomic<bool> g_size_changed{false};
 // bytes (EnterProgramMode without it); a handler that sends it clears this.
 std::atomic<bool> g_sequence_due{false};
 std::atomic<bool> g_interrupt{false};
+// A SIGINT came while a command ran: the command's, but a command that
+// cannot hear it as a signal (the PC emulator) asks after it.
+std::atomic<bool> g_command_interrupt{false};
 std::atomic<bool> g_hangup{false};
 // The terminal is suspended for a command (set by the main flow).
 std::atomic<bool> g_handed_over{false};
@@ -238,7 +241,10 @@ void OnInterrupt(int sig) {
     EndBySignal(sig);
     return;
   }
-  if (CommandRuns()) return;
+  if (CommandRuns()) {
+    g_command_interrupt.store(true);
+    return;
+  }
   const int saved = errno;
   g_interrupt.store(true);
   Wake();
@@ -558,6 +564,7 @@ bool TakeResize() { return g_resize.exchange(false); }
 bool TakeSizeChange() { return g_size_changed.exchange(false); }
 // Takes a recorded interrupt once.
 bool TakeInterrupt() { return g_interrupt.exchange(false); }
+bool TakeCommandInterrupt() { return g_command_interrupt.exchange(false); }
 // Whether a hangup was recorded.
 bool HangupSeen() { return g_hangup.load(); }
 

@@ -147,6 +147,9 @@ void DrainWake();
 bool TakeResize();
 bool TakeSizeChange();
 bool TakeInterrupt();
+// Whether a SIGINT came while a command ran (left to the command) since the
+// last call.
+bool TakeCommandInterrupt();
 bool HangupSeen();
 
 }  // namespace zel::platform::term_signals

@@ -249,6 +249,38 @@ TEST_F(DosBoard, KeysTypedMeanwhileAreDroppedAndCtrlCEndsItWithStatusOne) {
   EXPECT_EQ(Entries(tree_.Path("tmp")), std::vector<std::string>{".keep"});
 }
 
+TEST_F(DosBoard, CtrlCAtABoardInALoopAsksToTerminateTheBatchFile) {
+  // A board that is started again whenever it ends: without the question
+  // the sysop could never stop it.
+  tree_.Write("d/zelbbs/board.bat",
+              "@echo off\r\n:again\r\nLOOP.COM\r\nif errorlevel 1 echo STOPPED WITH 1\r\ngoto again\r\n");
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C board.bat"})));
+  auto running = [this] {
+    return session_.WaitUntil([this](const VtScreen&) { return tree_.Exists("d/zelbbs/LOOPING.TXT"); },
+                              "LOOP.COM running", kEmulatorWait);
+  };
+  // No: the batch file goes on, with the level of a program that failed.
+  ASSERT_TRUE(running());
+  ASSERT_TRUE(session_.Send("\x03"));
+  ASSERT_TRUE(session_.WaitForText("Terminate batch job (Y/N)?", kEmulatorWait));
+  ASSERT_EQ(::unlink(tree_.Path("d/zelbbs/LOOPING.TXT").c_str()), 0);
+  ASSERT_TRUE(session_.Send("n"));
+  ASSERT_TRUE(session_.WaitForText("STOPPED WITH 1"));
+  // Yes: it ends there, and the emulator with it.
+  ASSERT_TRUE(running());
+  ASSERT_TRUE(session_.Send("\x03"));
+  ASSERT_TRUE(session_.WaitUntil(
+      [](const VtScreen& s) {
+        int asked = 0;
+        for (const auto& row : s.Text()) asked += row.find("Terminate batch job (Y/N)?") != std::string::npos;
+        return asked == 2;
+      },
+      "the question again", kEmulatorWait));
+  ASSERT_TRUE(session_.Send("y"));
+  EXPECT_TRUE(session_.WaitForExit(kEmulatorWait).ended) << session_.Screen().Dump();
+  EXPECT_EQ(Entries(tree_.Path("tmp")), std::vector<std::string>{".keep"});
+}
+
 // Whether a process that is not a zombie has `text` in its command line.
 bool ProcessWith(const std::string& text) {
   DIR* proc = opendir("/proc");
