@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "console/console_setup.h"
@@ -13,6 +14,7 @@
 #include "console/screen.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host_fd.h"
+#include "platform/terminal/terminal.h"
 #include "shell/command_line.h"
 #include "shell/messages.h"
 
@@ -30,6 +32,24 @@ namespace dos = platform::dos;
 // more of it than it fills.
 constexpr std::size_t kPageBlock = 4 * 1024;
 constexpr std::size_t kCopyBlock = 16 * 1024;
+
+// How often the keyboard is looked at while the input has nothing to read.
+constexpr int kKeyCheckMs = 100;
+
+// Waits until `in_fd` has something to read, or its end, looking at the
+// keyboard meanwhile: false when Ctrl+C or Ctrl+Break was typed, or the
+// terminal hung up, first. A pipe or a FIFO whose writer holds it open and
+// sends nothing would otherwise keep MORE waiting beyond both. A signal
+// ends the wait at once (poll is never restarted), so a hangup is seen
+// without waiting out the slice.
+bool AwaitInput(int in_fd, KeySource& keys) {
+  while (true) {
+    pollfd watched{in_fd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, kKeyCheckMs);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // the read tells the rest
+    if (keys.TakeBreak() || platform::Terminal::Get().HangupSeen()) return false;
+  }
+}
 
 }  // namespace
 
@@ -141,7 +161,7 @@ int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, Key
   if (!to_console) screen.ResolveStartPosition();
   bool ended_line = true;  // what was copied so far ends with a line end
   while (true) {
-    if (to_console && keys.TakeBreak()) {
+    if (to_console && (keys.TakeBreak() || !AwaitInput(in_fd, keys))) {
       screen.ResolveStartPosition();
       pager.Finish();
       return 0;

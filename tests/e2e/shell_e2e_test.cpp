@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -118,6 +119,48 @@ TEST_F(ShellE2e, MoreShowsItsFirstPageBeforeTheInputEnds) {
   ASSERT_TRUE(session_.Send("\x03"));
   const ExitStatus status = session_.WaitForExit();
   EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+  close(writer);
+}
+
+// Input whose writer holds it open and sends nothing keeps MORE waiting
+// for it, but never beyond Ctrl+C, Ctrl+Break or a hangup: MORE watches the
+// keyboard and the terminal while it waits, from its own start and from
+// the interpreter's MORE of a FIFO in a drive alike.
+TEST_F(ShellE2e, MoreWaitingForItsInputEndsOnABreakOrAHangup) {
+  const std::string fifo = tree_.Path("d/zelbbs/mwork/feed.log");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  struct Case {
+    const char* what;
+    bool from_interpreter;
+    const char* keys;  // typed; none: a hangup
+  };
+  const Case cases[] = {
+      {"zelmore, Ctrl+C", false, "\x03"},
+      {"zelmore, hangup", false, nullptr},
+      {"MORE of the interpreter, Ctrl+C", true, "\x03"},
+      {"MORE of the interpreter, hangup", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtySession s;
+    RunOptions options = c.from_interpreter
+                             ? Options({BinPath("zelcmd"), "/C more < d:\\zelbbs\\mwork\\feed.log"})
+                             : Options({BinPath("zelmore")});
+    if (!c.from_interpreter) options.stdin_file = fifo;
+    ASSERT_TRUE(s.Start(options));
+    // Settled in its wait: asleep in a read or a poll, with nothing shown.
+    ASSERT_TRUE(s.WaitForQuiet(Millis(500)));
+    ASSERT_FALSE(s.Ended()) << s.Status().Describe();
+    if (c.keys != nullptr) {
+      ASSERT_TRUE(s.Send(c.keys));
+    } else {
+      s.Kill(SIGHUP);
+    }
+    const ExitStatus status = s.WaitForExit(Millis(5000));
+    EXPECT_TRUE(status.ended) << "MORE still waits for its input";
+  }
   close(writer);
 }
 
