@@ -86,6 +86,9 @@ FoundAction Compact(const struct sigaction& action) {
   FoundAction found;
   found.handler = action.sa_handler;
   found.flags = action.sa_flags;
+  // After an exec every disposition found blocks nothing (the kernel
+  // empties the masks), so the 64 questions a signal are seldom needed.
+  if (sigisemptyset(&action.sa_mask) == 1) return found;
   for (int sig = 1; sig < kMaxSignal; ++sig) {
     if (sigismember(&action.sa_mask, sig) == 1) found.blocked |= std::uint64_t{1} << (sig - 1);
   }
