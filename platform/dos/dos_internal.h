@@ -228,7 +228,15 @@ class Session {
   // the creator replaced itself with this program), this process takes the
   // maker's part over: it removes the session at its end as Create's caller
   // would (Close, EmergencyCleanup, the end of the process).
-  bool Join(const char* path);
+  // What a process that joins reads of the record with its check, under
+  // the same lock: what it carries of the start (CarriedSetup, when it is a
+  // whole encoding of this form), and whether a cursor record was handed
+  // over to the program starting.
+  struct Seen {
+    std::optional<CarriedSetup> carried;
+    bool cursor_handed_over = false;
+  };
+  bool Join(const char* path, Seen* seen = nullptr);
 
   // Makes a new session folder (mkdtemp, mode 0700) under $XDG_RUNTIME_DIR,
   // $TMPDIR, /dev/shm (a sticky tmpfs) or /tmp, the first that works, with a
@@ -285,7 +293,13 @@ class Session {
  private:
   void Lock(bool exclusive) const;
   void Unlock() const;
-  bool MapRecord(int fd, bool fresh = false, std::uint64_t made_at = 0);
+  // What a joining process reads of the record when it maps it.
+  struct JoinedRecord {
+    pid_t maker_pid = 0;
+    std::uint64_t maker_made = 0;
+    Seen* seen = nullptr;
+  };
+  bool MapRecord(int fd, bool fresh = false, std::uint64_t made_at = 0, JoinedRecord* seen = nullptr);
   void HoldRemoval(dev_t device, ino_t inode);
 
   int fd_ = -1;

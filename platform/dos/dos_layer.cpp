@@ -191,29 +191,16 @@ void ExportConfigFileAbsolute() {
   setenv("ZELDOS_CONF", absolute.c_str(), 1);
 }
 
-// What the session carried from the program before, when this process
-// joined one and the record holds a whole encoding of this build's form.
-//
-// Out of line, as are CarrySetup, FindSystemFolders and LoadConfig: their
-// setups, configurations and parser state would otherwise lie in Start's
-// own frame, 10 KiB of stack, below which the start directory's listing
-// goes deeper still; each is on the stack only while it runs.
-[[gnu::noinline]] std::optional<internal::CarriedSetup> TakeCarried(const internal::Session& session) {
-  return session.Read([](const internal::SessionRecord& r) -> std::optional<internal::CarriedSetup> {
-    if (r.carried_size == 0 || r.carried_size > internal::kMaxCarried) return std::nullopt;
-    internal::CarriedSetup setup;
-    if (!internal::DecodeCarried(std::string_view(reinterpret_cast<const char*>(r.carried), r.carried_size),
-                                 &setup)) {
-      return std::nullopt;
-    }
-    return setup;
-  });
-}
-
 // Hands this program's system folders and configuration (read from the file
 // `found`, as the programs that join find it once ZELDOS_CONF is absolute)
 // on in the session, when a configuration file was read and has not changed
 // in the moment before.
+//
+// Out of line, as are FindSystemFolders, LoadConfig and the reading of what
+// the session carries (in Session::Join): their setups, configurations and
+// parser state would otherwise lie in Start's own frame, 10 KiB of stack,
+// below which the start directory's listing goes deeper still; each is on
+// the stack only while it runs.
 [[gnu::noinline]] void CarrySetup(internal::LayerState& s, const std::string& found) {
   std::string file = found;
   if (!file.empty() && file.front() != '/') {
@@ -247,7 +234,10 @@ bool Layer::Start(std::string* error, bool* session_lost) {
   // would start at the configured start directory and act in the wrong
   // folder.
   const char* announced = std::getenv("ZELDOS_SESSION");
-  const bool joined = s.session.Join(announced);
+  // What the session carries of the start is read with the record.
+  internal::Session::Seen seen;
+  const bool joined = s.session.Join(announced, &seen);
+  std::optional<internal::CarriedSetup>& handed = seen.carried;
   s.config = internal::Config{};
   s.config_carried = false;
   s.folders = {};
@@ -258,8 +248,6 @@ bool Layer::Start(std::string* error, bool* session_lost) {
   }
   // A program that joins takes what the session carries where it still
   // holds (dos_carried.cpp), and finds and reads the rest again.
-  std::optional<internal::CarriedSetup> handed;
-  if (joined) handed = TakeCarried(s.session);
   bool folders_carried = false;
   if (!FindSystemFolders(&s, handed ? &*handed : nullptr, &folders_carried, error)) return false;
 
@@ -329,7 +317,7 @@ bool Layer::Start(std::string* error, bool* session_lost) {
   }
   // The cursor record that the program starting this one handed over is
   // this one's now: the start succeeded.
-  if (joined) {
+  if (joined && seen.cursor_handed_over) {
     s.session.Update([](internal::SessionRecord& r) {
       if (r.cursor_known == internal::kCursorHandedOver) r.cursor_known = internal::kCursorKnown;
     });

@@ -378,10 +378,24 @@ SessionRecord& Session::Record() const {
   return *record_;
 }
 
+namespace {
+
+// What the record carries of the start, when it is a whole encoding of this
+// form. Out of line: its setup is on the stack only while it is read.
+[[gnu::noinline]] void ReadCarried(const SessionRecord& record, std::optional<CarriedSetup>* carried) {
+  if (record.carried_size == 0 || record.carried_size > kMaxCarried) return;
+  CarriedSetup setup;
+  const std::string_view bytes(reinterpret_cast<const char*>(record.carried), record.carried_size);
+  if (DecodeCarried(bytes, &setup)) *carried = std::move(setup);
+}
+
+}  // namespace
+
 // Maps the record file `fd` and keeps it; false if it is not a record of ours.
 // A `fresh` file is a new one of this process, which no other process knows
-// yet: it is filled in place as a record made at `made_at`.
-bool Session::MapRecord(int fd, bool fresh, std::uint64_t made_at) {
+// yet: it is filled in place as a record made at `made_at`. With `joined`,
+// what a joining process needs of the record is read under the same lock.
+bool Session::MapRecord(int fd, bool fresh, std::uint64_t made_at, JoinedRecord* joined) {
   void* p = mmap(nullptr, sizeof(SessionRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return false;
   auto* record = static_cast<SessionRecord*>(p);
@@ -393,6 +407,14 @@ bool Session::MapRecord(int fd, bool fresh, std::uint64_t made_at) {
   }
   FlockRetry(fd, LOCK_SH);
   bool right = RecordLooksRight(*record);
+  if (right && joined != nullptr) {
+    joined->maker_pid = record->maker_pid;
+    joined->maker_made = record->maker_made;
+    if (Seen* out = joined->seen) {
+      out->cursor_handed_over = record->cursor_known == kCursorHandedOver;
+      ReadCarried(*record, &out->carried);
+    }
+  }
   FlockRetry(fd, LOCK_UN);
   if (!right) {
     munmap(p, sizeof(SessionRecord));
@@ -403,7 +425,7 @@ bool Session::MapRecord(int fd, bool fresh, std::uint64_t made_at) {
   return true;
 }
 
-bool Session::Join(const char* path) {
+bool Session::Join(const char* path, Seen* seen) {
   if (Active() || path == nullptr || path[0] != '/') return false;
   int dir = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return false;
@@ -417,7 +439,9 @@ bool Session::Join(const char* path) {
   if (fd < 0) return false;
   ok = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == geteuid() &&
        (sb.st_mode & 077) == 0 && sb.st_size == static_cast<off_t>(sizeof(SessionRecord));
-  if (!ok || !MapRecord(fd)) {
+  JoinedRecord joined;
+  joined.seen = seen;
+  if (!ok || !MapRecord(fd, false, 0, &joined)) {
     close(fd);
     return false;
   }
@@ -428,9 +452,8 @@ bool Session::Join(const char* path) {
   // itself with this program; a session that this image made itself is
   // only joined.
   const pid_t self = getpid();
-  const auto [maker_pid, maker_made] = Read([](const SessionRecord& r) {
-    return std::pair<pid_t, std::uint64_t>(r.maker_pid, r.maker_made);
-  });
+  const pid_t maker_pid = joined.maker_pid;
+  const std::uint64_t maker_made = joined.maker_made;
   std::uint64_t started = 0;
   if (maker_pid == self && maker_made != 0 && g_held_by != self && folder_.size() < sizeof g_folder_path &&
       (started = ProcessStartTime()) != 0 && started <= maker_made) {
