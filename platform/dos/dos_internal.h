@@ -402,6 +402,20 @@ char CurrentDriveAndDirectory(std::string* dir);
 // out. False with errno when it cannot be read.
 bool ReadNames(int fd, std::vector<std::string>* names);
 
+// A folder's names, in byte order, and their short names (ShortNames).
+struct FolderNames {
+  std::vector<std::string> names;
+  std::vector<std::string> shorts;
+};
+// The names of the folder open at `fd` (any descriptor of it, O_PATH
+// too) with their short names. A listing is kept and given again while
+// the folder shows the same device, inode, size and times (one fstat):
+// adding, removing or renaming an entry changes its times. A folder
+// changed in the moment before it was listed, or a large one, is listed
+// every time. Nullptr with errno when it cannot be read; what it points to
+// holds until the next call.
+const FolderNames* ListFolder(int fd);
+
 // Removes the temporary files that copies killed on the way left in the
 // folder open at `fd` (their lock is free), never the file of a copy that
 // still runs.

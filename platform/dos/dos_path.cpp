@@ -227,12 +227,14 @@ Error Layer::ListDirectory(std::string_view dos_pattern, std::vector<DirEntry>* 
   internal::Walked w;
   if (Error e = WalkFolder(dir, &w); e != Error::None) return e;
 
-  std::vector<std::string> names;
-  if (!internal::ReadNames(w.spot.folder.Get(), &names)) {
+  const internal::FolderNames* listed = internal::ListFolder(w.spot.folder.Get());
+  if (listed == nullptr) {
     if (errno == EMFILE || errno == ENFILE) return Error::TooManyOpenFiles;
     return errno == ENOMEM ? Error::NotEnoughMemory : Error::AccessDenied;
   }
-  const std::vector<std::string> shorts = ShortNames(names);
+  // Copied: the entries' checks below may list other folders.
+  const std::vector<std::string> names = listed->names;
+  const std::vector<std::string> shorts = listed->shorts;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (shorts[i].empty() || !MatchesWildcard(shaped, shorts[i])) continue;
     struct stat sb {};
@@ -267,9 +269,9 @@ Error Layer::ShortNamesIn(std::string_view dos_folder, std::vector<std::string>*
   names83->clear();
   internal::Walked w;
   if (Error e = WalkFolder(dos_folder, &w); e != Error::None) return e;
-  std::vector<std::string> names;
-  if (!internal::ReadNames(w.spot.folder.Get(), &names)) return internal::ErrorOf(errno);
-  *names83 = ShortNames(names);
+  const internal::FolderNames* listed = internal::ListFolder(w.spot.folder.Get());
+  if (listed == nullptr) return internal::ErrorOf(errno);
+  *names83 = listed->shorts;
   return Error::None;
 }
 

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -328,6 +329,45 @@ bool ReadNames(int fd, std::vector<std::string>* names) {
   return true;
 }
 
+namespace {
+
+// The listings kept: a program start lists the same few folders several
+// times (the program search, the start's own walk, the start's folder).
+constexpr std::size_t kKeptListings = 4;
+// A folder with more entries is listed every time: its copy would cost more
+// memory than the listing costs time.
+constexpr std::size_t kMostKeptNames = 512;
+struct KeptListing {
+  bool used = false;
+  FileIdentity folder;
+  FolderNames listing;
+};
+std::array<KeptListing, kKeptListings> g_kept;
+std::size_t g_next_kept = 0;
+
+}  // namespace
+
+const FolderNames* ListFolder(int fd) {
+  struct stat sb {};
+  if (fstat(fd, &sb) != 0) return nullptr;
+  const FileIdentity folder = FileIdentityOf(sb);
+  for (const KeptListing& kept : g_kept) {
+    if (kept.used && kept.folder == folder) return &kept.listing;
+  }
+  KeptListing& slot = g_kept[g_next_kept];
+  slot.used = false;
+  if (!ReadNames(fd, &slot.listing.names)) return nullptr;
+  slot.listing.shorts = ShortNames(slot.listing.names);
+  // A folder changed in the moment before the listing could change again
+  // with the same times: it is not kept.
+  if (slot.listing.names.size() <= kMostKeptNames && IdentitySettled(folder)) {
+    slot.folder = folder;
+    slot.used = true;
+    g_next_kept = (g_next_kept + 1) % kKeptListings;
+  }
+  return &slot.listing;
+}
+
 int OpenSpot(const Spot& spot, int flags, mode_t mode) {
   if (!spot.kernel_follows) flags |= O_NOFOLLOW;
   return RetryInterrupted([&] { return openat(spot.folder.Get(), spot.name.empty() ? "." : spot.name.c_str(), flags, mode); });
@@ -410,17 +450,16 @@ Error Walk(std::string_view dos_path, LastPart last, Walked* out) {
     spot.exists = fstat(spot.folder.Get(), &spot.st) == 0 && S_ISDIR(spot.st.st_mode);
     return Error::None;
   }
-  std::vector<std::string> names;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool is_last = i + 1 == parts.size();
     // The entry whose short name is the part; a folder that may be passed
     // but not read gives only an entry of that exact name.
     std::string host_name;
     bool leftovers = false;
-    if (ReadNames(cur.Get(), &names)) {
-      const std::vector<std::string> shorts = ShortNames(names);
+    if (const FolderNames* listed = ListFolder(cur.Get())) {
+      const std::vector<std::string>& names = listed->names;
       for (std::size_t k = 0; k < names.size(); ++k) {
-        if (shorts[k] == parts[i]) host_name = names[k];
+        if (listed->shorts[k] == parts[i]) host_name = names[k];
         if (names[k].compare(0, kCopyTempPrefix.size(), kCopyTempPrefix) == 0) leftovers = true;
       }
     } else if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <functional>
+#include <chrono>
 #include <map>
 #include <random>
 
@@ -372,6 +375,61 @@ TEST_F(PathTest, ReadNamesGivesEveryEntryOfABigFolder) {
   ASSERT_TRUE(internal::ReadNames(empty.Get(), &got));
   EXPECT_TRUE(got.empty());
   EXPECT_FALSE(internal::ReadNames(-1, &got));
+}
+
+// A listing that is kept is given again only while the folder is as it was:
+// an entry made, removed, renamed or put in another's place is in the next
+// listing, with its short name, and so in what a walk finds.
+TEST_F(PathTest, AKeptListingGivesWayToEveryChangeOfTheFolder) {
+  MakeDir("c/kept");
+  MakeFile("c/kept/first.txt", "1");
+  MakeFile("c/kept/second.txt", "2");
+  const std::string folder_path = Host("c/kept");
+  // Waits until the folder's last change may be kept, then lists it.
+  auto settled_names = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    struct stat sb {};
+    while (stat(folder_path.c_str(), &sb) == 0 && !internal::IdentitySettled(internal::FileIdentityOf(sb)) &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    internal::Fd folder(open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const internal::FolderNames* listed = internal::ListFolder(folder.Get());
+    return listed == nullptr ? std::vector<std::string>{"(not read)"} : listed->shorts;
+  };
+  using Names = std::vector<std::string>;
+  ASSERT_EQ(settled_names(), (Names{"FIRST.TXT", "SECOND.TXT"}));
+  ASSERT_EQ(settled_names(), (Names{"FIRST.TXT", "SECOND.TXT"})) << "given again";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    Names names;
+  } cases[] = {
+      {"an entry made", [&] { MakeFile("c/kept/third.txt", "3"); }, {"FIRST.TXT", "SECOND.TXT", "THIRD.TXT"}},
+      {"an entry removed", [&] { ASSERT_EQ(unlink((folder_path + "/first.txt").c_str()), 0); },
+       {"SECOND.TXT", "THIRD.TXT"}},
+      {"an entry renamed",
+       [&] { ASSERT_EQ(rename((folder_path + "/second.txt").c_str(), (folder_path + "/later.txt").c_str()), 0); },
+       {"LATER.TXT", "THIRD.TXT"}},
+      {"an entry put in another's place",
+       [&] { ASSERT_EQ(rename((folder_path + "/third.txt").c_str(), (folder_path + "/later.txt").c_str()), 0); },
+       {"LATER.TXT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    // At once, and once kept again.
+    internal::Fd folder(open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const internal::FolderNames* listed = internal::ListFolder(folder.Get());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->shorts, c.names);
+    EXPECT_EQ(settled_names(), c.names);
+  }
+  ResolvedPath r;
+  ASSERT_EQ(L().Resolve("C:\\KEPT\\LATER.TXT", &r), Error::None);
+  EXPECT_TRUE(r.exists);
+  ASSERT_EQ(L().Resolve("C:\\KEPT\\THIRD.TXT", &r), Error::None);
+  EXPECT_FALSE(r.exists);
 }
 
 // Many generated paths: wherever they go, the host path stays inside its
