@@ -159,6 +159,17 @@ std::string FindEmulator(const std::string& name) {
   }
 }
 
+// Whether `path` is a regular file that can be read: the emulator passes
+// over a configuration that is a folder or cannot be read without a word.
+bool ReadableFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat sb {};
+  const bool regular = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
+  close(fd);
+  return regular;
+}
+
 // A private folder (mode 0700) for one run, where the session folders go;
 // in a base whose path the emulator can mount, else in /tmp.
 std::string MakePrivateFolder() {
@@ -450,7 +461,7 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
   const std::string emulator = FindEmulator(setting.program);
   if (emulator.empty()) return fail(EmulatorFailure::Missing, setting.program);
   if (!TailCanPass(tail)) return fail(EmulatorFailure::TailCannotPass);
-  if (!setting.own_config.empty() && access(setting.own_config.c_str(), R_OK) != 0) {
+  if (!setting.own_config.empty() && !ReadableFile(setting.own_config)) {
     return fail(EmulatorFailure::OwnConfig, setting.own_config);
   }
 

@@ -383,6 +383,7 @@ TEST_F(DosBoard, OddCharactersInTheHostFoldersReachTheEmulator) {
 // one line, status 1, nothing made.
 TEST_F(DosBoard, FailuresAreOneClearLineAndStatusOne) {
   tree_.Write("f\"q/.keep", "");
+  tree_.Write("conf.d/.keep", "");
   std::string windows = "MZ" + std::string(0x3a, '\0') + std::string("\x40\0\0\0", 4) + "PE\0\0";
   tree_.Write("c/dosbin/WINPROG.EXE", windows);
   tree_.Write("c/dosbin/oldprog", DosProgram("EXIT7.COM").insert(0, "MZ"), 0755);
@@ -402,6 +403,9 @@ TEST_F(DosBoard, FailuresAreOneClearLineAndStatusOne) {
        Notice("EXIT7.COM") + "Cannot run a 16-bit DOS program: the emulator ended before EXIT7.COM started (see " + log + ")"},
       {"config = missing.conf\n", "", "EXIT7.COM",
        "Cannot run a 16-bit DOS program: cannot read the emulator configuration " + tree_.Path("missing.conf")},
+      // The emulator would pass over a folder without a word.
+      {"config = conf.d\n", "", "EXIT7.COM",
+       "Cannot run a 16-bit DOS program: cannot read the emulator configuration " + tree_.Path("conf.d")},
       {"", "", "EXIT7.COM 50%",
        "Cannot run a 16-bit DOS program: the emulator cannot pass % < > or | in the command tail of EXIT7.COM"},
       {"", "[drives]\nF = f\"q\n", "EXIT7.COM",
