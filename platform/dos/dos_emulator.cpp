@@ -531,17 +531,27 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
   // it on in their own configuration): the sound system's client would
   // write into HOME and the temporary folder. Headless, no video and no
   // sound, whatever is set.
+  // With a window, the display's own video driver unless the sysop chose
+  // one: a window that cannot open must fail the start, where the video
+  // library would fall back to drawing the screen as text art into the
+  // log, and the board would run unseen.
   std::vector<std::string> env;
   bool audio_chosen = false;
+  bool video_chosen = false;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view entry(*e);
     const bool video = entry.substr(0, 16) == "SDL_VIDEODRIVER=";
     const bool audio = entry.substr(0, 16) == "SDL_AUDIODRIVER=";
     if (headless && (video || audio)) continue;
     audio_chosen = audio_chosen || audio;
+    video_chosen = video_chosen || video;
     env.emplace_back(entry);
   }
   if (!audio_chosen) env.emplace_back("SDL_AUDIODRIVER=dummy");
+  if (!headless && !video_chosen) {
+    const char* x_display = std::getenv("DISPLAY");
+    env.emplace_back(x_display != nullptr && x_display[0] != '\0' ? "SDL_VIDEODRIVER=x11" : "SDL_VIDEODRIVER=wayland");
+  }
   if (headless) {
     env.emplace_back("SDL_VIDEODRIVER=dummy");
     const std::string name = program.dos.substr(program.dos.find_last_of('\\') + 1);

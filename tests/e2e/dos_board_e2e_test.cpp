@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -497,6 +498,35 @@ TEST_F(DosBoard, WithADisplayTheProgramIsTheEmulatorsWindow) {
   // Nothing on the terminal: no word of running with no window.
   EXPECT_EQ(Shown(session_), "");
   ExpectNothingLeftAbout();
+}
+
+TEST_F(DosBoard, AWindowThatCannotOpenIsAFailedStartNotAnUnseenBoard) {
+  // The emulator's video library would fall back to drawing the screen as
+  // text art into the log: the board would run unseen, with no word that
+  // Ctrl+C ends it.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+  };
+  const std::vector<Case> cases = {
+      {"a display with no server", {{"DISPLAY", ":65431"}}},
+      {"a Wayland display alone", {{"WAYLAND_DISPLAY", "zel-no-such-display"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions options = Options({BinPath("zelcmd"), "/C EXIT7.COM"});
+    for (const auto& kv : c.env) {
+      options.env_unset.erase(std::find(options.env_unset.begin(), options.env_unset.end(), kv.first));
+      options.env_set.push_back(kv);
+    }
+    PtySession session;
+    ASSERT_TRUE(session.Start(options));
+    const ExitStatus status = session.WaitForExit(kEmulatorWait);
+    EXPECT_TRUE(status.ExitedWith(1)) << status.Describe();
+    EXPECT_EQ(Shown(session), "Cannot run a 16-bit DOS program: the emulator ended before EXIT7.COM started (see " +
+                                  tree_.Path("emulator.log") + ")");
+    EXPECT_FALSE(tree_.Exists("d/zelbbs/MADE.TXT"));
+  }
 }
 
 TEST_F(DosBoard, AsAnOrdinaryUserItRunsAndADriveItCannotReadIsNamed) {
