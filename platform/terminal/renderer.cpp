@@ -474,12 +474,12 @@ void Renderer::Repaint(Loss loss) {
   auto commonest_blank = [](auto begin, auto end) {
     std::array<int, kPlain + 1> blanks{};
     for (auto it = begin; it != end; ++it) {
-      if (it->ch == ' ') ++blanks[static_cast<std::size_t>(it->attr)];
+      if (it->ch == ' ') ++blanks[static_cast<std::size_t>(it->attr())];
     }
     const auto most = std::max_element(blanks.begin(), blanks.end());
     return std::pair<int, int>(static_cast<int>(most - blanks.begin()), *most);
   };
-  auto drawn = [](const Slot& s) { return s.set; };
+  auto drawn = [](const Slot& s) { return s.set(); };
   const bool whole = std::all_of(drawn_.begin(), drawn_.end(), drawn);
   if (ErasesScreen() && whole) {
     // A screen drawn whole: one erase in the commonest colour of its
@@ -521,7 +521,7 @@ void Renderer::Repaint(Loss loss) {
 bool Renderer::Stale(std::size_t index) const {
   const Slot& d = drawn_[index];
   const Slot& s = shown_[index];
-  return d.set && !(s.set && s.ch == d.ch && s.attr == d.attr);
+  return d.set() && !(s.set() && s.ch == d.ch && s.attr() == d.attr());
 }
 
 // Records a glyph that goes out now in both pictures.
@@ -576,7 +576,7 @@ void Renderer::SyncRow(int row) {
     const std::size_t i = Index(row, col);
     if (!Stale(i)) continue;
     if (!(at_row_ == row && at_col_ == col)) Reach(row, col);
-    Attribute(drawn_[i].attr);
+    Attribute(drawn_[i].attr());
     Glyph(drawn_[i].ch);
     shown_[i] = drawn_[i];
   }
@@ -584,11 +584,11 @@ void Renderer::SyncRow(int row) {
   const Slot blank = drawn_[Index(row, columns)];
   if (erase == 1 && at_row_ == row && ErasesRows()) {
     // The whole row, wherever the cursor stands in it.
-    Attribute(blank.attr);
+    Attribute(blank.attr());
     out_ += "\x1b[2K";
   } else {
     if (!(at_row_ == row && at_col_ == erase)) Reach(row, erase);
-    Attribute(blank.attr);
+    Attribute(blank.attr());
     out_ += EraseToEnd(erase);
   }
   std::fill_n(shown_.begin() + static_cast<std::ptrdiff_t>(Index(row, erase)), columns - erase + 1, blank);
@@ -604,11 +604,11 @@ int Renderer::ErasedTail(int row, int first) const {
   const int columns = options_.columns;
   if (term_columns_ < columns) return 0;
   const Slot& end = drawn_[Index(row, columns)];
-  if (!end.set || end.ch != ' ' || !(options_.erase_fills || end.attr == kPlain)) return 0;
+  if (!end.set() || end.ch != ' ' || !(options_.erase_fills || end.attr() == kPlain)) return 0;
   int tail = columns;
   while (tail > first) {
     const Slot& d = drawn_[Index(row, tail - 1)];
-    if (!(d.set && d.ch == ' ' && d.attr == end.attr)) break;
+    if (!(d.set() && d.ch == ' ' && d.attr() == end.attr())) break;
     --tail;
   }
   // The erase starts at the tail's first stale cell.
@@ -634,7 +634,7 @@ void Renderer::Reach(int row, int col) {
     bool same = true;
     for (int c = at_col_; same && c < col; ++c) {
       const Slot& d = drawn_[Index(row, c)];
-      same = d.set && !Stale(Index(row, c)) && d.attr == sgr_;
+      same = d.set() && !Stale(Index(row, c)) && d.attr() == sgr_;
       bytes += GlyphSize(d.ch);
     }
     if (same && bytes < MoveSequence(row, col).size()) {
@@ -655,15 +655,15 @@ void Renderer::TryShift(int row, int first) {
   Slot* shown = &shown_[Index(row, 1)] - 1;
   int stale = 0;
   for (int col = first; col <= columns; ++col) {
-    if (!drawn[col].set) return;
+    if (!drawn[col].set()) return;
     if (Stale(Index(row, col))) ++stale;
   }
   if (stale <= 4) return;  // a shift and its sequence would save nothing
   // A tail that shows one cell repeated (a blank row) looks the same shifted.
   bool uniform = true;
   for (int col = first + 1; uniform && col <= columns; ++col) {
-    uniform = shown[col].set == shown[first].set && shown[col].ch == shown[first].ch &&
-              shown[col].attr == shown[first].attr;
+    uniform = shown[col].set() == shown[first].set() && shown[col].ch == shown[first].ch &&
+              shown[col].attr() == shown[first].attr();
   }
   if (uniform) return;
   // What the terminal would show at `col` after shifting by `k` (> 0: to the
@@ -690,16 +690,16 @@ void Renderer::TryShift(int row, int first) {
     int colour = sgr_;
     for (int col = first; col <= columns && cost < bound; ++col) {
       const Slot* s = after(col, k);
-      const bool send = !(s->set && s->ch == drawn[col].ch && s->attr == drawn[col].attr);
+      const bool send = !(s->set() && s->ch == drawn[col].ch && s->attr() == drawn[col].attr());
       if (send) {
         ++cost;
         if (!in_run && col > first) {
           cost += move_cost + (moved ? 0 : hide_cost);
           moved = true;
         }
-        if (drawn[col].attr != colour) {
+        if (drawn[col].attr() != colour) {
           cost += colour_cost;
-          colour = drawn[col].attr;
+          colour = drawn[col].attr();
         }
       }
       in_run = send;

@@ -141,12 +141,25 @@ class Renderer final : public ScreenDevice {
  private:
   // One cell of a picture: a glyph and its attribute (0..255, or kPlain),
   // and whether the cell is drawn (the program's picture) or known (the
-  // terminal's).
+  // terminal's). Three bytes: the attribute's byte, and in one more whether
+  // the cell is set and whether it is in the terminal's own colours.
   struct Slot {
+    constexpr Slot() = default;
+    constexpr Slot(std::uint8_t glyph, bool drawn, int attribute)
+        : ch(glyph),
+          kind(!drawn ? kUnset : attribute == kPlain ? kPlainColours : kPcColours),
+          colour(static_cast<std::uint8_t>(attribute)) {}
+    bool set() const { return kind != kUnset; }
+    int attr() const { return kind == kPlainColours ? kPlain : colour; }
+
     std::uint8_t ch = ' ';
-    bool set = false;
-    std::int16_t attr = 0;
+
+   private:
+    enum : std::uint8_t { kUnset, kPcColours, kPlainColours };
+    std::uint8_t kind = kUnset;
+    std::uint8_t colour = 0;
   };
+  static_assert(sizeof(Slot) == 3);
 
   // Where the terminal's cursor stands, in which SGR state, with which
   // shape and visibility: what DECSC saves (some terminals keep the shape
