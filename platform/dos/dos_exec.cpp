@@ -580,13 +580,16 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
   const bool elf = Head(opened) == "\x7f" "ELF";
 
   // The program starts in the host folder of the current DOS directory; if
-  // that has gone, in its drive's folder.
+  // that has gone, or this user may not enter it (CD took it: DOS knows no
+  // rights, and the start would fail), in its drive's folder.
   std::string cwd;
   std::shared_ptr<internal::Fd> cwd_fd;
   internal::Walked here;
   char drive = layer.CurrentDrive();
   if (internal::Walk(std::string(1, drive) + ":.", internal::LastPart::Follow, &here) == Error::None &&
-      here.spot.exists && S_ISDIR(here.spot.st.st_mode)) {
+      here.spot.exists && S_ISDIR(here.spot.st.st_mode) &&
+      faccessat(here.spot.folder.Get(), here.spot.name.empty() ? "." : here.spot.name.c_str(), X_OK, AT_EACCESS) ==
+          0) {
     const int dir = internal::OpenSpot(here.spot, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       cwd_fd = std::make_shared<internal::Fd>(dir);

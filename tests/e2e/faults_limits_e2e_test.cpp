@@ -39,6 +39,7 @@ struct ResetCase {
   bool log_removed_before_delete;   // the log goes away between the copy and the delete
   std::vector<std::string> messages;
   bool backup_made;
+  bool folder_closed = false;       // and its folder MWORK may not be entered (mode 000) either
 };
 
 const char kBackupFailed[] = "BACKUP FAILED!!! CALLERS.LOG KEPT!!!";
@@ -82,6 +83,7 @@ TEST_P(ResetFaultTest, TheCallersLogIsNeverLost) {
       o.env_set.push_back({"HOME", tmp_});
     }
   }
+  if (c.folder_closed) ::chmod(tree_.Path("d/zelbbs/mwork").c_str(), 0);
   PtySession s;
   ASSERT_TRUE(s.Start(o));
   ASSERT_TRUE(AwaitFreshMenu(s));
@@ -103,6 +105,7 @@ TEST_P(ResetFaultTest, TheCallersLogIsNeverLost) {
   }
   EXPECT_EQ(said.find("Press any key") != std::string::npos, failed);
 
+  if (c.folder_closed) ::chmod(tree_.Path("d/zelbbs/mwork").c_str(), 01777);
   if (c.as_nobody) ::chmod(tree_.Path("d/zelbbs/mwork/callers.log").c_str(), 0644);
   // COPY names a new file as DOS does, in upper case.
   if (c.backup_made) {
@@ -142,7 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 false},
                       ResetCase{
                           "LogWithoutReadRights", {}, true, false, {"Access denied", kBackupFailed}, false},
-                      ResetCase{"LogGoneBeforeTheDelete", {}, false, true, {"File not found", kBackupFailed}, true}),
+                      ResetCase{"LogGoneBeforeTheDelete", {}, false, true, {"File not found", kBackupFailed}, true},
+                      // CD enters it (DOS knows no rights); the commands after it still start.
+                      ResetCase{"FolderThatMayNotBeEntered",
+                                {},
+                                true,
+                                false,
+                                {"File not found", kBackupFailed},
+                                false,
+                                true}),
     [](const ::testing::TestParamInfo<ResetCase>& p) { return std::string(p.param.what); });
 
 // The open-file limit: each run that took choice "1" keeps zelnew.cfg open
