@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -142,6 +143,10 @@ bool Pager::Prompt() {
   screen_->PlaceCursor(screen_->Rows(), static_cast<int>(kMorePrompt.size()) + 1);
   screen_->ShowCursor(console::CursorShape::Underline);
   screen_->Flush();
+  // The first page waits for as long as it is read: the heap's free pages,
+  // which the start left (the configuration read, the program search), go
+  // back to the system before it does. Later pages free nothing new.
+  if (prompts_ == 1) malloc_trim(0);
   std::optional<std::uint8_t> key;
   try {
     key = keys_->ReadKey();
