@@ -466,7 +466,11 @@ Error Walk(std::string_view dos_path, LastPart last, Walked* out) {
       return ErrorOf(errno);
     } else {
       struct stat st {};
-      if (fstatat(cur.Get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) host_name = parts[i];
+      if (fstatat(cur.Get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        host_name = parts[i];
+      } else if (errno == EACCES) {
+        return Error::AccessDenied;  // a folder this user may not enter: nothing in it is reached
+      }
     }
     if (!is_last) {
       if (host_name.empty()) return Error::PathNotFound;

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {},
                                 true,
                                 false,
-                                {"File not found", kBackupFailed},
+                                {"Access denied", kBackupFailed},
                                 false,
                                 true}),
     [](const ::testing::TestParamInfo<ResetCase>& p) { return std::string(p.param.what); });

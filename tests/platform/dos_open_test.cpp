@@ -72,6 +72,25 @@ TEST_F(OpenTest, NoReadRightIsAccessDenied) {
   EXPECT_EQ(code, static_cast<int>(Error::AccessDenied));
 }
 
+// A file in a folder that may not be entered is not "not found": it is
+// out of reach, to read as to make.
+TEST_F(OpenTest, AFolderThatMayNotBeEnteredIsAccessDenied) {
+  MakeDir("c/closed");
+  MakeFile("c/closed/x.txt", "x");
+  ASSERT_EQ(chmod(Host("c/closed").c_str(), 0), 0);
+  const int read = AsOrdinaryUser([this] {
+    int fd = -1;
+    return static_cast<int>(L().OpenForRead("\\closed\\x.txt", &fd));
+  });
+  const int made = AsOrdinaryUser([this] {
+    int fd = -1;
+    return static_cast<int>(L().OpenForWrite("\\closed\\new.txt", false, &fd));
+  });
+  chmod(Host("c/closed").c_str(), 0755);
+  EXPECT_EQ(read, static_cast<int>(Error::AccessDenied));
+  EXPECT_EQ(made, static_cast<int>(Error::AccessDenied));
+}
+
 TEST_F(OpenTest, NoFreeHandleIsTooManyOpenFiles) {
   int code = InChild([this] {
     int probe = dup(0);
