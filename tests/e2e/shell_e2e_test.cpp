@@ -16,6 +16,7 @@
 #include <csignal>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/bbs_tree.h"
@@ -340,6 +341,53 @@ TEST_F(ShellE2e, ABreakAtThePromptIsNotHeardByTheNextBatchFile) {
   EXPECT_FALSE(session_.Screen().Contains("Terminate batch job")) << session_.Screen().Dump();
   ASSERT_TRUE(session_.Send("exit\r"));
   EXPECT_TRUE(session_.WaitForExit().ExitedWith(0));
+}
+
+// What a program of a sitting changes in zeldos.conf, or in the link that
+// names a drive's folder, is seen by the next program of the same sitting:
+// the interpreters that a batch file starts one after another read drive
+// C: where the configuration names it at their start.
+TEST_F(ShellE2e, TheNextProgramOfASittingSeesAChangedDriveFolder) {
+  const struct {
+    const char* what;
+    const char* c_folder;   // drive C: as the configuration names it
+    const char* repoint;    // the host script that points C: at e/
+  } cases[] = {
+      {"the configuration edited", "c",
+       R"sh(#!/bin/sh
+printf '[drives]\nC = e\nD = d\nE = e\n\n[start]\ndrive = D\ndirectory = \\ZELBBS\n' > "$ZELDOS_CONF"
+)sh"},
+      {"the drive folder's link pointed elsewhere", "clink",
+       R"sh(#!/bin/sh
+cd "$(dirname "$ZELDOS_CONF")" && ln -sfn e clink
+)sh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BbsTree tree;
+    tree.Write("c/marker.txt", "MARKER OF C\r\n");
+    tree.Write("e/marker.txt", "MARKER OF E\r\n");
+    ASSERT_EQ(symlink(tree.Path("c").c_str(), tree.Path("clink").c_str()), 0);
+    tree.Write("zeldos.conf", std::string("[drives]\nC = ") + c.c_folder +
+                                  "\nD = d\nE = e\n\n[start]\ndrive = D\ndirectory = \\ZELBBS\n");
+    tree.Write("d/zelbbs/repoint", c.repoint, 0755);
+    tree.Write("d/zelbbs/twice.bat",
+               "@echo off\r\ncommand /c type c:\\marker.txt\r\nrepoint\r\ncommand /c type c:\\marker.txt\r\n");
+    // Old enough to be carried from the first program to the next.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RunOptions options;
+    options.argv = {BinPath("zelcmd"), "/C twice.bat"};
+    for (auto& kv : tree.Env()) options.env_set.push_back(kv);
+    PtySession session;
+    ASSERT_TRUE(session.Start(options));
+    ASSERT_TRUE(session.WaitForText("MARKER OF E")) << session.Screen().Dump();
+    EXPECT_TRUE(session.WaitForExit().ExitedWith(0));
+    const std::vector<std::string> rows = session.Text();
+    const auto first = std::find_if(rows.begin(), rows.end(),
+                                    [](const std::string& r) { return r.find("MARKER") != std::string::npos; });
+    ASSERT_NE(first, rows.end());
+    EXPECT_EQ(Trim(*first), "MARKER OF C") << session.Screen().Dump();
+  }
 }
 
 // The file names of the programs that the live processes of session `sid`
