@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -431,6 +432,22 @@ void SetEndBelowHook(void (*hook)(int first) noexcept) { g_end_below_hook.store(
 
 namespace {
 
+// Whether this process has a controlling terminal. Where a standard handle
+// is on it (the terminal's session is this process's own), one question
+// of the handle says so; otherwise /dev/tty opens only for a process that
+// has one.
+bool HasControllingTerminal() {
+  const pid_t session = getsid(0);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    pid_t of_terminal = 0;
+    if (ioctl(fd, TIOCGSID, &of_terminal) == 0 && of_terminal == session) return true;
+  }
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  close(tty);
+  return true;
+}
+
 // Installs every handler: the first time recording the dispositions found,
 // after that (for HandleAsIfFoundAtDefaults) over what is there.
 void InstallAll() {
@@ -453,11 +470,7 @@ void InstallAll() {
   auto install = [record](int sig, void (*handler)(int), int flags, bool keep_ignored, bool block_all) {
     Install(sig, handler, flags, keep_ignored, record, block_all);
   };
-  if (record) {
-    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    g_controlling = tty >= 0;
-    if (tty >= 0) close(tty);
-  }
+  if (record) g_controlling = HasControllingTerminal();
   // A resize, a continue or an interrupt is only news: it must not make
   // another part's blocking call fail (the input wait sees it through the
   // self-pipe). A hangup does end a wait, a write to a terminal that has
