@@ -272,6 +272,9 @@ int WriteWatchingBreak(int fd, std::string_view bytes) {
   return platform::Terminal::Get().WriteWatchingKeys(fd, bytes, &TakeBreakKey);
 }
 
+// Writes out the held standard output, a break ending the wait.
+int FlushStandardOutputWatchingBreak() { return platform::Terminal::Get().FlushStandardOutput(&TakeBreakKey); }
+
 // The watch's look at the keys that have arrived, only when some have.
 void PollKeyboardWatch() {
   if (!platform::Terminal::Get().TakeInputArrived()) return;

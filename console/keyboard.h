@@ -46,6 +46,9 @@ bool TakeBreakKey();
 // written are dropped).
 inline constexpr int kWriteBroken = -1;
 int WriteWatchingBreak(int fd, std::string_view bytes);
+// The same for what the console holds back for a redirected standard
+// output (the line editor's echo of a line): 0 or kWriteBroken.
+int FlushStandardOutputWatchingBreak();
 
 // For the statement check: the watch looks at the keys that have arrived
 // since it last looked (they join the buffer, the event combinations among

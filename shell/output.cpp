@@ -83,8 +83,22 @@ void ConsoleOutput::SettleCarriageReturn() {
   screen_.SetPrintPosition(screen_.Row(), 1);
 }
 
+void FdOutput::FlushHeld() {
+  if (!watch_keys_) {
+    platform::Terminal::Get().FlushStandardOutput();
+  } else if (console::FlushStandardOutputWatchingBreak() == console::kWriteBroken) {
+    broken_ = true;
+  }
+}
+
+void FdOutput::Flush() {
+  if (failure_ == 0 && !broken_) FlushHeld();
+}
+
 void FdOutput::Write(std::string_view bytes) {
   if (failure_ != 0 || broken_) return;
+  FlushHeld();
+  if (broken_) return;
   if (!watch_keys_) {
     failure_ = platform::WriteAll(fd_, bytes);
     return;

@@ -73,11 +73,16 @@ class FdOutput final : public Output {
  public:
   explicit FdOutput(int fd, bool watch_keys = false) : fd_(fd), watch_keys_(watch_keys) {}
   void Write(std::string_view bytes) override;
+  void Flush() override;
   int Failure() const override { return failure_; }
   bool Broken() const override { return broken_; }
   bool TakeBreak() override { return std::exchange(broken_, false); }
 
  private:
+  // Writes out what the console's side holds back for standard output (the
+  // line editor's echo of a line), which goes before this output's bytes.
+  void FlushHeld();
+
   int fd_;
   bool watch_keys_;
   int failure_ = 0;

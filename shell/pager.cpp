@@ -213,6 +213,7 @@ int RunMore(int in_fd, bool to_console, int out_fd, console::Screen& screen, Key
     }
     if (n == 0) break;
     if (!to_console) {
+      platform::Terminal::Get().FlushStandardOutput();  // what the screen held goes first
       if (platform::WriteAll(out_fd, std::string_view(buffer, static_cast<std::size_t>(n))) != 0) return 1;
       ended_line = buffer[static_cast<std::size_t>(n) - 1] == '\n';
       continue;

@@ -46,6 +46,7 @@
 #include "platform/dos/sitting.h"
 #include "platform/host/host_fd.h"
 #include "platform/terminal/term_signals.h"
+#include "platform/terminal/terminal.h"
 
 extern char** environ;
 
@@ -624,6 +625,8 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
 // runs in its own process (MORE) as well.
 [[gnu::noinline]] ExecResult Layer::Exec(std::string_view dos_program, std::string_view tail,
                        const std::vector<std::string>& environment) {
+  // What this process wrote goes out before the program can write.
+  Terminal::Get().FlushStandardOutput();
   ExecResult result;
   auto fail = [&result](Error e) {
     result.error = e;
@@ -689,6 +692,7 @@ InPlacePlan Layer::PlanInPlace(const ResolvedPath& program) const {
 [[gnu::noinline]] Error Layer::StartInPlace(const InPlacePlan& planned, std::string_view tail,
                           const std::vector<std::string>& environment) {
   if (!planned.allowed || !MayBeReplaced()) return Error::GeneralFailure;
+  Terminal::Get().FlushStandardOutput();
   internal::LaunchPlan plan;
   bool ours = false;
   ProgramKind kind = ProgramKind::Host;

@@ -14,6 +14,7 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/host/host_fd.h"
 #include "platform/terminal/term_signals.h"
+#include "platform/terminal/terminal.h"
 
 namespace zel::platform {
 namespace {
@@ -77,7 +78,12 @@ bool StandardInputEchoesControlKeys() {
   return tcgetattr(STDIN_FILENO, &mode) == 0 && (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ECHOCTL) != 0;
 }
 
-long ReadStandardInput(std::uint8_t* buf, std::size_t size) { return ReadHandle(0, buf, size); }
+long ReadStandardInput(std::uint8_t* buf, std::size_t size) {
+  // What was written before the read goes out first: a reader of it may
+  // be what answers.
+  Terminal::Get().FlushStandardOutput();
+  return ReadHandle(0, buf, size);
+}
 
 // On Linux a close that a signal broke has closed all the
 // same, so it is not repeated.
@@ -87,6 +93,7 @@ void CloseHandle(int fd) {
 
 // The caller has given the terminal back already.
 void ExitProcess(int code) {
+  Terminal::Get().FlushStandardOutput();
   dos::Layer::Get().Stop();
   std::fflush(nullptr);
   // After a hangup the process ends as the hangup would end it.

@@ -177,6 +177,8 @@ void OnResize(int) {
 
 // The step of the process's own on the way out by a fatal signal.
 std::atomic<void (*)() noexcept> g_emergency_hook{nullptr};
+// What writes out the held standard output on that way out.
+std::atomic<void (*)() noexcept> g_held_output_hook{nullptr};
 // What ends the processes below this one on that way out.
 std::atomic<void (*)(int) noexcept> g_end_below_hook{nullptr};
 
@@ -220,6 +222,8 @@ void EndBySignal(int sig) {
     }
     return;
   }
+  // What the program wrote goes out before anything below can write more.
+  if (auto held = g_held_output_hook.load()) held();
   if (auto end_below = g_end_below_hook.load()) end_below(sig == SIGHUP ? SIGHUP : SIGTERM);
   const int flags = g_fd >= 0 ? fcntl(g_fd, F_GETFL) : -1;
   if (flags >= 0) fcntl(g_fd, F_SETFL, flags | O_NONBLOCK);
@@ -419,6 +423,7 @@ void LeaveProgramMode(bool write, bool nonblocking) {
 
 // Sets the step of the process's own on the way out.
 void SetEmergencyHook(void (*hook)() noexcept) { g_emergency_hook.store(hook); }
+void SetHeldOutputHook(void (*hook)() noexcept) { g_held_output_hook.store(hook); }
 
 // Sets where the keyboard protocol's push is recorded.
 void SetProtocolMarkHook(void (*hook)(bool pushed) noexcept) { g_protocol_mark.store(hook); }
@@ -509,6 +514,7 @@ void InstallHandlers() {
 void EndIfHungUp() {
   if (!g_hangup.load() || !g_recorded_found || g_found_action[SIGHUP].handler == SIG_IGN) return;
   g_ending.store(true);
+  if (auto held = g_held_output_hook.load()) held();
   if (auto hook = g_emergency_hook.load()) hook();
   struct sigaction action;
   std::memset(&action, 0, sizeof action);

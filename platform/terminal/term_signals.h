@@ -142,6 +142,10 @@ int WakeFd();
 // Empties the self-pipe.
 void DrainWake();
 
+// The step that writes out standard output held back, first on the way
+// out by a signal; it must not wait.
+void SetHeldOutputHook(void (*hook)() noexcept);
+
 // The recorded events; Take* clear them. TakeResize: a resize or a
 // continue; TakeSizeChange: a resize alone (taken after TakeResize).
 bool TakeResize();

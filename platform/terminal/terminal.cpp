@@ -210,6 +210,63 @@ void WriteStdout(std::string_view data) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+// Standard output that is no terminal, held back: the bytes go out when the
+// buffer fills and before anything waits for input or hands the terminal
+// on (Terminal::FlushStandardOutput), and from the signal handlers on the
+// way out. A fixed buffer of at most PIPE_BUF bytes, so that a handler can
+// write it and a writable pipe takes it whole without waiting.
+constexpr std::size_t kHeldSize = PIPE_BUF;
+char g_held[kHeldSize];
+std::atomic<std::size_t> g_held_length{0};
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
+// Writes out what is held. The wait for the output to take bytes lets
+// signals through; the write and the buffer's emptying do not, so that a
+// handler never writes a byte twice.
+void FlushHeld() {
+  const std::size_t length = g_held_length.load(std::memory_order_relaxed);
+  if (length == 0) return;
+  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+  sigset_t found;
+  term_signals::BlockAllButFaults(&found);
+  WriteStdout(std::string_view(g_held, length));
+  g_held_length.store(0, std::memory_order_relaxed);
+  sigprocmask(SIG_SETMASK, &found, nullptr);
+}
+
+// Adds bytes to what is held, writing it out whenever it is full (and at
+// the process's end, whatever else the end does).
+void Hold(std::string_view bytes) {
+  [[maybe_unused]] static const bool at_exit = std::atexit(FlushHeld) == 0;
+  while (!bytes.empty()) {
+    std::size_t length = g_held_length.load(std::memory_order_relaxed);
+    if (length == kHeldSize) {
+      FlushHeld();
+      length = 0;
+    }
+    const std::size_t n = std::min(bytes.size(), kHeldSize - length);
+    std::memcpy(g_held + length, bytes.data(), n);
+    // A handler sees the bytes only once they are all in place.
+    std::atomic_signal_fence(std::memory_order_release);
+    g_held_length.store(length + n, std::memory_order_relaxed);
+    bytes.remove_prefix(n);
+  }
+}
+
+// On the way out by a signal: what is held goes out if the output takes it
+// now (a pipe that nobody reads must not keep the process from its end).
+void WriteHeldOnTheWayOut() noexcept {
+  const std::size_t length = g_held_length.load(std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_acquire);
+  if (length == 0) return;
+  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  if (poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) return;
+  [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, g_held, length);
+  g_held_length.store(0, std::memory_order_relaxed);
+}
+
 // The bytes of standard output on a terminal that has been restored: the
 // glyphs as the terminal's codeset wants, the teletype controls as they are.
 std::string PlainConsoleBytes(std::string_view bytes, bool utf8) {
@@ -679,6 +736,7 @@ bool Terminal::Start(std::string* error) {
     return !s.refused;
   }
   s.started = true;
+  term_signals::SetHeldOutputHook(&WriteHeldOnTheWayOut);
   s.utf8 = LocaleIsUtf8();
   s.stdout_teletype = isatty(STDOUT_FILENO) == 1;
 
@@ -814,6 +872,7 @@ ScreenDevice& Terminal::Screen() {
 // decides where the cursor is taken to be.
 std::optional<ScreenPos> Terminal::QueryCursor() {
   State& s = S();
+  FlushHeld();
   if (!s.present || s.restored || s.handed_over || s.dead || term_signals::HangupSeen()) return std::nullopt;
   // A terminal that has let a question go unanswered in this sitting is not
   // asked again: the caller takes the cursor to be where it would with no answer.
@@ -881,7 +940,23 @@ void Terminal::WriteStandardOutput(std::string_view bytes) {
     WriteStdout(PlainConsoleBytes(bytes, s.utf8));
     return;
   }
-  WriteStdout(bytes);
+  Hold(bytes);
+}
+
+// Writes out the redirected standard output held back.
+int Terminal::FlushStandardOutput(bool (*take_break)()) {
+  if (take_break == nullptr) {
+    FlushHeld();
+    return 0;
+  }
+  if (g_held_length.load(std::memory_order_relaxed) == 0) return 0;
+  // Taken out of the buffer first: the wait may be long, and a break ends it.
+  sigset_t found;
+  term_signals::BlockAllButFaults(&found);
+  const std::string held(g_held, g_held_length.load(std::memory_order_relaxed));
+  g_held_length.store(0, std::memory_order_relaxed);
+  sigprocmask(SIG_SETMASK, &found, nullptr);
+  return WriteWatchingKeys(STDOUT_FILENO, held, take_break) == kWriteBroken ? kWriteBroken : 0;
 }
 
 // Standard output's bytes as a terminal without a screen shows them.
@@ -890,6 +965,7 @@ std::string Terminal::TeletypeBytes(std::string_view bytes) const { return Plain
 // Gives the typed bytes that have arrived, waiting at most `timeout_ms`.
 int Terminal::ReadInput(std::uint8_t* buf, std::size_t size, int timeout_ms) {
   State& s = S();
+  FlushHeld();
   if (size == 0) return 0;
   if (!s.typed.empty()) {
     const std::size_t n = std::min(size, s.typed.size());
@@ -927,6 +1003,7 @@ int Terminal::ReadInput(std::uint8_t* buf, std::size_t size, int timeout_ms) {
 // handlers' wake pipe a signal still breaks the wait (poll is never
 // restarted after a handler).
 bool Terminal::AwaitStandardInput() {
+  FlushHeld();
   for (;;) {
     pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {term_signals::WakeFd(), POLLIN, 0}};
     const int r = poll(p, p[1].fd >= 0 ? 2 : 1, -1);
@@ -1048,6 +1125,7 @@ std::string Terminal::TakeTypeAhead() { return std::exchange(S().kept_keys, std:
 // the keys typed ahead go into the session for the programs of ours it starts.
 void Terminal::HandOver(ScreenPos pos) {
   State& s = S();
+  FlushHeld();
   if (!s.present || s.restored || s.handed_over) return;
   SettleBeforeHandingOn(s);
   DisarmInputSignal(s);
@@ -1087,6 +1165,7 @@ void Terminal::TakeBack() {
 // Gives the terminal back as found, for good.
 void Terminal::Restore() {
   State& s = S();
+  FlushHeld();
   if (!s.present || s.restored) return;
   if (!s.handed_over) {
     SettleBeforeHandingOn(s);

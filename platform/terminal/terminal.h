@@ -112,8 +112,15 @@ class Terminal {
 
   // Bytes written to standard output (handle 1). On the console they appear
   // at the cursor in the terminal's plain colours, as CP437 glyphs; redirected,
-  // they go to the file unchanged. Write failures are ignored.
+  // they go to the file unchanged, held back and written a buffer at a time:
+  // before every wait for input (ReadInput, AwaitStandardInput, the cursor
+  // query), before a command (HandOver), at the give-back (Restore), and on
+  // the way out by a signal, or by FlushStandardOutput. Write failures are
+  // ignored.
   void WriteStandardOutput(std::string_view bytes);
+  // With `take_break`, what is held is written as WriteWatchingKeys writes
+  // (kWriteBroken when a break came first: the rest is dropped); else 0.
+  int FlushStandardOutput(bool (*take_break)() = nullptr);
 
   // The bytes of standard output for a terminal that shows no screen (or
   // has been given back): each byte as its glyph in the terminal's codeset,

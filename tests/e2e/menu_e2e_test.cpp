@@ -2,11 +2,13 @@
 // pseudo-terminal read by libvterm, over a temporary BBS drive tree. Each
 // test follows a road through the nested runs to the final exit code 0.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -452,6 +454,75 @@ TEST_P(MenuTest, RedirectedOutputGetsEachLineWithCrLfAndNoColours) {
       << out;
   // The clear still blanked the screen; the menu went into the file only.
   EXPECT_FALSE(session_.Screen().Contains("ZelBBS"));
+}
+
+// Redirected output goes out a buffer at a time, not a byte at a time:
+// standard output is a socket of packets, so each write the menu makes is
+// one packet to count. What was written is out before the menu waits for
+// its selection, and all of it, in order, by the end.
+TEST_P(MenuTest, RedirectedOutputGoesOutInFewWrites) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+  const int given = fcntl(ends[1], F_DUPFD, 20);  // inherited: no close-on-exec
+  close(ends[1]);
+  ASSERT_GE(given, 0);
+  RunOptions options = Options();
+  const std::string fd = std::to_string(given);
+  // bash: sh may take no descriptor number above 9.
+  options.argv = {"bash", "-c", "exec \"$0\" >&" + fd + " " + fd + ">&-", BinPath("zelnew")};
+  for (auto& kv : tree_.Env()) options.env_set.push_back(kv);
+  const auto started = session_.Start(options);
+  close(given);
+  ASSERT_TRUE(started);
+  std::string out;
+  int writes = 0;
+  auto take = [&] {
+    char packet[65536];
+    for (ssize_t n; (n = recv(ends[0], packet, sizeof packet, MSG_DONTWAIT)) > 0; ++writes) {
+      out.append(packet, static_cast<std::size_t>(n));
+    }
+  };
+  ASSERT_TRUE(session_.WaitUntil(
+      [&](const VtScreen&) {
+        take();
+        return out.find("Selection? ") != std::string::npos;
+      },
+      "the menu's text, up to its prompt, written out before the wait"));
+  ASSERT_TRUE(session_.Send("4\r"));
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
+  take();
+  close(ends[0]);
+  EXPECT_NE(out.find(" AND 4 TO END!!!\r\nSelection? 4\r\nThanks for using ZelViewCallersLog!!!\r\n"),
+            std::string::npos)
+      << out;
+  const auto lines = std::count(out.begin(), out.end(), '\n');
+  EXPECT_LT(writes, lines) << writes << " writes for " << out.size() << " bytes in " << lines << " lines";
+}
+
+// A command's output into the same file comes between the menu's lines
+// before it and after it: what the menu holds back goes out before the
+// command starts.
+TEST_P(MenuTest, ACommandsOutputKeepsItsPlaceAmongTheMenusLines) {
+  // The board's start, the line the board reads, and the end; PAUSE's key
+  // comes from the keyboard.
+  tree_.Write("answer.txt", "2\r\n4\r");
+  RunOptions options = Options();
+  options.stdout_file = tree_.Path("out.txt");
+  options.stdin_file = tree_.Path("answer.txt");
+  ASSERT_TRUE(StartMenu(options));
+  ASSERT_TRUE(session_.WaitUntil(
+      [&](const VtScreen&) { return tree_.Read("out.txt").find("Press any key") != std::string::npos; },
+      "PAUSE's question in the file"));
+  ASSERT_TRUE(session_.Send("k"));
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
+  const std::string out = tree_.Read("out.txt");
+  std::size_t at = 0;
+  for (const char* text : {"Selection? 2\r\n", "Starting the board", "BOARD RUNNING", "Board is down",
+                           "Press any key", "Selection? 4\r\n", "Thanks for using ZelViewCallersLog!!!"}) {
+    const std::size_t found = out.find(text, at);
+    ASSERT_NE(found, std::string::npos) << "\"" << text << "\" not after what came before it in:\n" << out;
+    at = found;
+  }
 }
 
 // Starts the menu over `tree` on an 80 x 24 terminal and waits for it.

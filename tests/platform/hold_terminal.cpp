@@ -6,8 +6,10 @@
 // give-back), s (raise SIGSEGV), S (a real invalid memory write), a (abort),
 // b (spin without reading), h (hand the terminal over, read a line on
 // standard input, take it back), c (ask the cursor position, then report the
-// input kept meanwhile), w (draw another line); any other byte is reported
-// as "key" and its hex.
+// input kept meanwhile), w (draw another line), o (write "held output" to
+// standard output in two writes, then spin without reading), O (the same
+// writes, then exit() at once); any other byte is reported as "key" and
+// its hex.
 //
 // With --job it first forks: the first process (the session leader) waits,
 // and the second runs in a process group of its own in the terminal's
@@ -123,6 +125,15 @@ int Obey(Terminal& terminal, char command) {
       while ((n = terminal.ReadInput(buf, sizeof buf, 0)) > 0) typed.append(reinterpret_cast<char*>(buf), n);
       Report("typed " + Hex(typed));
       return -1;
+    }
+    case 'o':
+    case 'O': {
+      terminal.WriteStandardOutput("held ");
+      terminal.WriteStandardOutput("output\r\n");
+      Report("held");
+      if (command == 'O') std::exit(0);
+      volatile unsigned long spin = 0;
+      for (;;) spin = spin + 1;
     }
     case 'w':
       Draw(terminal, 2, "WROTE");

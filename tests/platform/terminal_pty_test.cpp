@@ -46,6 +46,7 @@ struct Launch {
   bool job = true;             // run as a job in its own process group
   bool controlling = true;     // the pty is the controlling terminal
   bool stdout_null = false;    // standard output redirected to /dev/null
+  int stdout_fd = -1;          // standard output redirected to this descriptor
 };
 
 // The termios fields that the program may change.
@@ -122,7 +123,7 @@ class HeldTerminal {
       if (launch.controlling) {
         ioctl(slave_, TIOCSCTTY, 0);
         dup2(slave_, 0);
-        dup2(launch.stdout_null ? devnull : slave_, 1);
+        dup2(launch.stdout_fd >= 0 ? launch.stdout_fd : launch.stdout_null ? devnull : slave_, 1);
         dup2(slave_, 2);
       } else {
         dup2(devnull, 0);
@@ -361,6 +362,47 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"Abort", "", 0, "a", 128 + SIGABRT},             //
                       EndCase{"BusError", "", SIGBUS, "", 128 + SIGBUS}),
     [](const ::testing::TestParamInfo<EndCase>& param) { return std::string(param.param.name); });
+
+// Redirected standard output is held back and written a buffer at a time;
+// what is held when the program ends goes out on every way out, once: a
+// signal while it is busy (not reading), or exit() at once.
+TEST_F(TerminalPtyTest, HeldStandardOutputGoesOutOnEveryWayOut) {
+  const struct {
+    const char* name;
+    char command;
+    int sig;
+    int exit_code;
+  } cases[] = {
+      {"exit", 'O', 0, 0},
+      {"SIGTERM", 'o', SIGTERM, 128 + SIGTERM},
+      {"SIGQUIT", 'o', SIGQUIT, 128 + SIGQUIT},
+      {"SIGUSR1", 'o', SIGUSR1, 128 + SIGUSR1},
+      {"SIGSEGV", 'o', SIGSEGV, 128 + SIGSEGV},
+      {"SIGBUS", 'o', SIGBUS, 128 + SIGBUS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    HeldTerminal held;
+    Launch launch;
+    launch.stdout_fd = out[1];
+    ASSERT_TRUE(held.Start(launch));
+    close(out[1]);
+    ASSERT_FALSE(held.Expect("ready").empty());
+    held.Type(std::string(1, c.command));
+    ASSERT_FALSE(held.Expect("held").empty());
+    if (c.sig != 0) held.Signal(c.sig);
+    const int status = held.WaitExit();
+    ASSERT_NE(status, -1) << "the program did not end";
+    EXPECT_EQ(Exited(status), c.exit_code);
+    std::string written;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) written.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    EXPECT_EQ(written, "held output\r\n");
+  }
+}
 
 TEST_F(TerminalPtyTest, HangupIsSeenAndEndsTheInput) {
   Begin();
