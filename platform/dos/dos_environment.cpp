@@ -16,7 +16,10 @@ namespace zel::platform::dos {
 namespace internal {
 
 std::string JoinEnvironment(const std::vector<std::string>& entries) {
+  std::size_t size = 0;
+  for (const auto& e : entries) size += e.size() + 1;
   std::string block;
+  block.reserve(size);  // one block, none left behind as it grows
   for (const auto& e : entries) {
     if (!block.empty()) block += '\n';
     block += e;

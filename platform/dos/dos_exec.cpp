@@ -38,6 +38,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <forward_list>
 #include <optional>
 #include <string>
 
@@ -56,16 +57,19 @@ namespace {
 // Maps the errno of a failed start to the DOS error.
 Error StartError(int err) { return internal::ErrorOf(err); }
 
-// Sets NAME=value in a host environment list, replacing an entry of that name.
-void SetHostEntry(std::vector<std::string>* env, std::string_view name, std::string_view value) {
-  std::string prefix = std::string(name) + "=";
-  for (auto& e : *env) {
-    if (e.compare(0, prefix.size(), prefix) == 0) {
-      e = prefix + std::string(value);
+// Sets NAME=value in a plan's environment, replacing an entry of that name.
+void SetHostEntry(internal::LaunchPlan* plan, std::string_view name, std::string_view value) {
+  std::string& entry = plan->set_entries.emplace_front();
+  entry.reserve(name.size() + 1 + value.size());
+  entry.append(name).append(1, '=').append(value);
+  const std::string_view prefix = std::string_view(entry).substr(0, name.size() + 1);
+  for (auto& e : plan->envp) {
+    if (e.starts_with(prefix)) {
+      e = entry;
       return;
     }
   }
-  env->push_back(prefix + std::string(value));
+  plan->envp.push_back(entry);
 }
 
 // The first bytes of the open file `fd` (up to 4), read where they stand
@@ -132,6 +136,16 @@ std::vector<char*> CStrings(std::vector<std::string>& v) {
   std::vector<char*> out;
   out.reserve(v.size() + 1);
   for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// The same for views that each end where a NUL follows (exec takes the
+// strings as char*, and writes none of them).
+std::vector<char*> CStrings(const std::vector<std::string_view>& v) {
+  std::vector<char*> out;
+  out.reserve(v.size() + 1);
+  for (std::string_view s : v) out.push_back(const_cast<char*>(s.data()));
   out.push_back(nullptr);
   return out;
 }
@@ -450,6 +464,7 @@ int StartCommand(LaunchPlan& plan, int* status) {
         GiveBack(env);
         GiveBack(plan.argv);
         GiveBack(plan.envp);
+        std::forward_list<std::string>().swap(plan.set_entries);
         std::string().swap(plan.program);
         std::string().swap(plan.cwd);
       },
@@ -458,7 +473,7 @@ int StartCommand(LaunchPlan& plan, int* status) {
 
 LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_view dos_name,
                       std::string_view tail, const std::vector<std::string>& dos_environment,
-                      std::vector<std::string> host_environment, const std::string& session_folder,
+                      std::vector<std::string_view> host_environment, const std::string& session_folder,
                       const std::string& cwd) {
   LaunchPlan plan;
   plan.program = host_program;
@@ -474,11 +489,11 @@ LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_vi
       auto eq = entry.find('=');
       std::string_view name(entry.data(), eq);
       if (name == "PATH" || name.substr(0, 7) == "ZELDOS_") continue;
-      SetHostEntry(&plan.envp, name, std::string_view(entry).substr(eq + 1));
+      SetHostEntry(&plan, name, std::string_view(entry).substr(eq + 1));
     }
   }
-  SetHostEntry(&plan.envp, "ZELDOS_ENV", JoinEnvironment(dos_environment));
-  if (!session_folder.empty()) SetHostEntry(&plan.envp, "ZELDOS_SESSION", session_folder);
+  SetHostEntry(&plan, "ZELDOS_ENV", JoinEnvironment(dos_environment));
+  if (!session_folder.empty()) SetHostEntry(&plan, "ZELDOS_SESSION", session_folder);
   return plan;
 }
 
@@ -605,9 +620,12 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
     }
   }
 
-  std::vector<std::string> host_env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) host_env.emplace_back(*e);
-  // The copy of this process's environment becomes the program's.
+  std::size_t host_entries = 0;
+  while (environ != nullptr && environ[host_entries] != nullptr) ++host_entries;
+  std::vector<std::string_view> host_env;
+  host_env.reserve(host_entries + 2);  // room for ZELDOS_ENV and ZELDOS_SESSION
+  for (std::size_t i = 0; i < host_entries; ++i) host_env.emplace_back(environ[i]);
+  // This process's environment becomes the program's, its strings not copied.
   *plan = internal::PlanLaunch(walked.spot.Host(), *ours, walked.dos, tail, environment, std::move(host_env),
                                state.session.Folder(), cwd);
   plan->cwd_fd = std::move(cwd_fd);

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <forward_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -487,9 +488,19 @@ void SetEntry(std::vector<std::string>* entries, std::string_view name, std::str
 // How a program is started: the host file, its argv and environment, and the
 // folder it starts in (empty: ours).
 struct LaunchPlan {
+  LaunchPlan() = default;
+  // Moved, never copied: `envp` points into `set_entries`.
+  LaunchPlan(LaunchPlan&&) = default;
+  LaunchPlan& operator=(LaunchPlan&&) = default;
+
   std::string program;
   std::vector<std::string> argv;
-  std::vector<std::string> envp;
+  // The environment, NAME=value each, ended by a NUL where the view ends:
+  // the host entries it keeps, not copied (this process's environment,
+  // which nothing changes between a plan and its start), and the entries
+  // set for the program, held in `set_entries`.
+  std::vector<std::string_view> envp;
+  std::forward_list<std::string> set_entries;
   std::string cwd;
   // The program file and the folder, open: an ELF program is started by its
   // descriptor (by_descriptor), a script by its path; the folder by descriptor.
@@ -528,14 +539,15 @@ bool OwnStartRefused();
 // double quotes group and are removed ("" gives an empty argument).
 std::vector<std::string> SplitTail(std::string_view tail);
 
-// Builds the start of `host_program`. Programs of ours get {dos_name, tail}
+// Builds the start of `host_program` (`host_environment`'s strings must
+// outlive the plan). Programs of ours get {dos_name, tail}
 // (no second element for an empty tail) and the host environment with
 // ZELDOS_ENV and ZELDOS_SESSION; others get the tail split, the host
 // environment (host PATH kept) with each DOS entry but PATH and ZELDOS_* set
 // over it, and ZELDOS_ENV and ZELDOS_SESSION.
 LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_view dos_name,
                       std::string_view tail, const std::vector<std::string>& dos_environment,
-                      std::vector<std::string> host_environment, const std::string& session_folder,
+                      std::vector<std::string_view> host_environment, const std::string& session_folder,
                       const std::string& cwd);
 
 // What the first bytes of a program file make it, and whether its name

@@ -424,16 +424,16 @@ TEST(ExecPlanTest, SplitTail) {
 }
 
 // The host environment entry NAME, or nullopt.
-std::optional<std::string> Entry(const std::vector<std::string>& env, const std::string& name) {
-  for (const auto& e : env) {
-    if (e.rfind(name + "=", 0) == 0) return e.substr(name.size() + 1);
+std::optional<std::string> Entry(const std::vector<std::string_view>& env, const std::string& name) {
+  for (std::string_view e : env) {
+    if (e.starts_with(name + "=")) return std::string(e.substr(name.size() + 1));
   }
   return std::nullopt;
 }
 
 TEST(ExecPlanTest, ProgramsOfOursGetTheTailWholeAndTheDosEnvironmentCarried) {
   std::vector<std::string> dos = {"COMSPEC=Z:\\COMMAND.COM", "PATH=Z:\\", "A=1"};
-  std::vector<std::string> host = {"PATH=/usr/bin", "HOME=/home/s", "ZELDOS_ENV=old", "A=host"};
+  std::vector<std::string_view> host = {"PATH=/usr/bin", "HOME=/home/s", "ZELDOS_ENV=old", "A=host"};
   auto plan = internal::PlanLaunch("/x/bin/zelcmd", true, "Z:\\COMMAND.COM", "/C  cd d:\\zelbbs ", dos, host,
                                    "/run/s", "/cwd");
   EXPECT_EQ(plan.program, "/x/bin/zelcmd");
@@ -451,7 +451,7 @@ TEST(ExecPlanTest, ProgramsOfOursGetTheTailWholeAndTheDosEnvironmentCarried) {
 
 TEST(ExecPlanTest, HostProgramsGetDosVariablesBesideTheHostPath) {
   std::vector<std::string> dos = {"PATH=Z:\\", "A=1", "ZELDOS_SESSION=/evil", "PROMPT=$P$G"};
-  std::vector<std::string> host = {"PATH=/usr/bin", "A=host", "ZELDOS_SESSION=/old"};
+  std::vector<std::string_view> host = {"PATH=/usr/bin", "A=host", "ZELDOS_SESSION=/old"};
   auto plan = internal::PlanLaunch("/c/board", false, "C:\\BOARD", "-x \"a b\"", dos, host, "/run/s", "/c");
   EXPECT_EQ(plan.argv, (std::vector<std::string>{"/c/board", "-x", "a b"}));
   EXPECT_EQ(Entry(plan.envp, "PATH"), "/usr/bin");
@@ -460,7 +460,7 @@ TEST(ExecPlanTest, HostProgramsGetDosVariablesBesideTheHostPath) {
   EXPECT_EQ(Entry(plan.envp, "ZELDOS_SESSION"), "/run/s");
   EXPECT_EQ(Entry(plan.envp, "ZELDOS_ENV"), "PATH=Z:\\\nA=1\nZELDOS_SESSION=/evil\nPROMPT=$P$G");
   EXPECT_EQ(std::count_if(plan.envp.begin(), plan.envp.end(),
-                          [](const std::string& e) { return e.rfind("A=", 0) == 0; }),
+                          [](std::string_view e) { return e.starts_with("A="); }),
             1);
 }
 
