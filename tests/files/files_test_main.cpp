@@ -12,6 +12,7 @@
 
 #include "platform/dos/dos.h"
 #include "tests/files/drive_c.h"
+#include "tests/support/private_temp.h"
 #include "tests/support/temp_tree.h"
 
 namespace zel::files::testing {
@@ -56,7 +57,9 @@ const std::filesystem::path& DriveC() { return g_drive_c_path; }
 }  // namespace zel::files::testing
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new zel::files::testing::DriveCEnvironment);
-  return RUN_ALL_TESTS();
+  return zel::testing::RunWithPrivateTemp([&] {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new zel::files::testing::DriveCEnvironment);
+    return RUN_ALL_TESTS();
+  });
 }

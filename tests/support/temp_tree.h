@@ -36,9 +36,11 @@ inline std::optional<std::string> ReadHostFile(const std::string& path) {
 class TempTree {
  public:
   // Makes "<temporary folder>/<prefix>-XXXXXX" (mode 0700, as mkdtemp
-  // makes it); throws if it cannot.
-  explicit TempTree(std::string_view prefix = "zel-test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  // makes it), or the same in `parent` when one is given; throws if it
+  // cannot.
+  explicit TempTree(std::string_view prefix = "zel-test", const std::string& parent = {}) {
+    const std::filesystem::path base = parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
+    std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
     root_ = std::filesystem::canonical(pattern).string();
   }
