@@ -329,6 +329,11 @@ struct ProcessStat {
 // line is not understood. Async-signal-safe.
 bool ReadProcessStat(const char* path, ProcessStat* stat) noexcept;
 
+// The folders a session is made in, in the order tried: $XDG_RUNTIME_DIR and
+// $TMPDIR where they name an absolute path, /dev/shm where it is a sticky
+// folder in memory, and /tmp.
+std::vector<std::string> SessionBases();
+
 // The start time of this process in clock ticks after boot (/proc/self/stat);
 // an exec keeps it. 0 when it cannot be read. Async-signal-safe.
 std::uint64_t ProcessStartTime() noexcept;

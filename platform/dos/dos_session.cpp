@@ -137,21 +137,6 @@ bool RecordLooksRight(const SessionRecord& r) {
   return std::memcmp(r.magic, kMagic, sizeof kMagic) == 0 && r.size == sizeof(SessionRecord);
 }
 
-// The folders a session is made in, in the order tried.
-std::vector<std::string> SessionBases() {
-  std::vector<std::string> bases;
-  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && v[0] == '/') bases.emplace_back(v);
-  }
-  // The record lives in memory where the system keeps a shared-memory
-  // folder: on a disk, making and removing the folder and its file is
-  // journalled (and trimmed) work at every start and end of a sitting.
-  if (IsMemoryFolder("/dev/shm")) bases.emplace_back("/dev/shm");
-  bases.emplace_back("/tmp");
-  return bases;
-}
-
 // The pid namespace of this process (the inode of /proc/self/ns/pid); 0
 // when it cannot be told.
 std::uint32_t PidNamespace() {
@@ -279,6 +264,20 @@ bool ProcIsOurs() {
 }
 
 }  // namespace
+
+std::vector<std::string> SessionBases() {
+  std::vector<std::string> bases;
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && v[0] == '/') bases.emplace_back(v);
+  }
+  // The record lives in memory where the system keeps a shared-memory
+  // folder: on a disk, making and removing the folder and its file is
+  // journalled (and trimmed) work at every start and end of a sitting.
+  if (IsMemoryFolder("/dev/shm")) bases.emplace_back("/dev/shm");
+  bases.emplace_back("/tmp");
+  return bases;
+}
 
 void Session::SweepDeadSessions(const std::string& own_folder) {
   static bool swept = false;

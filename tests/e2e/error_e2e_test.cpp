@@ -123,8 +123,13 @@ TEST_F(ErrorTest, AZelnewCfgWithoutReadRightsCannotBeRead) {
   ::chmod(tree_.Path("d/zelbbs/zelnew.cfg").c_str(), 0600);
   RunOptions options;
   if (::geteuid() == 0) {
+    // The ordinary user's session and home go into the tree, in a folder
+    // that user may write to.
+    const std::string anyone = tree_.Path("anyone");
+    ASSERT_TRUE(std::filesystem::create_directory(anyone));
+    ASSERT_EQ(::chmod(anyone.c_str(), 01777), 0);
     options.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", BinPath("zelnew")};
-    options.env_set = {{"TMPDIR", "/tmp"}, {"HOME", "/tmp"}};
+    options.env_set = {{"TMPDIR", anyone}, {"HOME", anyone}};
   }
   ASSERT_TRUE(Start(options));
   ASSERT_TRUE(Choose("1"));

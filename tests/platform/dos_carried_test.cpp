@@ -108,12 +108,6 @@ TEST(CarriedSetupTest, AConfigurationTooLargeToCarryIsNotCarried) {
 // programs that join it (forked children starting the layer).
 class CarriedSessionTest : public DosTree {
  protected:
-  void SetUp() override {
-    DosTree::SetUp();
-    MakeDir("tmp");
-    setenv("TMPDIR", Host("tmp").c_str(), 1);
-  }
-
   // Ends the sitting there is, writes the configuration, waits until it
   // may be carried, and starts a new sitting's first program on it.
   void StartSitting(const std::string& text) {

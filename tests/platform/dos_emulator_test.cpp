@@ -51,11 +51,10 @@ TEST(EmulatorKind, WhichFilesAreDosPrograms) {
       {"an offset past the end", "OLD.EXE", MzWithNewHeader(0x1000, ""), ProgramKind::Dos},
       {"an offset at code", "OLD.EXE", MzWithNewHeader(0x40, "\xb8\x07"), ProgramKind::Dos},
   };
-  char folder[] = "/tmp/zeldos-kind-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  const zel::testing::TempTree folder("zeldos-kind");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = std::string(folder) + "/" + c.name;
+    const std::string path = folder.Host(c.name);
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       out << c.bytes;
@@ -63,7 +62,6 @@ TEST(EmulatorKind, WhichFilesAreDosPrograms) {
     EXPECT_EQ(internal::KindOfProgramFile(path), c.kind);
     unlink(path.c_str());
   }
-  rmdir(folder);
 }
 
 TEST(EmulatorDrive, ThePrivateFolderTakesTheLastFreeLetter) {

@@ -27,8 +27,6 @@ class ResetLogTest : public DosTree {
  protected:
   void SetUp() override {
     DosTree::SetUp();
-    MakeDir("tmp");
-    setenv("TMPDIR", Host("tmp").c_str(), 1);
     MakeDir("d/mwork");
     std::string error;
     ASSERT_TRUE(StartWith("[drives]\nD = d\n", &error)) << error;

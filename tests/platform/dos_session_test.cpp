@@ -65,8 +65,6 @@ class SessionTest : public DosTree {
   void SetUp() override {
     DosTree::SetUp();
     MakeDir("d/zelbbs");
-    MakeDir("tmp");
-    setenv("TMPDIR", Host("tmp").c_str(), 1);
     std::string error;
     ASSERT_TRUE(StartWith("[drives]\nC = c\nD = d\n", &error)) << error;
     ASSERT_NE(std::getenv("ZELDOS_SESSION"), nullptr);
@@ -99,24 +97,42 @@ TEST_F(SessionTest, FolderIsPrivateAndUnderTmpdir) {
   EXPECT_EQ(sb.st_mode & 0777, 0600u);
 }
 
-// With no folder named for it, a session is made in memory where the
-// system has a shared-memory folder (a sticky tmpfs), else in /tmp.
+// The folders a session is made in, in the order tried: the ones the
+// environment names (absolute paths only), then memory where the system
+// has a shared-memory folder (a sticky tmpfs), then /tmp. The session is
+// made in the first that serves (the fixture's, under TMPDIR, shows that);
+// none is made here, so that nothing goes among the host's folders.
 TEST_F(SessionTest, WithNoFolderNamedTheSessionGoesToMemory) {
-  Layer::Get().Stop();
-  unsetenv("TMPDIR");
-  unsetenv("ZELDOS_SESSION");
-  std::string error;
-  ASSERT_TRUE(StartWith("[drives]\nC = c\n", &error)) << error;
-  const std::string folder = std::getenv("ZELDOS_SESSION");
   struct stat sb {};
   struct statfs fs {};
   const bool shm = lstat("/dev/shm", &sb) == 0 && S_ISDIR(sb.st_mode) && (sb.st_mode & 01777) == 01777 &&
                    statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC;
-  EXPECT_EQ(folder.rfind(shm ? "/dev/shm/zeldos-" : "/tmp/zeldos-", 0), 0u) << folder;
-  ASSERT_EQ(lstat(folder.c_str(), &sb), 0);
-  EXPECT_EQ(sb.st_mode & 07777, 0700u);
-  Layer::Get().Stop();
-  EXPECT_NE(access(folder.c_str(), F_OK), 0) << "removed at the end";
+  std::vector<std::string> host;
+  if (shm) host.push_back("/dev/shm");
+  host.push_back("/tmp");
+  auto then_host = [&host](std::vector<std::string> named) {
+    named.insert(named.end(), host.begin(), host.end());
+    return named;
+  };
+  struct Case {
+    const char* what;
+    const char* runtime;  // XDG_RUNTIME_DIR; nullptr: unset
+    const char* tmpdir;   // TMPDIR; nullptr: unset
+    std::vector<std::string> bases;
+  };
+  const Case cases[] = {
+      {"none named", nullptr, nullptr, host},
+      {"TMPDIR", nullptr, "/srv/t", then_host({"/srv/t"})},
+      {"both, the runtime folder first", "/run/user/7", "/srv/t", then_host({"/run/user/7", "/srv/t"})},
+      {"relative paths left out", "run", "tmp", host},
+      {"empty values left out", "", "", host},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.runtime ? setenv("XDG_RUNTIME_DIR", c.runtime, 1) : unsetenv("XDG_RUNTIME_DIR");
+    c.tmpdir ? setenv("TMPDIR", c.tmpdir, 1) : unsetenv("TMPDIR");
+    EXPECT_EQ(internal::SessionBases(), c.bases);
+  }
 }
 
 TEST_F(SessionTest, SessionDescriptorsAreClosedOnExec) {

@@ -64,9 +64,11 @@ class DosTree : public ::testing::Test {
     unsetenv("ZELDOS_SESSION");
     unsetenv("ZELDOS_ENV");
     unsetenv("XDG_RUNTIME_DIR");
-    unsetenv("TMPDIR");
     tree_.emplace("zeldos-test");
     root_ = tree_->Root();
+    // The session goes into the tree, not among the host's.
+    MakeDir("tmp");
+    setenv("TMPDIR", Host("tmp").c_str(), 1);
     MakeDir("c");
     MakeDir("d");
   }

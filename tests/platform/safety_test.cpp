@@ -29,11 +29,9 @@ class SafetyTest : public DosTree {
  protected:
   void SetUp() override {
     DosTree::SetUp();
-    MakeDir("tmp");
     MakeDir("victim");
     MakeFile("victim/state", "not a session");
     MakeFile("victim/secret.txt", "secret");
-    setenv("TMPDIR", Host("tmp").c_str(), 1);
   }
 
   // Whether the victim's files are as they were made.

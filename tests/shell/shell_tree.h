@@ -53,11 +53,14 @@ class ShellTree : public ::testing::Test {
 
   void SetUp() override {
     saved_.emplace(kVariables);
-    for (const char* v : kVariables) unsetenv(v);
     tree_.emplace("zelshell-test");
+    for (const char* v : kVariables) unsetenv(v);
     root_ = tree_->Root();
     ASSERT_EQ(chmod(root_.c_str(), 0755), 0);  // the unprivileged child must get in
     for (const char* dir : {"c", "d", "d/zelbbs", "d/zelbbs/mwork", "e"}) MakeDir(dir);
+    // The session goes into the tree, not among the host's.
+    MakeDir("tmp");
+    setenv("TMPDIR", Host("tmp").c_str(), 1);
     std::ofstream(Host("zeldos.conf")) << ConfigText();
     setenv("ZELDOS_CONF", Host("zeldos.conf").c_str(), 1);
     std::string error;
