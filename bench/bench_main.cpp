@@ -35,6 +35,7 @@
 
 #include "bench/report.h"
 #include "bench/terminal_figures.h"
+#include "tests/support/private_temp.h"
 
 #ifndef ZEL_BIN_DIR
 #error "ZEL_BIN_DIR must name the build's program folder"
@@ -327,22 +328,9 @@ bench::Figure CallBoundFigure(const Options& o, const std::string& demo, bool* f
   return f;
 }
 
-}  // namespace
-
-// Sets up the work folder, measures every group and reports.
-int main(int argc, char** argv) {
-  const Options o = ParseOptions(argc, argv);
-  for (const char* program : {"zelnew", "zelcmd", "zelmore"}) {
-    if (::access((o.programs + "/" + program).c_str(), X_OK) != 0) {
-      std::cerr << "zel_bench: no program " << o.programs << "/" << program << "\n";
-      return 2;
-    }
-  }
+// Measures every group asked for, with the sessions' folder set up.
+int Run(const Options& o) {
   auto wanted = [&o](const std::string& group) { return o.only.empty() || o.only.count(group) > 0; };
-
-  std::error_code ec;
-  fs::create_directories(o.work, ec);
-  fs::create_directories(o.out, ec);
   const std::string demo = fs::absolute(o.work + "/demo").string();
   if (!RunTool({o.source + "/scripts/make-demo-tree", demo})) {
     std::cerr << "zel_bench: scripts/make-demo-tree " << demo << " failed\n";
@@ -430,4 +418,29 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+// Sets up the work folder, measures every group and reports.
+int main(int argc, char** argv) {
+  const Options o = ParseOptions(argc, argv);
+  for (const char* program : {"zelnew", "zelcmd", "zelmore"}) {
+    if (::access((o.programs + "/" + program).c_str(), X_OK) != 0) {
+      std::cerr << "zel_bench: no program " << o.programs << "/" << program << "\n";
+      return 2;
+    }
+  }
+  std::error_code ec;
+  fs::create_directories(o.work, ec);
+  fs::create_directories(o.out, ec);
+  // The sittings of the measured programs make their session folders in a
+  // folder of this run alone, which goes with what is in it when the run
+  // ends, however it ends: a sitting killed by a figure (or the run by
+  // Ctrl+C) leaves nothing among the host's folders, and no sitting sweeps
+  // the dead sessions of others. It is in memory where the system has a
+  // shared-memory folder, as a sitting's own session would be, so that the
+  // figures are what a user's sitting costs; else in the work folder.
+  const std::string sessions_parent = ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : fs::absolute(o.work).string();
+  return zel::testing::RunWithPrivateTemp([&] { return Run(o); }, sessions_parent);
 }
