@@ -147,13 +147,19 @@ std::string ListingLine(std::string_view name83, bool is_directory, std::uint64_
 
 // What is typed at the console up to Ctrl+Z, as COPY CON and TYPE CON take
 // it: each key echoed, Enter as CR LF, Backspace taking back a character of
-// the line. False (and "^C") when Ctrl+C ends it.
+// the line. False (and "^C") when Ctrl+C ends it; false too when the
+// terminal hangs up, which is no end of the typing: what was typed is
+// dropped, as a hangup stops any copy.
 bool ReadConsoleText(CommandContext& ctx, std::string* text) {
   text->clear();
   std::size_t line_start = 0;
   while (true) {
     ctx.out.Flush();
     const std::optional<std::uint8_t> key = ctx.keys.ReadKey();
+    if (!key && (ctx.keys.Gone() || platform::Terminal::Get().HangupSeen())) {
+      text->clear();
+      return false;
+    }
     if (!key || *key == 26) {
       if (key) ctx.out.Write("^Z");
       ctx.out.Write("\r\n");

@@ -10,7 +10,10 @@ namespace zel::shell {
 
 std::optional<std::uint8_t> ConsoleKeys::ReadKey() {
   const auto key = console::ReadKey();
-  if (!key) return std::nullopt;
+  if (!key) {
+    gone_ = true;
+    return std::nullopt;
+  }
   return key->ascii;
 }
 

@@ -19,6 +19,9 @@ class KeySource {
   virtual std::optional<std::uint8_t> ReadKey() = 0;
   // True once when Ctrl+C or Ctrl+Break has been typed since the last call.
   virtual bool TakeBreak() = 0;
+  // Whether ReadKey gave nullopt because the terminal has gone (a hangup),
+  // not because a redirected input ended.
+  virtual bool Gone() const { return false; }
 };
 
 // The console keyboard (console::ReadKey, console::TakeBreakKey).
@@ -26,6 +29,11 @@ class ConsoleKeys final : public KeySource {
  public:
   std::optional<std::uint8_t> ReadKey() override;
   bool TakeBreak() override;
+  // The console's ReadKey gives no key only when the terminal has gone.
+  bool Gone() const override { return gone_; }
+
+ private:
+  bool gone_ = false;
 };
 
 // Keys read from a host descriptor; breaks still come from `breaks`.

@@ -102,6 +102,7 @@ class KeysOnDemand final : public shell::KeySource {
     NeedConsole();
     return keys_.TakeBreak();
   }
+  bool Gone() const override { return keys_.Gone(); }
 
  private:
   shell::ConsoleKeys keys_;

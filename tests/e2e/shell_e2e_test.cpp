@@ -165,6 +165,61 @@ TEST_F(ShellE2e, MoreWaitingForItsInputEndsOnABreakOrAHangup) {
   close(writer);
 }
 
+// A hangup while COPY CON takes typed lines is no end of the typing: the
+// lines typed so far are dropped, an old target stays as it was and no new
+// file is made, as for any copy that a hangup stops.
+TEST_F(ShellE2e, AHangupDuringCopyConMakesNoFile) {
+  struct Case {
+    const char* what;
+    bool target_there;
+    bool close_terminal;  // else SIGHUP to the interpreter
+    bool under_a_shell;   // the shell is the session's leader: the hangup's
+                          // signal comes after the end of the terminal's input
+  };
+  const Case cases[] = {
+      {"an old target, the terminal closed", true, true, false},
+      {"a new target, SIGHUP", false, false, false},
+      {"an old target, the terminal closed under a shell", true, true, true},
+      {"a new target, the terminal closed under a shell", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = tree_.Path("d/zelbbs/NOTE.TXT");
+    if (c.target_there) {
+      tree_.Write("d/zelbbs/NOTE.TXT", "old\r\n");
+    } else {
+      ::unlink(target.c_str());
+    }
+    PtySession s;
+    ASSERT_TRUE(s.Start(c.under_a_shell ? Options({"/bin/sh", "-c", "\"$0\"; :", BinPath("zelcmd")})
+                                        : Options({BinPath("zelcmd")})));
+    ASSERT_TRUE(s.WaitForText("D:\\ZELBBS>"));
+    ASSERT_TRUE(s.Send("copy con note.txt\r"));
+    ASSERT_TRUE(s.Send("hello\r"));
+    ASSERT_TRUE(s.WaitForText("hello"));
+    s.Pump(Millis(200));
+    if (c.close_terminal) {
+      // /dev/null takes the master's number: the kernel hangs the line up.
+      const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+      ASSERT_GE(null_fd, 0);
+      ASSERT_GE(dup2(null_fd, s.MasterFd()), 0);
+      close(null_fd);
+    } else {
+      s.Kill(SIGHUP);
+    }
+    EXPECT_TRUE(s.WaitForExit(Millis(5000)).ended);
+    for (int waited = 0; waited < 5000 && !SessionMembers(s.Pid(), true).empty(); waited += 10) {
+      std::this_thread::sleep_for(Millis(10));
+    }
+    EXPECT_TRUE(SessionMembers(s.Pid(), true).empty()) << "the interpreter still runs";
+    if (c.target_there) {
+      EXPECT_EQ(tree_.Read("d/zelbbs/NOTE.TXT"), "old\r\n");
+    } else {
+      EXPECT_FALSE(tree_.Exists("d/zelbbs/NOTE.TXT"));
+    }
+  }
+}
+
 TEST_F(ShellE2e, InteractivePromptRunsCommandsUntilExit) {
   ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd")})));
   ASSERT_TRUE(session_.WaitForText("D:\\ZELBBS>"));
