@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/e2e/bbs_tree.h"
+#include "tests/e2e/faults_util.h"
 #include "tests/e2e/harness.h"
 
 namespace zel::e2e {
@@ -74,7 +75,7 @@ std::string Shown(const PtySession& session) {
 class DosBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"EXIT7.COM", "ENVTAIL.EXE", "CHDIR.COM", "LOOP.COM"}) {
+    for (const char* name : {"EXIT7.COM", "ENVTAIL.EXE", "CHDIR.COM", "LOOP.COM", "CALLER.COM"}) {
       const std::string bytes = DosProgram(name);
       ASSERT_FALSE(bytes.empty()) << "the DOS test program " << name << " was not built";
       tree_.Write(std::string("c/dosbin/") + name, bytes);
@@ -200,6 +201,56 @@ TEST_F(DosBoard, ChoiceTwoStartsADosBoardAndTheMenuComesBack) {
               "if errorlevel 7 echo BOARD ENDED WITH 7\r\npause\r\n");
   ChooseTwoAndBack({"BOARD ENDED WITH 7"});
   EXPECT_EQ(tree_.Read("d/zelbbs/MADE.TXT"), "made by EXIT7\r\n");
+  ExpectNothingLeftAbout();
+}
+
+TEST_F(DosBoard, TheLogTheBoardWritesIsTheOneTheMenuShowsAndResets) {
+  // The log as the host made it, under a name in lower case; the board
+  // opens it as CALLERS.LOG, and after the reset makes a new one.
+  tree_.Write("d/zelbbs/mwork/zelnew.cfg", tree_.Read("d/zelbbs/zelnew.cfg"));
+  tree_.Write("d/zelbbs/board.bat",
+              "@echo off\r\ncd mwork\r\nCALLER.COM\r\nif errorlevel 1 echo THE BOARD FAILED\r\ncd ..\r\npause\r\n");
+  const std::string old_log = BbsTree::CallersLog('d');
+  const std::string line = "12-24-26 14:00  A caller of the DOS board\r\n";
+  auto board = [this] {
+    ASSERT_TRUE(faults::Answer(session_, "2"));
+    ASSERT_TRUE(session_.WaitForText("Press any key to continue . . .", kEmulatorWait));
+    // What the board wrote to its screen stayed in the emulator.
+    EXPECT_EQ(session_.Output().find("CALLER BANNER"), std::string::npos);
+    EXPECT_FALSE(session_.Screen().Contains("THE BOARD FAILED"));
+    ASSERT_TRUE(session_.Send("k"));
+    ASSERT_TRUE(faults::AwaitFreshMenu(session_));
+  };
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelnew")})));
+  ASSERT_TRUE(faults::AwaitFreshMenu(session_));
+  board();
+  EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.log"), old_log + line);
+  std::vector<std::string> names = Entries(tree_.Path("d/zelbbs/mwork"));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"callers.log", "zelnew.cfg"}));
+
+  // The view shows the line after the host's.
+  ASSERT_TRUE(faults::Answer(session_, "1"));
+  ASSERT_TRUE(session_.WaitForText("A caller of the DOS board"));
+  EXPECT_TRUE(session_.Screen().Contains("Caller 6 on drive D"));
+  ASSERT_TRUE(faults::AwaitFreshMenu(session_));
+
+  // The reset backs it all up and deletes it; the board's next caller is
+  // the first line of a new log, the only one the view shows.
+  ASSERT_TRUE(faults::ChooseReset(session_));
+  ASSERT_TRUE(faults::AwaitFreshMenu(session_));
+  EXPECT_EQ(tree_.Read("d/zelbbs/mwork/CALLERS.BAK"), old_log + line);
+  EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/callers.log"));
+  board();
+  EXPECT_EQ(tree_.Read("d/zelbbs/mwork/CALLERS.LOG"), line);
+  ASSERT_TRUE(faults::Answer(session_, "1"));
+  ASSERT_TRUE(session_.WaitForText("A caller of the DOS board"));
+  EXPECT_FALSE(session_.Screen().Contains("Caller 6 on drive D"));
+  ASSERT_TRUE(faults::AwaitFreshMenu(session_));
+
+  const ExitStatus status = faults::LeaveEveryRun(session_);
+  EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+  EXPECT_TRUE(faults::InFoundMode(session_.MasterFd()));
   ExpectNothingLeftAbout();
 }
 
