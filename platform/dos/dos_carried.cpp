@@ -38,6 +38,7 @@ namespace {
 // The form of the encoding, first in it: a form this build does not know
 // (or a record left by another build) is not read.
 constexpr std::uint32_t kCarriedForm = 0x5A430001;
+constexpr std::uint32_t kListingsForm = 0x5A4C0001;
 
 // Appends fixed-size values and strings to the encoding.
 class Writer {
@@ -263,6 +264,65 @@ bool DecodeCarried(std::string_view bytes, CarriedSetup* setup) {
   }
   *setup = std::move(s);
   return true;
+}
+
+std::string EncodeListings(const std::vector<KeptListing>& listings, std::size_t room) {
+  Writer w;
+  w.Number(kListingsForm);
+  std::string whole = w.Take();
+  std::uint64_t count = 0;
+  std::string entries;
+  for (const KeptListing& listed : listings) {
+    Writer one;
+    PutIdentity(one, listed.folder);
+    one.Number(listed.names.size());
+    for (const std::string& name : listed.names) one.Text(name);
+    const std::string bytes = one.Take();
+    if (whole.size() + sizeof count + entries.size() + bytes.size() > room) continue;
+    entries += bytes;
+    ++count;
+  }
+  Writer counted;
+  counted.Number(count);
+  return whole + counted.Take() + entries;
+}
+
+bool DecodeListings(std::string_view bytes, std::vector<KeptListing>* listings) {
+  Reader r(bytes);
+  std::uint64_t form = 0;
+  std::uint64_t count = 0;
+  // Each listing takes at least its identity and its count.
+  if (!r.Number(&form) || form != kListingsForm || !r.Number(&count) || count > bytes.size() / 64) return false;
+  std::vector<KeptListing> decoded(static_cast<std::size_t>(count));
+  for (KeptListing& listed : decoded) {
+    GetIdentity(r, &listed.folder);
+    std::uint64_t names = 0;
+    if (!r.Number(&names) || names > bytes.size() / 8) return false;
+    listed.names.resize(static_cast<std::size_t>(names));
+    for (std::string& name : listed.names) {
+      // An entry's name, never a path: the walk opens it in its folder.
+      if (!r.Text(&name) || name.empty() || name == "." || name == ".." ||
+          name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+        return false;
+      }
+    }
+    if (!std::is_sorted(listed.names.begin(), listed.names.end())) return false;
+  }
+  if (!r.Whole()) return false;
+  *listings = std::move(decoded);
+  return true;
+}
+
+void CarryListings() {
+  Session& session = State().session;
+  if (!session.Active()) return;
+  const std::vector<KeptListing> kept = KeptListings();
+  if (kept.empty()) return;
+  const std::string bytes = EncodeListings(kept, kMaxCarriedListings);
+  session.Update([&](SessionRecord& r) {
+    std::memcpy(r.listings, bytes.data(), bytes.size());
+    r.listings_size = static_cast<std::uint32_t>(bytes.size());
+  });
 }
 
 bool IdentitySettled(const FileIdentity& id) {

@@ -123,6 +123,8 @@ std::string ConfigMessage(const Config& config, int line, const std::string& wha
 // (The record's file stays small: a sitting run under a low limit of the
 // size of a file, RLIMIT_FSIZE, must still be able to make it.)
 inline constexpr std::size_t kMaxCarried = 4096;
+// The most that the session carries of folder listings, encoded.
+inline constexpr std::size_t kMaxCarriedListings = 2048;
 
 // The system's folders and the configuration as the session carries them
 // from the program that found them to the programs that join it
@@ -142,6 +144,18 @@ bool DecodeCarried(std::string_view bytes, CarriedSetup* setup);
 // the longer wait).
 inline constexpr std::int64_t kSettledNs = 20'000'000;
 inline constexpr std::int64_t kSettledCoarseNs = 2'000'000'000;
+// A folder's listing as kept: the folder's identity when it was listed, and
+// its names in byte order.
+struct KeptListing {
+  FileIdentity folder;
+  std::vector<std::string> names;
+};
+// The listings encoded, as many as fit in `room` bytes.
+std::string EncodeListings(const std::vector<KeptListing>& listings, std::size_t room);
+// False when `bytes` is not a whole encoding of this form, or a name in it
+// could not be a folder's entry (empty, ".", "..", holding "/" or a zero
+// byte, or out of byte order).
+bool DecodeListings(std::string_view bytes, std::vector<KeptListing>* listings);
 // Whether the file of `id` changed long enough ago to be carried.
 bool IdentitySettled(const FileIdentity& id);
 // Whether the carried drive Z: holds for a program in `bin_folder`: the same
@@ -208,6 +222,10 @@ struct SessionRecord {
   // that carries nothing never touches its pages.
   std::uint32_t carried_size;
   std::uint8_t carried[kMaxCarried];
+  // The folder listings that the program before kept (ListFolder), handed
+  // on as it started a program of ours (EncodeListings); 0: none.
+  std::uint32_t listings_size;
+  std::uint8_t listings[kMaxCarriedListings];
 };
 
 // A session folder and its mapped record; before Start (or after Stop) a
@@ -235,6 +253,7 @@ class Session {
   // over to the program starting.
   struct Seen {
     std::optional<CarriedSetup> carried;
+    std::vector<KeptListing> listings;
     bool cursor_handed_over = false;
   };
   bool Join(const char* path, Seen* seen = nullptr);
@@ -421,6 +440,13 @@ struct FolderNames {
 // every time. Nullptr with errno when it cannot be read; what it points to
 // holds until the next call.
 const FolderNames* ListFolder(int fd);
+// The listings kept now, and the ones that the program before handed on,
+// kept as if listed here (each is checked against its folder on use).
+std::vector<KeptListing> KeptListings();
+void KeepListings(std::vector<KeptListing> listings);
+// Hands the listings kept on in the session, for the program of ours about
+// to start.
+void CarryListings();
 
 // Removes the temporary files that copies killed on the way left in the
 // folder open at `fd` (their lock is free), never the file of a copy that

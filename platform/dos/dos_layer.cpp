@@ -238,6 +238,8 @@ bool Layer::Start(std::string* error, bool* session_lost) {
   internal::Session::Seen seen;
   const bool joined = s.session.Join(announced, &seen);
   std::optional<internal::CarriedSetup>& handed = seen.carried;
+  // The listings that the program before kept are this one's to check.
+  internal::KeepListings(std::move(seen.listings));
   s.config = internal::Config{};
   s.config_carried = false;
   s.folders = {};

@@ -359,6 +359,7 @@ void InitRecord(SessionRecord* record) {
   // What is carried is bounded by carried_size: the pages of the carried
   // bytes are left as they are (zero in a new file and in the stand-in).
   std::memset(record, 0, offsetof(SessionRecord, carried));
+  record->listings_size = 0;
   std::memcpy(record->magic, kMagic, sizeof kMagic);
   record->size = sizeof(SessionRecord);
   record->current_drive = 'C';
@@ -379,13 +380,18 @@ SessionRecord& Session::Record() const {
 
 namespace {
 
-// What the record carries of the start, when it is a whole encoding of this
-// form. Out of line: its setup is on the stack only while it is read.
-[[gnu::noinline]] void ReadCarried(const SessionRecord& record, std::optional<CarriedSetup>* carried) {
+// What the record carries of the start and the folder listings handed on,
+// each when it is a whole encoding of its form. Out of line: its setup is
+// on the stack only while it is read.
+[[gnu::noinline]] void ReadCarried(const SessionRecord& record, Session::Seen* seen) {
+  if (record.listings_size != 0 && record.listings_size <= kMaxCarriedListings) {
+    const std::string_view bytes(reinterpret_cast<const char*>(record.listings), record.listings_size);
+    if (!DecodeListings(bytes, &seen->listings)) seen->listings.clear();
+  }
   if (record.carried_size == 0 || record.carried_size > kMaxCarried) return;
   CarriedSetup setup;
   const std::string_view bytes(reinterpret_cast<const char*>(record.carried), record.carried_size);
-  if (DecodeCarried(bytes, &setup)) *carried = std::move(setup);
+  if (DecodeCarried(bytes, &setup)) seen->carried = std::move(setup);
 }
 
 }  // namespace
@@ -411,7 +417,7 @@ bool Session::MapRecord(int fd, bool fresh, std::uint64_t made_at, JoinedRecord*
     joined->maker_made = record->maker_made;
     if (Seen* out = joined->seen) {
       out->cursor_handed_over = record->cursor_known == kCursorHandedOver;
-      ReadCarried(*record, &out->carried);
+      ReadCarried(*record, out);
     }
   }
   FlockRetry(fd, LOCK_UN);
@@ -540,6 +546,7 @@ void Session::Close() {
   Read([this](const SessionRecord& r) {
     std::memcpy(static_cast<void*>(local_), &r, offsetof(SessionRecord, carried_size));
     local_->carried_size = 0;
+    local_->listings_size = 0;
   });
   // The record is let go of before it is unmapped: a signal handler that
   // marks it meanwhile finds no session, never a page that has gone.

@@ -337,35 +337,61 @@ constexpr std::size_t kKeptListings = 4;
 // A folder with more entries is listed every time: its copy would cost more
 // memory than the listing costs time.
 constexpr std::size_t kMostKeptNames = 512;
-struct KeptListing {
+struct KeptSlot {
   bool used = false;
   FileIdentity folder;
   FolderNames listing;
 };
-std::array<KeptListing, kKeptListings> g_kept;
+std::array<KeptSlot, kKeptListings> g_kept;
 std::size_t g_next_kept = 0;
+// A listing that is not kept, until the next.
+FolderNames g_unkept;
+
+// Takes the next slot for a listing of `folder`.
+KeptSlot& Keep(const FileIdentity& folder, std::vector<std::string> names) {
+  KeptSlot& slot = g_kept[g_next_kept];
+  slot.folder = folder;
+  slot.listing.names = std::move(names);
+  slot.listing.shorts = ShortNames(slot.listing.names);
+  slot.used = true;
+  g_next_kept = (g_next_kept + 1) % kKeptListings;
+  return slot;
+}
 
 }  // namespace
+
+std::vector<KeptListing> KeptListings() {
+  std::vector<KeptListing> kept;
+  for (const KeptSlot& slot : g_kept) {
+    if (slot.used) kept.push_back({slot.folder, slot.listing.names});
+  }
+  return kept;
+}
+
+void KeepListings(std::vector<KeptListing> listings) {
+  for (KeptListing& listed : listings) {
+    const bool known = std::any_of(g_kept.begin(), g_kept.end(), [&](const KeptSlot& slot) {
+      return slot.used && slot.folder == listed.folder;
+    });
+    if (!known && listed.names.size() <= kMostKeptNames) Keep(listed.folder, std::move(listed.names));
+  }
+}
 
 const FolderNames* ListFolder(int fd) {
   struct stat sb {};
   if (fstat(fd, &sb) != 0) return nullptr;
   const FileIdentity folder = FileIdentityOf(sb);
-  for (const KeptListing& kept : g_kept) {
+  for (const KeptSlot& kept : g_kept) {
     if (kept.used && kept.folder == folder) return &kept.listing;
   }
-  KeptListing& slot = g_kept[g_next_kept];
-  slot.used = false;
-  if (!ReadNames(fd, &slot.listing.names)) return nullptr;
-  slot.listing.shorts = ShortNames(slot.listing.names);
+  std::vector<std::string> names;
+  if (!ReadNames(fd, &names)) return nullptr;
   // A folder changed in the moment before the listing could change again
   // with the same times: it is not kept.
-  if (slot.listing.names.size() <= kMostKeptNames && IdentitySettled(folder)) {
-    slot.folder = folder;
-    slot.used = true;
-    g_next_kept = (g_next_kept + 1) % kKeptListings;
-  }
-  return &slot.listing;
+  if (names.size() <= kMostKeptNames && IdentitySettled(folder)) return &Keep(folder, std::move(names)).listing;
+  g_unkept.names = std::move(names);
+  g_unkept.shorts = ShortNames(g_unkept.names);
+  return &g_unkept;
 }
 
 int OpenSpot(const Spot& spot, int flags, mode_t mode) {

@@ -104,6 +104,43 @@ TEST(CarriedSetupTest, AConfigurationTooLargeToCarryIsNotCarried) {
   EXPECT_TRUE(EncodeCarried(s).empty());
 }
 
+TEST(CarriedListingsTest, ListingsComeBackAndNoNameCanLeaveItsFolder) {
+  const std::vector<internal::KeptListing> sent = {
+      {{1, 2, 4096, 10, 11, 12, 13}, {"BOARD.EXE", "callers.log", "zelbbs"}},
+      {{1, 3, 4096, 20, 21, 22, 23}, {}},
+  };
+  std::vector<internal::KeptListing> back;
+  ASSERT_TRUE(internal::DecodeListings(internal::EncodeListings(sent, 2048), &back));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].folder, sent[0].folder);
+  EXPECT_EQ(back[0].names, sent[0].names);
+  EXPECT_TRUE(back[1].names.empty());
+  // What does not fit is left out, never cut.
+  ASSERT_TRUE(internal::DecodeListings(internal::EncodeListings(sent, 100), &back));
+  EXPECT_EQ(back.size(), 1u);
+  EXPECT_TRUE(back[0].names.empty()) << "the one that fits";
+
+  const std::string whole = internal::EncodeListings(sent, 2048);
+  for (std::size_t n = 0; n < whole.size(); ++n) {
+    EXPECT_FALSE(internal::DecodeListings(std::string_view(whole).substr(0, n), &back)) << n;
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+  } refused[] = {
+      {"the folder above", {".."}},
+      {"the folder itself", {"."}},
+      {"a path", {"sub/file"}},
+      {"a zero byte", {std::string("a\0b", 3)}},
+      {"an empty name", {""}},
+      {"names out of byte order", {"b", "a"}},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(internal::DecodeListings(internal::EncodeListings({{{1, 2, 0, 0, 0, 0, 0}, c.names}}, 2048), &back))
+        << c.what;
+  }
+}
+
 // A sitting whose first program read a configuration that had settled, and
 // programs that join it (forked children starting the layer).
 class CarriedSessionTest : public DosTree {
@@ -315,6 +352,55 @@ TEST_F(CarriedSessionTest, ACarriedPartNotUnderstoodIsLeftAndTheFileRead) {
     EXPECT_FALSE(j.carried);
     EXPECT_EQ(j.c_folder, RealPath(Host("c")));
   }
+}
+
+// The listings that a program kept go to the program of ours that it
+// starts, which checks each against its folder: a folder changed since is
+// listed again, so a file made in between is found.
+TEST_F(CarriedSessionTest, AListingHandedOnIsCheckedAgainstItsFolder) {
+  MakeDir("c/board");
+  MakeFile("c/board/first.txt", "1");
+  StartSitting("[drives]\nC = c\n");
+  Settle(Host("c/board"));
+  ResolvedPath r;
+  ASSERT_EQ(L().Resolve("C:\\BOARD\\FIRST.TXT", &r), Error::None);
+  ASSERT_TRUE(r.exists);
+  internal::CarryListings();
+  struct stat folder {};
+  ASSERT_EQ(stat(Host("c/board").c_str(), &folder), 0);
+  const internal::FileIdentity board = internal::FileIdentityOf(folder);
+  auto child = [&](bool* kept_board, bool* finds_second) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    InChild([&] {
+      close(fds[0]);
+      std::string e;
+      char report[2] = {'0', '0'};
+      if (L().Start(&e)) {
+        for (const internal::KeptListing& k : internal::KeptListings()) {
+          if (k.folder == board) report[0] = '1';
+        }
+        ResolvedPath second;
+        if (L().Resolve("C:\\BOARD\\SECOND.TXT", &second) == Error::None && second.exists) report[1] = '1';
+      }
+      (void)!write(fds[1], report, 2);
+      return 0;
+    });
+    close(fds[1]);
+    char report[2] = {'?', '?'};
+    EXPECT_EQ(read(fds[0], report, 2), 2);
+    close(fds[0]);
+    *kept_board = report[0] == '1';
+    *finds_second = report[1] == '1';
+  };
+  bool kept = false;
+  bool found = false;
+  child(&kept, &found);
+  EXPECT_TRUE(kept) << "the listing was handed on";
+  EXPECT_FALSE(found);
+  MakeFile("c/board/second.txt", "2");
+  child(&kept, &found);
+  EXPECT_TRUE(found) << "a listing of a folder changed since is not used";
 }
 
 // A relative ZELDOS_CONF names the file from the first program's folder;
