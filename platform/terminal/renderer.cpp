@@ -143,6 +143,12 @@ Renderer::Renderer(const RendererOptions& options, Writer writer)
 // not held (at the start, and after Invalidate gave them back).
 void Renderer::HoldPictures() {
   if (!drawn_.empty()) return;
+  // The batch's buffer at once, at a size the menu's paint does not pass:
+  // grown step by step, it left each smaller block behind, freed but kept
+  // on its page of the heap by the C library's cache of small blocks, for
+  // as long as a command runs. A block this size is no small one, and the
+  // heap's trim takes its pages back once Invalidate has freed it.
+  out_.reserve(kBatchReserve);
   const std::size_t cells = static_cast<std::size_t>(options_.columns) * static_cast<std::size_t>(options_.rows);
   drawn_.assign(cells, Slot{});
   shown_.assign(cells, Slot{});
@@ -437,7 +443,7 @@ bool Renderer::Shifts() const { return term_columns_ == options_.columns && term
 
 // Forgets the terminal state that a command may have changed.
 void Renderer::Invalidate() {
-  out_.clear();  // what was batched for the screen before is no use now
+  std::string().swap(out_);  // what was batched for the screen before is no use now
   bells_ = 0;
   sgr_ = kUnknown;
   shape_known_ = false;

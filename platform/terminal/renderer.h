@@ -215,6 +215,7 @@ class Renderer final : public ScreenDevice {
            static_cast<std::size_t>(col - 1);
   }
 
+  static constexpr std::size_t kBatchReserve = 2048;  // bytes (see HoldPictures)
   static constexpr int kUnknown = -1;  // SGR state not known
   static constexpr int kPlain = 256;   // SGR 0: the terminal's own colours
 
