@@ -1,0 +1,30 @@
+// unwind_layout_probe: a program linked with the programs' layout of their
+// read-only data (cmake/unwind-tables-first.ld). It throws an exception
+// through frames of its own and catches it, and says what it caught: the
+// unwinder found its tables where that layout puts them.
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+[[gnu::noinline]] int Deepest(int depth) {
+  if (depth == 0) throw std::runtime_error("from the deepest frame");
+  return Deepest(depth - 1) + 1;
+}
+
+[[gnu::noinline]] int Middle(int depth) {
+  const std::string held = "a frame with something to clean up";
+  return Deepest(depth) + static_cast<int>(held.size());
+}
+
+}  // namespace
+
+int main(int argc, char** /*argv*/) {
+  try {
+    return Middle(argc + 2);
+  } catch (const std::runtime_error& e) {
+    std::printf("caught: %s\n", e.what());
+    return 0;
+  }
+}
