@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -75,7 +76,7 @@ std::string Shown(const PtySession& session) {
 class DosBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"EXIT7.COM", "ENVTAIL.EXE", "CHDIR.COM", "LOOP.COM", "CALLER.COM"}) {
+    for (const char* name : {"EXIT7.COM", "ENVTAIL.EXE", "CHDIR.COM", "LOOP.COM", "CALLER.COM", "KEYWAIT.COM"}) {
       const std::string bytes = DosProgram(name);
       ASSERT_FALSE(bytes.empty()) << "the DOS test program " << name << " was not built";
       tree_.Write(std::string("c/dosbin/") + name, bytes);
@@ -548,6 +549,78 @@ TEST_F(DosBoard, WithADisplayTheProgramIsTheEmulatorsWindow) {
   EXPECT_EQ(tree_.Read("d/zelbbs/MADE.TXT"), "made by EXIT7\r\n");
   // Nothing on the terminal: no word of running with no window.
   EXPECT_EQ(Shown(session_), "");
+  ExpectNothingLeftAbout();
+}
+
+// Keys typed into a window of a display, through the X test extension
+// (libXtst, loaded when first needed: no header of it is built against):
+// the pointer stands at (100, 100), so that the window there, the
+// emulator's, has the keyboard on a display with no window manager.
+class Typist {
+ public:
+  explicit Typist(const std::string& display) {
+    x11_ = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    xtst_ = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11_ == nullptr || xtst_ == nullptr) return;
+    open_ = reinterpret_cast<void* (*)(const char*)>(::dlsym(x11_, "XOpenDisplay"));
+    close_ = reinterpret_cast<int (*)(void*)>(::dlsym(x11_, "XCloseDisplay"));
+    keysym_ = reinterpret_cast<unsigned long (*)(const char*)>(::dlsym(x11_, "XStringToKeysym"));
+    keycode_ = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(::dlsym(x11_, "XKeysymToKeycode"));
+    flush_ = reinterpret_cast<int (*)(void*)>(::dlsym(x11_, "XFlush"));
+    key_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(::dlsym(xtst_, "XTestFakeKeyEvent"));
+    motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(::dlsym(xtst_, "XTestFakeMotionEvent"));
+    if (open_ && close_ && keysym_ && keycode_ && flush_ && key_ && motion_) display_ = open_(display.c_str());
+    if (display_ != nullptr) {
+      motion_(display_, -1, 100, 100, 0);
+      flush_(display_);
+    }
+  }
+  ~Typist() {
+    if (display_ != nullptr) close_(display_);
+    if (xtst_ != nullptr) ::dlclose(xtst_);
+    if (x11_ != nullptr) ::dlclose(x11_);
+  }
+  Typist(const Typist&) = delete;
+  Typist& operator=(const Typist&) = delete;
+  bool Ready() const { return display_ != nullptr; }
+  // Presses and lets go of the key of `name` ("k").
+  void Type(const char* name) {
+    const unsigned code = keycode_(display_, keysym_(name));
+    key_(display_, code, 1, 0);
+    key_(display_, code, 0, 0);
+    flush_(display_);
+  }
+
+ private:
+  void* x11_ = nullptr;
+  void* xtst_ = nullptr;
+  void* display_ = nullptr;
+  void* (*open_)(const char*) = nullptr;
+  int (*close_)(void*) = nullptr;
+  unsigned long (*keysym_)(const char*) = nullptr;
+  unsigned char (*keycode_)(void*, unsigned long) = nullptr;
+  int (*flush_)(void*) = nullptr;
+  int (*key_)(void*, unsigned, int, unsigned long) = nullptr;
+  int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
+};
+
+TEST_F(DosBoard, WithADisplayKeysTypedInTheWindowReachTheProgram) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.Name().empty()) << "Xvfb (Debian package xvfb) did not start";
+  Typist typist(display.Name());
+  ASSERT_TRUE(typist.Ready()) << "libXtst.so.6 (Debian package libxtst6) or the display is missing";
+  RunOptions options = Options({BinPath("zelcmd"), "/C KEYWAIT.COM"});
+  options.env_unset.erase(options.env_unset.begin());  // DISPLAY
+  options.env_set.emplace_back("DISPLAY", display.Name());
+  ASSERT_TRUE(session_.Start(options));
+  // The key is typed again until the window is there to take it.
+  const auto deadline = std::chrono::steady_clock::now() + kEmulatorWait;
+  while (!session_.Ended() && std::chrono::steady_clock::now() < deadline) {
+    typist.Type("k");
+    session_.WaitUntil([this](const VtScreen&) { return session_.Ended(); }, "KEYWAIT.COM ended", Millis{300});
+  }
+  const ExitStatus status = session_.WaitForExit(kEmulatorWait);
+  EXPECT_TRUE(status.ExitedWith('k')) << status.Describe();
   ExpectNothingLeftAbout();
 }
 
