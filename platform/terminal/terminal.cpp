@@ -72,6 +72,7 @@
 #include <utility>
 
 #include "platform/host/host_fd.h"
+#include "platform/host/seldom.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/query_replies.h"
@@ -214,9 +215,10 @@ void WriteStdout(std::string_view data) {
 // buffer fills and before anything waits for input or hands the terminal
 // on (Terminal::FlushStandardOutput), and from the signal handlers on the
 // way out. A fixed buffer of at most PIPE_BUF bytes, so that a handler can
-// write it and a writable pipe takes it whole without waiting.
+// write it and a writable pipe takes it whole without waiting. Apart from
+// the zeroed data that every start writes: on a terminal it is never used.
 constexpr std::size_t kHeldSize = PIPE_BUF;
-char g_held[kHeldSize];
+ZEL_SELDOM_TOUCHED char g_held[kHeldSize];
 std::atomic<std::size_t> g_held_length{0};
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
