@@ -423,6 +423,15 @@ bool EntryStat(int folder, const std::string& folder_host, const std::string& na
 // from the session record under one lock.
 char CurrentDriveAndDirectory(std::string* dir);
 
+// True when what `fd` is open on lies on a file system of this machine
+// alone (memory or a local disk): one shared over the network (NFS, SMB, a
+// virtual machine's shared folder) holds the folders of sittings on other
+// machines, whose process ids mean nothing here, and may not show a
+// change of a folder or a file in its times at once; nor may a file
+// system in user space.
+bool OnLocalDisk(int fd);
+bool OnLocalDisk(const char* path);
+
 // The names of the folder open at `fd`, in byte order, "." and ".." left
 // out. False with errno when it cannot be read.
 bool ReadNames(int fd, std::vector<std::string>* names);

@@ -207,7 +207,11 @@ void ExportConfigFileAbsolute() {
     const char* absolute = std::getenv("ZELDOS_CONF");
     file = absolute != nullptr && absolute[0] == '/' ? absolute : "";
   }
-  if (file.empty() || !s.session.Active() || !internal::IdentitySettled(s.config.identity)) return;
+  // Only a file whose every change shows in its times at once.
+  if (file.empty() || !s.session.Active() || !internal::IdentitySettled(s.config.identity) ||
+      !internal::OnLocalDisk(file.c_str())) {
+    return;
+  }
   internal::CarriedSetup setup{s.bin_folder, s.z_folder, s.z_id, s.config};
   setup.config.file = file;
   const std::string bytes = internal::EncodeCarried(setup);

@@ -231,28 +231,6 @@ void SweepFolder(int base, const char* name, uid_t uid, std::uint32_t pid_namesp
   }
 }
 
-// True when the folder `dir` is on a file system of this machine alone
-// (memory or a local disk): one shared over the network (NFS, SMB, a
-// virtual machine's shared folder) holds folders of sittings on other
-// machines, whose process ids mean nothing here.
-bool OnLocalDisk(int dir) {
-  struct statfs fs {};
-  if (fstatfs(dir, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case TMPFS_MAGIC:
-    case RAMFS_MAGIC:
-    case EXT4_SUPER_MAGIC:
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case OVERLAYFS_SUPER_MAGIC:
-    case 0x2FC12FC1:  // ZFS
-      return true;
-    default:
-      return false;
-  }
-}
-
 // True when /proc shows this process's own pid namespace, so that a
 // process id looked up there is one of ours.
 bool ProcIsOurs() {
@@ -277,6 +255,36 @@ std::vector<std::string> SessionBases() {
   if (IsMemoryFolder("/dev/shm")) bases.emplace_back("/dev/shm");
   bases.emplace_back("/tmp");
   return bases;
+}
+
+namespace {
+
+bool LocalType(const struct statfs& fs) {
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case 0x2FC12FC1:  // ZFS
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool OnLocalDisk(int fd) {
+  struct statfs fs {};
+  return fstatfs(fd, &fs) == 0 && LocalType(fs);
+}
+
+bool OnLocalDisk(const char* path) {
+  struct statfs fs {};
+  return statfs(path, &fs) == 0 && LocalType(fs);
 }
 
 void Session::SweepDeadSessions(const std::string& own_folder) {

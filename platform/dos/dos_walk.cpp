@@ -387,8 +387,12 @@ const FolderNames* ListFolder(int fd) {
   std::vector<std::string> names;
   if (!ReadNames(fd, &names)) return nullptr;
   // A folder changed in the moment before the listing could change again
-  // with the same times: it is not kept.
-  if (names.size() <= kMostKeptNames && IdentitySettled(folder)) return &Keep(folder, std::move(names)).listing;
+  // with the same times: it is not kept, nor one on a file system that may
+  // not show a change in its times at once (over the network, in user
+  // space).
+  if (names.size() <= kMostKeptNames && IdentitySettled(folder) && OnLocalDisk(fd)) {
+    return &Keep(folder, std::move(names)).listing;
+  }
   g_unkept.names = std::move(names);
   g_unkept.shorts = ShortNames(g_unkept.names);
   return &g_unkept;
