@@ -74,6 +74,7 @@ class ErrorTest : public ::testing::Test {
     const int wait_row = line.size() > 80 ? row + 3 : row + 2;
     EXPECT_EQ(Trim(session_->Row(wait_row - 1)), "") << "an empty row before the key wait";
     EXPECT_EQ(Trim(session_->Row(wait_row)), "Hit any key to return to system");
+    ASSERT_TRUE(session_->WaitForInputWait());
     session_->Pump(200ms);
     EXPECT_FALSE(session_->Ended()) << "the key wait waits for a key";
     ASSERT_TRUE(session_->Send("k"));
@@ -168,6 +169,8 @@ TEST_F(ErrorTest, TheConfigurationFileIsClosedWhenTheKeyWaitBegins) {
   ASSERT_TRUE(Start());
   ASSERT_TRUE(Choose("1"));
   ASSERT_TRUE(session_->WaitForText("Hit any key to return to system"));
+  // The key wait has begun: it reads, and only a key typed now is taken.
+  ASSERT_TRUE(session_->WaitForInputWait());
   const std::filesystem::path fds = "/proc/" + std::to_string(session_->Pid()) + "/fd";
   int open_to_cfg = 0;
   for (const auto& entry : std::filesystem::directory_iterator(fds)) {
@@ -207,7 +210,7 @@ TEST_F(ErrorTest, CtrlCTypedIntoTheSelectionShowsBreakRightAfterIt) {
   EXPECT_EQ(Trim(session_->Row(15)), "Hit any key to return to system");
   // A key typed during the pause after the message is discarded with the
   // rest typed ahead: the key comes once the wait has begun.
-  session_->Pump(200ms);
+  ASSERT_TRUE(session_->WaitForInputWait());
   ASSERT_TRUE(session_->Send("k"));
   EXPECT_TRUE(session_->WaitForExit().ExitedWith(0));
 }
@@ -234,7 +237,7 @@ TEST_F(ErrorTest, TheCursorIsHiddenInTheKeyWaitAfterEveryBreak) {
     }
     ASSERT_TRUE(session_->WaitForText("Hit any key to return to system"));
     EXPECT_TRUE(session_->Screen().Contains("*Break*"));
-    session_->Pump(300ms);
+    ASSERT_TRUE(session_->WaitForInputWait());
     EXPECT_FALSE(session_->CursorVisible());
     ASSERT_TRUE(session_->Send("k"));
     EXPECT_TRUE(session_->WaitForExit().ExitedWith(0)) << session_->Status().Describe();

@@ -93,7 +93,7 @@ TEST_P(ResetFaultTest, TheCallersLogIsNeverLost) {
     // A reset that did not complete waits for a key with the interpreter's
     // reason and the warning on the screen.
     ASSERT_TRUE(s.WaitForText("Press any key to continue . . .", 10000ms));
-    s.Pump(300ms);
+    ASSERT_TRUE(s.WaitForInputWait());
     for (const std::string& m : c.messages) EXPECT_TRUE(s.Screen().Contains(m)) << m;
     ASSERT_TRUE(s.Send("k"));
   }
@@ -193,6 +193,7 @@ TEST_F(FaultTest, TheOpenFileLimitEndsInFileNotFound) {
   ASSERT_NE(report, rows.end());
   EXPECT_EQ(report->rfind("File not found in line No line number in module ZELNEW   at address ", 0), 0u)
       << *report;
+  ASSERT_TRUE(s.WaitForInputWait());
   ASSERT_TRUE(s.Send("k"));
   EXPECT_TRUE(LeaveEveryRun(s, 4 * kLevels + 10).ExitedWith(0)) << s.Status().Describe();
   EXPECT_TRUE(SessionFolders().empty());
@@ -229,6 +230,7 @@ TEST_F(FaultTest, AnOpenFileLimitOnTheWholeTreeEndsEveryRunWell) {
   ASSERT_TRUE(s.Screen().Contains("Hit any key to return to system"))
       << "no error after " << levels << " runs";
   EXPECT_GT(levels, 10);
+  ASSERT_TRUE(s.WaitForInputWait());
   ASSERT_TRUE(s.Send("k"));
   EXPECT_TRUE(LeaveEveryRun(s, 4 * levels + 10).ExitedWith(0)) << s.Status().Describe();
   EXPECT_TRUE(SessionFolders().empty());

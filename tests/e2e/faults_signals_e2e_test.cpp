@@ -206,7 +206,8 @@ class SignalTableTest : public FaultTest, public ::testing::WithParamInterface<S
       case Moment::kKeyWait:
         tree_.Write("d/zelbbs/zelnew.cfg", "only one field\r\n");
         r = Answer(s, "1");
-        return r ? s.WaitForText("Hit any key to return to system") : r;
+        if (r) r = s.WaitForText("Hit any key to return to system");
+        return r ? s.WaitForInputWait() : r;
       case Moment::kMore:
         r = Answer(s, "1");
         return r ? s.WaitForText("-- More --") : r;
@@ -272,7 +273,10 @@ class SignalTableTest : public FaultTest, public ::testing::WithParamInterface<S
   // Ends a sitting that went on as after any command: at a menu, or in the
   // moment's own program first.
   ::testing::AssertionResult FinishNormally(PtySession& s, Moment moment) {
-    if (moment == Moment::kKeyWait) return s.Send("k");
+    if (moment == Moment::kKeyWait) {
+      if (auto r = s.WaitForInputWait(); !r) return r;
+      return s.Send("k");
+    }
     if (moment == Moment::kMore) {
       const std::size_t mark = s.Output().size();
       if (auto r = s.Send("\x03"); !r) return r;  // Ctrl+C ends MORE
@@ -348,7 +352,7 @@ void SignalTableTest::RunWithTerminal(const SignalRow& row) {
     case Outcome::kBreakReport:
       ASSERT_TRUE(s.WaitForText("Hit any key to return to system"));
       EXPECT_TRUE(s.Screen().Contains("*Break*"));
-      s.Pump(200ms);
+      ASSERT_TRUE(s.WaitForInputWait());
       ASSERT_TRUE(s.Send("k"));
       EXPECT_TRUE(s.WaitForText("menu status 0"));
       break;

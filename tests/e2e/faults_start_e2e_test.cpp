@@ -159,6 +159,7 @@ TEST_F(LostSessionTest, TheResetDeletesNothingAndSaysTheBackupFailed) {
     }
     EXPECT_GE(reason_row, 0) << s.Screen().Dump();
     EXPECT_GT(warning_row, reason_row) << s.Screen().Dump();
+    ASSERT_TRUE(s.WaitForInputWait());
     ASSERT_TRUE(s.Send("k"));
     const ExitStatus status = s.WaitForExit();
     EXPECT_TRUE(status.ended) << status.Describe();

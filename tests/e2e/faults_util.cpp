@@ -210,10 +210,7 @@ namespace {
   const auto deadline = Clock::now() + bound;
   std::string last;
   for (;;) {
-    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    std::getline(call, last);
-    std::istringstream(last) >> number;
+    const long number = SystemCallOf(pid, &last);
     if (std::find(numbers.begin(), numbers.end(), number) != numbers.end()) return ::testing::AssertionSuccess();
     if (Clock::now() >= deadline) {
       return ::testing::AssertionFailure()

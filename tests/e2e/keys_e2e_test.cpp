@@ -109,6 +109,7 @@ class KeysTest : public ::testing::Test {
   // Ends a run at its key wait: the wait holds, then a key ends it with exit code 0.
   void EndAtTheKeyWait() {
     ASSERT_TRUE(session_.WaitForText("Hit any key to return to system"));
+    ASSERT_TRUE(session_.WaitForInputWait());
     session_.Pump(200ms);
     EXPECT_FALSE(session_.Ended()) << "the key wait waits for a key";
     ASSERT_TRUE(session_.Send("k"));

@@ -332,6 +332,7 @@ TEST_P(MenuTest, AFailedBackupKeepsTheCallersLog) {
   ASSERT_TRUE(Answer(""));
   ASSERT_TRUE(session_.WaitForText("Press any key to continue . . ."));
   EXPECT_TRUE(session_.Screen().Contains("CALLERS.LOG KEPT"));
+  ASSERT_TRUE(session_.WaitForInputWait());
   ASSERT_TRUE(session_.Send("k"));
   ASSERT_TRUE(AwaitMenu());
   EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.log"), big);
@@ -363,7 +364,8 @@ TEST_P(MenuTest, AFailedResetWaitsForAKeyBeforeTheMenuComesBack) {
     // The consent with keys typed ahead of the warning.
     ASSERT_TRUE(s.Send("y\rxx"));
     ASSERT_TRUE(s.WaitForText("Press any key to continue . . ."));
-    s.Pump(500ms);
+    // The wait has begun (the keys typed ahead thrown away) and all before it is painted.
+    ASSERT_TRUE(s.WaitForInputWait());
     const std::vector<std::string> rows = s.Text();
     int warning = 0;
     const int height = static_cast<int>(rows.size());
@@ -379,6 +381,7 @@ TEST_P(MenuTest, AFailedResetWaitsForAKeyBeforeTheMenuComesBack) {
     if (c.breaks) {
       ASSERT_TRUE(s.WaitForText("Hit any key to return to system"));
       EXPECT_TRUE(s.Screen().Contains("*Break*"));
+      ASSERT_TRUE(s.WaitForInputWait());
       ASSERT_TRUE(s.Send("k"));
       EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
       EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/CALLERS.BAK"));
@@ -415,14 +418,10 @@ TEST_P(MenuTest, AfterAResetChoiceOneReadsTheConfigurationInMwork) {
       ASSERT_TRUE(s.WaitForText("Hit any key to return to system"));
       EXPECT_TRUE(s.Screen().Contains("File not found in line No line number in module ZELNEW"));
       // The wait throws away the keys typed before it reads (the message
-      // goes out first): a key typed that soon is typed again.
-      for (int tries = 0; tries < 5; ++tries) {
-        ASSERT_TRUE(s.Send("k"));
-        if (s.WaitUntil([](const VtScreen& v) { return !v.Contains("Hit any key"); }, "the key taken",
-                        std::chrono::milliseconds(2000))) {
-          break;
-        }
-      }
+      // goes out first): the key is typed once it reads.
+      ASSERT_TRUE(s.WaitForInputWait());
+      ASSERT_TRUE(s.Send("k"));
+      ASSERT_TRUE(s.WaitUntil([](const VtScreen& v) { return !v.Contains("Hit any key"); }, "the key taken"));
       ASSERT_TRUE(AwaitFreshMenu(s));
       ASSERT_TRUE(AnswerIn(s, "4"));
       EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
@@ -562,6 +561,7 @@ TEST(MenuOn24Rows, TheKeyRowStaysOnRow24WhileTheLongLineScrollsAboveIt) {
   ASSERT_EQ(rows.size(), 24u);
   EXPECT_EQ(Trim(rows[21]), std::string(31, 'x') + "*Break*");
   EXPECT_EQ(Trim(rows[22]), "Hit any key to return to system");
+  ASSERT_TRUE(s.WaitForInputWait());
   ASSERT_TRUE(s.Send("k"));
   EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
 }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +210,18 @@ std::vector<pid_t> SessionProcesses(pid_t sid, bool include_leader, Wanted wante
 }
 
 }  // namespace
+
+long SystemCallOf(pid_t pid, std::string* line) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  std::string text;
+  std::getline(call, text);
+  long number = -1;
+  std::istringstream(text) >> number;
+  if (line != nullptr) *line = text;
+  return number;
+}
+
+bool IsInputWait(long number) { return number == SYS_poll || number == SYS_ppoll; }
 
 // The live processes of session `sid`.
 std::vector<pid_t> SessionMembers(pid_t sid, bool include_leader) {

@@ -49,4 +49,13 @@ std::vector<pid_t> SessionMembers(pid_t sid, bool include_leader = false);
 // (SessionMembers leaves them out).
 std::vector<pid_t> SessionZombies(pid_t sid);
 
+// The number of the system call that process `pid` sleeps in, as
+// /proc/PID/syscall tells (-1 when it runs or cannot be read); `line` gets
+// what /proc said, for a failure message.
+long SystemCallOf(pid_t pid, std::string* line = nullptr);
+
+// Whether that system call is a wait for input (poll or ppoll), where a
+// program of ours waits for a key.
+bool IsInputWait(long number);
+
 }  // namespace zel::e2e

@@ -351,6 +351,33 @@ void PtySession::KillSessionMembers(int sig) const {
   }
 }
 
+// Reads until a process of the session waits for input.
+::testing::AssertionResult PtySession::WaitForInputWait(Millis timeout) {
+  if (pid_ <= 0) return ::testing::AssertionFailure() << "no program started";
+  const auto deadline = Clock::now() + timeout;
+  ReadOnce(Millis{0});
+  for (;;) {
+    if (!status_.ended) {
+      for (const pid_t member : SessionMembers(pid_, /*include_leader=*/true)) {
+        if (!IsInputWait(SystemCallOf(member))) continue;
+        // What it wrote before it began to wait is on the screen.
+        ReadOnce(Millis{0});
+        return ::testing::AssertionSuccess();
+      }
+    }
+    if (status_.ended) {
+      return ::testing::AssertionFailure() << "the program ended (" << status_.Describe()
+                                           << ") before it waited for input\n"
+                                           << screen_->Dump();
+    }
+    if (Left(deadline).count() == 0) {
+      return ::testing::AssertionFailure() << "no process waited for input within " << timeout.count() << " ms\n"
+                                           << screen_->Dump();
+    }
+    ReadOnce(std::min(Left(deadline), kSlice / 4));
+  }
+}
+
 // Reads until the program has written nothing for `quiet`.
 ::testing::AssertionResult PtySession::WaitForQuiet(Millis quiet, Millis timeout) {
   if (pid_ <= 0) return ::testing::AssertionFailure() << "no program started";

@@ -102,6 +102,10 @@ class PtySession {
   // Reads until `done` holds for the screen; `what` names it in the failure.
   ::testing::AssertionResult WaitUntil(const std::function<bool(const VtScreen&)>& done,
                                        std::string_view what, Millis timeout = kDefaultWait);
+  // Reads until a process of the program's session sleeps in a wait for
+  // input (poll or ppoll, as /proc tells). A key wait throws away the keys
+  // typed before it has begun; once this holds, a key typed is read.
+  ::testing::AssertionResult WaitForInputWait(Millis timeout = kDefaultWait);
   // Reads until the program has written nothing for `quiet`.
   ::testing::AssertionResult WaitForQuiet(Millis quiet, Millis timeout = kDefaultWait);
   // Reads until the program ends, and reaps it.

@@ -187,6 +187,28 @@ TEST(PtySession, WaitForTextGivesUpWithinItsBound) {
   EXPECT_NE(std::string(r.message()).find("  1|waiting"), std::string::npos) << r.message();
 }
 
+// The wait for an input wait holds once a process of the session polls for
+// keys, and not while the shell only sleeps before starting it; a program
+// that ends first is told apart.
+TEST(PtySession, WaitForInputWaitHoldsOnceTheProgramPollsForKeys) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(Sh(std::string("sleep 0.5; exec ") + ZEL_E2E_PROBE + " keys")));
+  EXPECT_FALSE(s.WaitForInputWait(milliseconds(100))) << "the shell's sleep is no input wait";
+  ASSERT_TRUE(s.WaitForInputWait(milliseconds(20000)));
+  ASSERT_TRUE(s.WaitForText("ready"));
+  ASSERT_TRUE(s.Send("q"));
+  EXPECT_TRUE(s.WaitForText("keys: 71"));
+  EXPECT_TRUE(s.WaitForExit().ExitedWith(0));
+
+  PtySession ended;
+  ASSERT_TRUE(ended.Start(Sh("exit 3")));
+  const ::testing::AssertionResult r = ended.WaitForInputWait(milliseconds(20000));
+  EXPECT_FALSE(r);
+  EXPECT_NE(std::string(r.message()).find("the program ended (exit code 3) before it waited for input"),
+            std::string::npos)
+      << r.message();
+}
+
 TEST(PtySession, WaitForTextStopsWhenTheProgramEnds) {
   PtySession s;
   ASSERT_TRUE(s.Start(Sh("printf 'done'; exit 4")));

@@ -191,6 +191,7 @@ bool FixLoadAddresses() {
     if (!(r = AwaitMenu(s))) return r;
     if (!(r = s.Send("1\r"))) return r;
     if (!(r = Take(s, "Hit any key to return to system", "error-report", out))) return r;
+    if (!(r = s.WaitForInputWait())) return r;
     if (!(r = s.Send("k"))) return r;
     if (!(r = EndsWithZero(s))) return r;
   }
