@@ -189,7 +189,7 @@ TEST_P(StoppedTerminalTest, ASignalEndsAWriterThatWaitsForTheTerminal) {
   ASSERT_EQ(interpreters.size(), 1u);
   ASSERT_TRUE(WaitsToWrite(interpreters.front(), 10000ms));
   ASSERT_EQ(kill(interpreters.front(), GetParam().signal), 0);
-  EXPECT_TRUE(ProcessEnds(interpreters.front(), 1000ms)) << "the interpreter still waits to write";
+  EXPECT_TRUE(ProcessEnds(interpreters.front(), 10000ms)) << "the interpreter still waits to write";
   EXPECT_EQ(SanitizerReports(), "");
 }
 

@@ -73,14 +73,14 @@ TEST_P(OneProcessPagerTest, PagesAsOneProcessAndLeavesNoSessionBehind) {
     }
     case End::kSignal:
       ASSERT_EQ(kill(s.Pid(), c.signal), 0);
-      EXPECT_TRUE(AllEnded(s.Pid(), 1000ms));
+      EXPECT_TRUE(AllEnded(s.Pid(), 10000ms));
       break;
     case End::kTerminalClosed: {
       const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
       ASSERT_GE(null_fd, 0);
       ASSERT_GE(dup2(null_fd, s.MasterFd()), 0);
       close(null_fd);
-      EXPECT_TRUE(AllEnded(s.Pid(), 1000ms));
+      EXPECT_TRUE(AllEnded(s.Pid(), 10000ms));
       break;
     }
   }

@@ -346,7 +346,7 @@ void SignalTableTest::RunWithTerminal(const SignalRow& row) {
 
   switch (row.outcome) {
     case Outcome::kEnds:
-      EXPECT_TRUE(OnlyLeft(s.Pid(), false, 1000ms));
+      EXPECT_TRUE(OnlyLeft(s.Pid(), false, 10000ms));
       EXPECT_TRUE(s.WaitForText("menu status " + std::to_string(128 + row.signal)));
       break;
     case Outcome::kBreakReport:
@@ -366,7 +366,7 @@ void SignalTableTest::RunWithTerminal(const SignalRow& row) {
     case Outcome::kGoesOn: {
       // What the interpreter ran is ended before the menu above takes the
       // terminal back, so nothing of it reads the menu's answers.
-      EXPECT_TRUE(OnlyLeft(s.Pid(), true, 1000ms));
+      EXPECT_TRUE(OnlyLeft(s.Pid(), true, 10000ms));
       if (row.moment == Moment::kCopy) {
         ASSERT_TRUE(PastTheWarning(s));
       } else {
@@ -379,7 +379,7 @@ void SignalTableTest::RunWithTerminal(const SignalRow& row) {
       break;
     }
   }
-  EXPECT_TRUE(OnlyLeft(s.Pid(), false, 1000ms));
+  EXPECT_TRUE(OnlyLeft(s.Pid(), false, 10000ms));
   EXPECT_TRUE(SessionFolders().empty()) << "the session's state is left in " << tmp_;
   if (row.moment == Moment::kCopy && row.outcome != Outcome::kNothing) {
     // A copy that did not end leaves nothing beside the log.
@@ -621,7 +621,7 @@ TEST_P(NoTerminalTest, EndsByTheSignalAndLeavesNoSession) {
     ASSERT_EQ(SessionFolders().size(), 1u);
     ASSERT_EQ(kill(pid, row.signal), 0);
   }
-  EXPECT_TRUE(AllEnded(pid, 1000ms));
+  EXPECT_TRUE(AllEnded(pid, 10000ms));
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   close(input[1]);

@@ -256,7 +256,7 @@ std::vector<pid_t> ProcessesOf(pid_t sid, const std::string& program, const std:
 
 std::vector<pid_t> AwaitProcessesOf(pid_t sid, const std::string& program, const std::string& words,
                                     std::size_t count) {
-  const auto deadline = Clock::now() + 5000ms;
+  const auto deadline = Clock::now() + kDefaultWait;
   std::vector<pid_t> found = ProcessesOf(sid, program, words);
   while (found.size() < count && Clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);

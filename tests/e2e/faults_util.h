@@ -82,7 +82,7 @@ std::string CommandLineOf(pid_t pid);
 std::vector<pid_t> ProcessesOf(pid_t sid, const std::string& program, const std::string& words = "");
 
 // The processes of the session that run `program` with `words`, once there
-// are at least `count` of them (or after five seconds, however many there are).
+// are at least `count` of them (or after the default wait, however many there are).
 std::vector<pid_t> AwaitProcessesOf(pid_t sid, const std::string& program, const std::string& words,
                                     std::size_t count);
 

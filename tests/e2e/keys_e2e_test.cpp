@@ -75,7 +75,7 @@ class KeysTest : public ::testing::Test {
 
   // Waits until the wrapper's stty has run: keys typed now wait unchanged.
   ::testing::AssertionResult AwaitCharacterMode() {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + kDefaultWait;
     while (std::chrono::steady_clock::now() < deadline) {
       termios t{};
       if (tcgetattr(session_.MasterFd(), &t) == 0 && !(t.c_lflag & (ICANON | ECHO | ISIG))) {
@@ -88,7 +88,7 @@ class KeysTest : public ::testing::Test {
 
   // Waits until the wrapper has become the menu and the menu has gone quiet.
   ::testing::AssertionResult AwaitMenuProcessQuiet() {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + kDefaultWait;
     for (;;) {
       std::error_code ec;
       const fs::path exe = fs::read_symlink("/proc/" + std::to_string(session_.Pid()) + "/exe", ec);
@@ -453,7 +453,7 @@ TEST(KeysInTmux, CtrlLeftHomeInsAndDelEditTheSelection) {
   ASSERT_TRUE(tmux.WaitForText("Selection?"));
   // Waits until the prompt's row reads `line`.
   auto await_line = [&](const std::string& line) -> ::testing::AssertionResult {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + kDefaultWait;
     std::string shown;
     while (std::chrono::steady_clock::now() < deadline) {
       shown = Trim(tmux.Capture()[13]);

@@ -38,8 +38,10 @@ namespace zel::e2e {
 
 using Millis = std::chrono::milliseconds;
 
-// How long a wait lasts unless the test says otherwise.
-inline constexpr Millis kDefaultWait{5000};
+// How long a wait lasts unless the test says otherwise: a bound that only
+// tells a program that hangs from one slowed by a loaded machine (a wait
+// ends as soon as what it waits for holds).
+inline constexpr Millis kDefaultWait{15000};
 
 // How to start a program.
 struct RunOptions {

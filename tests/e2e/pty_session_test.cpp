@@ -44,9 +44,12 @@ bool Alive(pid_t pid) {
          line[paren + 2] != 'X';
 }
 
-// Waits a little for a process to be gone; true when it is.
+// Waits for a process to be gone (for at most the default wait, which only
+// tells a process that stays from one slowed by a loaded machine); true
+// when it is.
 bool GoneSoon(pid_t pid) {
-  for (int i = 0; i < 100 && Alive(pid); ++i) usleep(10000);
+  const auto deadline = Clock::now() + kDefaultWait;
+  while (Alive(pid) && Clock::now() < deadline) usleep(10000);
   return !Alive(pid);
 }
 

@@ -33,13 +33,15 @@ class PrinterTest : public DosTree {
     return PrinterWrite(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   }
 
-  // Waits up to 2 s for `path` to hold `expected`.
+  // Waits for `path` to hold `expected`, for at most 15 s (a bound that
+  // tells a command that never writes from one slowed by a loaded machine).
   bool WaitForContent(const std::string& path, const std::string& expected) {
-    for (int i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
       if (ReadAll(path) == expected) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
   }
 };
 
@@ -95,8 +97,11 @@ TEST_F(PrinterTest, PipeFeedsTheCommand) {
 
 TEST_F(PrinterTest, ACommandThatHasGoneIsAWriteFaultAndDoesNotEndUs) {
   ASSERT_TRUE(StartPrinter("pipe:exit 0"));
+  // The command's end is noticed at a write after it; a loaded machine may
+  // take a while to end it.
   PrinterStatus s = PrinterStatus::Ok;
-  for (int i = 0; i < 200 && s == PrinterStatus::Ok; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (s == PrinterStatus::Ok && std::chrono::steady_clock::now() < deadline) {
     s = Print("x");
     if (s == PrinterStatus::Ok) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
