@@ -130,6 +130,10 @@ constexpr int kLateAnswerMs = static_cast<int>(QueryReplies::kLateAnswerTime.cou
 
 constexpr std::string_view kPasteOn = "\x1b[?2004h";
 constexpr std::string_view kPasteOff = "\x1b[?2004l";
+// Mouse reporting off, in each of its modes and encodings: a command (a
+// board that crashed) can leave it on, and every click or move would then
+// come to the program's prompts as typed junk. The program never asks for it.
+constexpr std::string_view kMouseOff = "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
 constexpr std::string_view kProtocolQuery = "\x1b[?u\x1b[c";
 // The same question without its fence, ahead of a cursor query that brings one.
 constexpr std::string_view kProtocolQuestion = "\x1b[?u";
@@ -812,7 +816,7 @@ bool Terminal::Start(std::string* error) {
 
   s.linux_console = options.linux_console;
   s.restore_sequence = std::string(kPasteOff) + s.renderer->RestoreSequence();
-  s.program_sequence = s.renderer->ProgramModeSequence() + std::string(kPasteOn);
+  s.program_sequence = s.renderer->ProgramModeSequence() + std::string(kPasteOn) + std::string(kMouseOff);
   PrepareSignals(s);
   term_signals::InstallHandlers();
   if (!term_signals::EnterProgramMode(false)) {

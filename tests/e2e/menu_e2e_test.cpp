@@ -246,6 +246,28 @@ TEST_P(MenuTest, ChoiceTwoRunsTheBoardThenTheMenuComesBack) {
   EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
 }
 
+// A board that ends (or crashes) with the terminal's mouse reporting on
+// would have every click and move come to the menu as typed junk: the menu
+// switches the reporting off as it takes the terminal back, and the
+// sitting ends with it off.
+TEST_P(MenuTest, MouseReportingThatTheBoardLeftOnIsSwitchedOff) {
+  tree_.Write("d/zelbbs/bbs",
+              "#!/bin/sh\nprintf '\\033[?1000h\\033[?1003h\\033[?1006h'\necho BOARD RUNNING\nread answer\n", 0755);
+  ASSERT_TRUE(StartMenu());
+  ASSERT_TRUE(AwaitMenu());
+  ASSERT_TRUE(Answer("2"));
+  ASSERT_TRUE(session_.WaitForText("BOARD RUNNING"));
+  EXPECT_TRUE(session_.Screen().MouseReporting()) << "the board's mode never reached the terminal";
+  ASSERT_TRUE(session_.Send("\r"));
+  ASSERT_TRUE(session_.WaitForText("Press any key to continue . . ."));
+  ASSERT_TRUE(session_.Send("k"));
+  ASSERT_TRUE(AwaitMenu());
+  EXPECT_FALSE(session_.Screen().MouseReporting());
+  ASSERT_TRUE(Leave());
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
+  EXPECT_FALSE(session_.Screen().MouseReporting());
+}
+
 TEST_P(MenuTest, AnInterpreterKilledByASignalIsLikeAnyCommandThatEnded) {
   // The board kills the interpreter that started it.
   tree_.Write("d/zelbbs/bbs", "#!/bin/sh\necho BOARD KILLS ITS INTERPRETER\nkill -KILL $PPID\n", 0755);

@@ -51,6 +51,7 @@ struct VtScreen::Impl {
   std::string replies;
   bool cursor_visible = true;
   bool cursor_blink = true;
+  bool mouse = false;
   CursorShape shape = CursorShape::kBlock;
   std::uint64_t row_changes = 0;
   // The kitty keyboard protocol, spoken when asked for: its stack of flags
@@ -144,6 +145,7 @@ struct VtScreen::Impl {
     switch (prop) {
       case VTERM_PROP_CURSORVISIBLE: self->cursor_visible = val->boolean != 0; break;
       case VTERM_PROP_CURSORBLINK: self->cursor_blink = val->boolean != 0; break;
+      case VTERM_PROP_MOUSE: self->mouse = val->number != VTERM_PROP_MOUSE_NONE; break;
       case VTERM_PROP_CURSORSHAPE:
         self->shape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorShape::kUnderline
                       : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::kBar
@@ -345,6 +347,7 @@ CursorShape VtScreen::CursorShapeNow() const { return impl_->shape; }
 
 // Whether the cursor blinks.
 bool VtScreen::CursorBlink() const { return impl_->cursor_blink; }
+bool VtScreen::MouseReporting() const { return impl_->mouse; }
 
 // The whole screen framed for a failure message, with the cursor's state.
 std::string VtScreen::Dump() const {

@@ -112,6 +112,8 @@ class VtScreen {
   std::uint64_t CursorRowChanges() const;
   CursorShape CursorShapeNow() const;
   bool CursorBlink() const;
+  // Whether the terminal reports the mouse (a program switched it on).
+  bool MouseReporting() const;
 
   // The whole screen framed for a failure message, with the cursor's state.
   std::string Dump() const;
