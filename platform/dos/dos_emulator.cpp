@@ -174,9 +174,8 @@ bool ReadableFile(const std::string& path) {
 // in a base whose path the emulator can mount, else in /tmp.
 std::string MakePrivateFolder() {
   std::vector<std::string> bases;
-  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && v[0] == '/' && CanMount(v)) bases.emplace_back(v);
+  for (const std::string& folder : NamedRuntimeFolders()) {
+    if (CanMount(folder)) bases.push_back(folder);
   }
   bases.emplace_back("/tmp");
   for (const auto& base : bases) {

@@ -348,9 +348,11 @@ struct ProcessStat {
 // line is not understood. Async-signal-safe.
 bool ReadProcessStat(const char* path, ProcessStat* stat) noexcept;
 
-// The folders a session is made in, in the order tried: $XDG_RUNTIME_DIR and
-// $TMPDIR where they name an absolute path, /dev/shm where it is a sticky
-// folder in memory, and /tmp.
+// The folders that $XDG_RUNTIME_DIR and $TMPDIR name, in that order, each
+// where it names an absolute path.
+std::vector<std::string> NamedRuntimeFolders();
+// The folders a session is made in, in the order tried: the named runtime
+// folders, /dev/shm where it is a sticky folder in memory, and /tmp.
 std::vector<std::string> SessionBases();
 
 // The start time of this process in clock ticks after boot (/proc/self/stat);

@@ -243,12 +243,17 @@ bool ProcIsOurs() {
 
 }  // namespace
 
-std::vector<std::string> SessionBases() {
-  std::vector<std::string> bases;
+std::vector<std::string> NamedRuntimeFolders() {
+  std::vector<std::string> folders;
   for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
     const char* v = std::getenv(name);
-    if (v != nullptr && v[0] == '/') bases.emplace_back(v);
+    if (v != nullptr && v[0] == '/') folders.emplace_back(v);
   }
+  return folders;
+}
+
+std::vector<std::string> SessionBases() {
+  std::vector<std::string> bases = NamedRuntimeFolders();
   // The record lives in memory where the system keeps a shared-memory
   // folder: on a disk, making and removing the folder and its file is
   // journalled (and trimmed) work at every start and end of a sitting.
