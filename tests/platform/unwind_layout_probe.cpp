@@ -1,5 +1,5 @@
-// unwind_layout_probe: a program linked with the programs' layout of their
-// read-only data (cmake/unwind-tables-first.ld). It throws an exception
+// unwind_layout_probe: a program linked with the programs' layout of what
+// only an exception runs or reads (cmake/unwinder-apart.ld). It throws an exception
 // through frames of its own and catches it, and says what it caught: the
 // unwinder found its tables where that layout puts them.
 #include <cstdio>

@@ -1,7 +1,8 @@
-// The programs' layout of their read-only data (cmake/unwind-tables-first.ld),
-// on a small program linked with it: exceptions still find the unwinder's
-// tables, and the data every start reads lies in a mapping of its own, so
-// that a page fault there does not bring the tables in with it.
+// The programs' layout (cmake/unwinder-apart.ld), on a small program linked
+// with it: exceptions are still thrown and caught, and what only an
+// exception runs or reads (the unwinder's code and its tables) lies in
+// mappings apart from the code and data that every start runs and reads,
+// so that a page fault in those does not bring the unwinder in with it.
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,9 +18,11 @@
 
 namespace {
 
-// The program's section addresses and sizes by name, and its loaded segments.
+// The program's section headers and function addresses by name, and its
+// loaded segments.
 struct Layout {
   std::map<std::string, Elf64_Shdr> sections;
+  std::map<std::string, Elf64_Addr> functions;
   std::vector<Elf64_Phdr> loads;
 };
 
@@ -48,6 +51,17 @@ bool ReadLayout(const char* path, Layout* out) {
   for (const Elf64_Shdr& s : sh) {
     if (s.sh_name >= names.sh_size || !at(names.sh_offset + s.sh_name, 1)) return false;
     out->sections[file.c_str() + names.sh_offset + s.sh_name] = s;
+    if (s.sh_type != SHT_SYMTAB || s.sh_link >= sh.size() || !at(s.sh_offset, s.sh_size)) continue;
+    const Elf64_Shdr& strings = sh[s.sh_link];
+    for (std::size_t i = 0; i < s.sh_size / sizeof(Elf64_Sym); ++i) {
+      Elf64_Sym sym;
+      std::memcpy(&sym, file.data() + s.sh_offset + i * sizeof sym, sizeof sym);
+      if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_value == 0 || sym.st_name >= strings.sh_size ||
+          !at(strings.sh_offset + sym.st_name, 1)) {
+        continue;
+      }
+      out->functions[file.c_str() + strings.sh_offset + sym.st_name] = sym.st_value;
+    }
   }
   return true;
 }
@@ -81,6 +95,30 @@ TEST(UnwindLayout, AnExceptionIsCaughtThroughTheFramesOfTheProgram) {
   EXPECT_EQ(said, "caught: from the deepest frame\n");
 }
 
+// Two segments the kernel cannot join into one mapping: a page of addresses
+// lies between them.
+bool ApartFrom(const Elf64_Phdr& a, const Elf64_Phdr& b) {
+  const auto page = static_cast<Elf64_Addr>(::sysconf(_SC_PAGESIZE));
+  const auto end = [page](const Elf64_Phdr& p) { return (p.p_vaddr + p.p_memsz + page - 1) / page * page; };
+  return a.p_vaddr >= end(b) + page || b.p_vaddr >= end(a) + page;
+}
+
+TEST(UnwindLayout, TheUnwindersCodeIsMappedApartFromTheProgramsCode) {
+  Layout layout;
+  ASSERT_TRUE(ReadLayout(UNWIND_LAYOUT_PROBE_PATH, &layout));
+  ASSERT_TRUE(layout.functions.count("main"));
+  const Elf64_Phdr* code = SegmentOf(layout, layout.functions.at("main"));
+  ASSERT_NE(code, nullptr);
+  // The unwinder itself, the C++ runtime's personality routine, its throw.
+  for (const char* function : {"_Unwind_RaiseException", "__gxx_personality_v0", "__cxa_throw"}) {
+    ASSERT_TRUE(layout.functions.count(function)) << function;
+    const Elf64_Phdr* segment = SegmentOf(layout, layout.functions.at(function));
+    ASSERT_NE(segment, nullptr) << function;
+    EXPECT_NE(segment->p_flags & PF_X, 0u) << function;
+    EXPECT_TRUE(segment != code && ApartFrom(*segment, *code)) << function << " is mapped with main";
+  }
+}
+
 TEST(UnwindLayout, TheDataEveryStartReadsIsMappedApartFromTheTables) {
   Layout layout;
   ASSERT_TRUE(ReadLayout(UNWIND_LAYOUT_PROBE_PATH, &layout));
@@ -96,12 +134,7 @@ TEST(UnwindLayout, TheDataEveryStartReadsIsMappedApartFromTheTables) {
     ASSERT_NE(segment, nullptr) << table;
     EXPECT_NE(segment, data_segment) << table << " shares .rodata's mapping";
     EXPECT_EQ(segment->p_flags & PF_X, 0u) << table << " is in an executable segment";
-    EXPECT_LT(t.sh_addr, rodata.sh_addr) << table << " comes after .rodata";
-    // A page of addresses between the two, so that the kernel keeps them
-    // two mappings (it joins neighbouring ones of one file).
-    const long page = ::sysconf(_SC_PAGESIZE);
-    EXPECT_GE(data_segment->p_vaddr, (segment->p_vaddr + segment->p_memsz + 2 * page - 1) / page * page)
-        << table << "'s mapping ends right before .rodata's";
+    EXPECT_TRUE(ApartFrom(*segment, *data_segment)) << table << "'s mapping ends right before .rodata's";
   }
   EXPECT_TRUE(layout.sections.count(".eh_frame")) << "the probe has no unwinder's tables to place";
 }
