@@ -165,7 +165,8 @@ TEST_F(RepaintE2e, WhatTheMenuDrewAfterACommandComesBackAfterAStop) {
   ASSERT_TRUE(s.WaitForText("ARE YOU SURE?"));
   ASSERT_TRUE(s.Send("y\r"));
   ASSERT_TRUE(s.WaitForText("Press any key to continue . . ."));
-  ASSERT_TRUE(s.WaitForQuiet(200ms));
+  // The wait has begun: everything before it is painted.
+  ASSERT_TRUE(s.WaitForInputWait());
   const std::string warning = "BACKUP FAILED!!! CALLERS.LOG KEPT!!!";
   const std::string prompt = "Press any key to continue . . .";
   int row = 1;
@@ -187,6 +188,7 @@ TEST_F(RepaintE2e, WhatTheMenuDrewAfterACommandComesBackAfterAStop) {
   ASSERT_FALSE(back(s.Screen()));
   ASSERT_EQ(kill(s.Pid(), SIGCONT), 0);
   ASSERT_TRUE(s.WaitUntil(back, "the warning and the prompt as they were before the stop"));
+  ASSERT_TRUE(s.WaitForInputWait());
   ASSERT_TRUE(s.Send("k"));
   ASSERT_TRUE(AwaitSelection(s, "the menu again"));
   ASSERT_TRUE(s.Send("4\r"));
