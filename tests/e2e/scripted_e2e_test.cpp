@@ -131,6 +131,56 @@ TEST_F(ScriptedMenu, AnswersReachEveryNestedRun) {
   }
 }
 
+// Choice 1 reads two fields of ZELNEW.CFG and shows the callers log in MWORK
+// of the drive that the second one names, matched whole and exactly; any
+// other second field shows no log, and a file that ends before its second
+// field ends the run in "Input past end of file". Every road ends with exit
+// code 0, and the menu comes back twice after a log was shown or none was.
+TEST_F(ScriptedMenu, TheSecondFieldOfZelnewCfgSelectsTheLogShown) {
+  const struct {
+    const char* name;
+    std::string cfg;
+    char drive;  // the drive whose log shows, '-' for none, '!' for the end of the file
+  } cases[] = {
+      {"drive D", "first\r\nmore < d:\\zelbbs\\callers.log\r\n", 'D'},
+      {"drive C", "first\r\nmore < c:\\zelbbs\\callers.log\r\n", 'C'},
+      {"drive E", "first\r\nmore < e:\\zelbbs\\callers.log\r\n", 'E'},
+      {"lines ended by CR alone", "first\rmore < c:\\zelbbs\\callers.log", 'C'},
+      {"blanks around it", "first\r\n  \tmore < e:\\zelbbs\\callers.log   \r\n", 'E'},
+      {"in double quotes", "first\r\n\"more < c:\\zelbbs\\callers.log\"  \r\n", 'C'},
+      {"a comma after it", "first\r\nmore < e:\\zelbbs\\callers.log,rest\r\n", 'E'},
+      {"a Ctrl+Z after it", "first\r\nmore < c:\\zelbbs\\callers.log\x1a" "rest\r\n", 'C'},
+      {"the first line empty", "\r\nmore < e:\\zelbbs\\callers.log\r\n", 'E'},
+      {"another letter case", "first\r\nmore < D:\\zelbbs\\callers.log\r\n", '-'},
+      {"a tab after it", "first\r\nmore < d:\\zelbbs\\callers.log\t\r\n", '-'},
+      {"the mwork log named", "first\r\nmore < d:\\zelbbs\\mwork\\callers.log\r\n", '-'},
+      {"a comma inside it", "first\r\nmore < d:\\zelbbs,\\callers.log\r\n", '-'},
+      {"a comma in the first line", "first,second\r\nmore < d:\\zelbbs\\callers.log\r\n", '-'},
+      {"two empty lines before it", "first\r\n\r\nmore < d:\\zelbbs\\callers.log\r\n", '-'},
+      {"lines ended by LF alone", "first\nmore < d:\\zelbbs\\callers.log\n", '!'},
+      {"a single line", "more < d:\\zelbbs\\callers.log\r\n", '!'},
+      {"an empty file", "", '!'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree_.Write("d/zelbbs/zelnew.cfg", c.cfg);
+    PtySession session;
+    ASSERT_TRUE(Start(session, Feed::File, "1\r4\r4\r"));
+    const ExitStatus status = session.WaitForExit(Millis{20000});
+    EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+    const std::string& out = session.Output();
+    for (char drive : {'C', 'D', 'E'}) {
+      EXPECT_EQ(Count(out, std::string("Caller 6 on drive ") + drive), drive == c.drive ? 1 : 0) << drive << out;
+    }
+    const bool past_end = c.drive == '!';
+    EXPECT_EQ(Count(out, "Input past end of file in line No line number in module ZELNEW   at address "),
+              past_end ? 1 : 0)
+        << out;
+    EXPECT_EQ(Count(out, "Selection?"), past_end ? 1 : 3) << out;
+    EXPECT_EQ(Count(out, kFarewell), past_end ? 0 : 2) << out;
+  }
+}
+
 // With standard output redirected, the echo of each answer goes into the
 // file after its prompt, in order with "Redo from start" and the error
 // report, and nothing of the edit reaches the terminal.
