@@ -313,15 +313,31 @@ bool DecodeListings(std::string_view bytes, std::vector<KeptListing>* listings) 
   return true;
 }
 
-void CarryListings() {
-  Session& session = State().session;
-  if (!session.Active()) return;
+void CarryForNextProgram() {
+  LayerState& s = State();
+  if (!s.session.Active()) return;
+  std::string setup;
+  if (!s.carry_file.empty() && IdentitySettled(s.config.identity)) {
+    // Only a file whose every change shows in its times at once.
+    if (OnLocalDisk(s.carry_file.c_str())) {
+      CarriedSetup carried{s.bin_folder, s.z_folder, s.z_id, s.config};
+      carried.config.file = s.carry_file;
+      setup = EncodeCarried(carried);
+    }
+    s.carry_file.clear();
+  }
   const std::vector<KeptListing> kept = KeptListings();
-  if (kept.empty()) return;
-  const std::string bytes = EncodeListings(kept, kMaxCarriedListings);
-  session.Update([&](SessionRecord& r) {
-    std::memcpy(r.listings, bytes.data(), bytes.size());
-    r.listings_size = static_cast<std::uint32_t>(bytes.size());
+  const std::string listings = kept.empty() ? std::string() : EncodeListings(kept, kMaxCarriedListings);
+  if (setup.empty() && listings.empty()) return;
+  s.session.Update([&](SessionRecord& r) {
+    if (!setup.empty()) {
+      std::memcpy(r.carried, setup.data(), setup.size());
+      r.carried_size = static_cast<std::uint32_t>(setup.size());
+    }
+    if (!listings.empty()) {
+      std::memcpy(r.listings, listings.data(), listings.size());
+      r.listings_size = static_cast<std::uint32_t>(listings.size());
+    }
   });
 }
 

@@ -661,8 +661,8 @@ Error PrepareLaunch(const Layer& layer, std::string_view dos_program, std::strin
     return fail(e);
   }
 
-  // A program of ours takes over the folders that this one has listed.
-  if (ours) internal::CarryListings();
+  // A program of ours takes over what this one found and has listed.
+  if (ours) internal::CarryForNextProgram();
   int status = -1;
   const int err = internal::StartCommand(plan, &status);
   if (err != 0) return fail(StartError(err));
@@ -723,7 +723,7 @@ InPlacePlan Layer::PlanInPlace(const ResolvedPath& program) const {
   }
   // Only a program of ours joins the session and so takes its removal over.
   if (!ours && internal::State().session.IsCreator()) return Error::GeneralFailure;
-  if (ours) internal::CarryListings();
+  if (ours) internal::CarryForNextProgram();
   auto argv = CStrings(plan.argv);
   auto envp = CStrings(plan.envp);
 

@@ -455,9 +455,12 @@ const FolderNames* ListFolder(int fd);
 // kept as if listed here (each is checked against its folder on use).
 std::vector<KeptListing> KeptListings();
 void KeepListings(std::vector<KeptListing> listings);
-// Hands the listings kept on in the session, for the program of ours about
-// to start.
-void CarryListings();
+// Hands on in the session, for the program of ours about to start, what
+// this program found at its start (the system's folders and the
+// configuration, once, when the file had not changed in the moment before
+// it was read and lies on a local file system) and the folder listings it
+// keeps, under one lock.
+void CarryForNextProgram();
 
 // Removes the temporary files that copies killed on the way left in the
 // folder open at `fd` (their lock is free), never the file of a copy that
@@ -503,6 +506,9 @@ struct LayerState {
   // The configuration and the system's folders were taken from what the
   // session carries (not read and resolved again).
   bool config_carried = false;
+  // The configuration file, as the programs that join find it, while what
+  // this program found is still to be handed on; "" when nothing is.
+  std::string carry_file;
   std::vector<std::string> environment;
   std::array<int, 26> roots{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};  // opened on first use

@@ -191,35 +191,13 @@ void ExportConfigFileAbsolute() {
   setenv("ZELDOS_CONF", absolute.c_str(), 1);
 }
 
-// Hands this program's system folders and configuration (read from the file
-// `found`, as the programs that join find it once ZELDOS_CONF is absolute)
-// on in the session, when a configuration file was read and has not changed
-// in the moment before.
-//
-// Out of line, as are FindSystemFolders, LoadConfig and the reading of what
-// the session carries (in Session::Join): their setups, configurations and
-// parser state would otherwise lie in Start's own frame, 10 KiB of stack,
-// below which the start directory's listing goes deeper still; each is on
-// the stack only while it runs.
-[[gnu::noinline]] void CarrySetup(internal::LayerState& s, const std::string& found) {
-  std::string file = found;
-  if (!file.empty() && file.front() != '/') {
-    const char* absolute = std::getenv("ZELDOS_CONF");
-    file = absolute != nullptr && absolute[0] == '/' ? absolute : "";
-  }
-  // Only a file whose every change shows in its times at once.
-  if (file.empty() || !s.session.Active() || !internal::IdentitySettled(s.config.identity) ||
-      !internal::OnLocalDisk(file.c_str())) {
-    return;
-  }
-  internal::CarriedSetup setup{s.bin_folder, s.z_folder, s.z_id, s.config};
-  setup.config.file = file;
-  const std::string bytes = internal::EncodeCarried(setup);
-  if (bytes.empty()) return;
-  s.session.Update([&](internal::SessionRecord& r) {
-    std::memcpy(r.carried, bytes.data(), bytes.size());
-    r.carried_size = static_cast<std::uint32_t>(bytes.size());
-  });
+// The configuration file `found` as the programs that join find it: by its
+// absolute name once ZELDOS_CONF has been made absolute; "" when there is
+// none to give.
+std::string NameForJoiners(const std::string& found) {
+  if (found.empty() || found.front() == '/') return found;
+  const char* absolute = std::getenv("ZELDOS_CONF");
+  return absolute != nullptr && absolute[0] == '/' ? absolute : "";
 }
 
 }  // namespace
@@ -246,6 +224,7 @@ bool Layer::Start(std::string* error, bool* session_lost) {
   internal::KeepListings(std::move(seen.listings));
   s.config = internal::Config{};
   s.config_carried = false;
+  s.carry_file.clear();
   s.folders = {};
   if (!joined && announced != nullptr && announced[0] != '\0') {
     *error = std::string(kSessionLost) + " (" + announced + " is gone or is not a valid session)";
@@ -328,7 +307,10 @@ bool Layer::Start(std::string* error, bool* session_lost) {
       if (r.cursor_known == internal::kCursorHandedOver) r.cursor_known = internal::kCursorKnown;
     });
   }
-  if (!s.config_carried) CarrySetup(s, found);
+  // What this program found is handed on when it starts a program of ours
+  // (CarryForNextProgram), not now: a program that starts none never
+  // writes it, and the first paint does not wait for it.
+  s.carry_file = s.config_carried ? std::string() : NameForJoiners(found);
   s.started = true;
   return true;
 }

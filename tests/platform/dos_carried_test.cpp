@@ -154,6 +154,8 @@ class CarriedSessionTest : public DosTree {
     Settle(file);
     std::string error;
     ASSERT_TRUE(L().Start(&error)) << error;
+    // As it starts a program of ours.
+    internal::CarryForNextProgram();
   }
 
   // Waits until the file's last change is far enough back to be carried.
@@ -172,14 +174,15 @@ class CarriedSessionTest : public DosTree {
   }
 
   // What a program that joins now finds: whether it took what was carried,
-  // the host folder of drive C:, or its start's error.
+  // the host folder of drive C:, or its start's error. With `carry_on` it
+  // hands on what it found as it would start a program of ours.
   struct Joined {
     bool started = false;
     bool carried = false;
     std::string c_folder;
     std::string error;
   };
-  Joined Join() {
+  Joined Join(bool carry_on = true) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     InChild([&] {
@@ -189,6 +192,7 @@ class CarriedSessionTest : public DosTree {
       const auto& s = internal::State();
       const std::string report = std::string(started ? "1" : "0") + (s.config_carried ? "1" : "0") +
                                  (started ? s.folders[2] : error);
+      if (started && carry_on) internal::CarryForNextProgram();
       (void)!write(fds[1], report.data(), report.size());
       return 0;
     });
@@ -222,6 +226,25 @@ TEST_F(CarriedSessionTest, AJoinerTakesWhatWasCarriedWhileNothingChanged) {
     return Layer::Get().DriveExists('D') && !Layer::Get().DriveExists('E') ? 0 : 12;
   });
   EXPECT_EQ(code, 0);
+}
+
+// What a program found is handed on as it starts a program of ours, not
+// at its own start; a configuration changed just before it was read is
+// handed on by a later start, once its change lies far enough back.
+TEST_F(CarriedSessionTest, WhatWasFoundIsHandedOnAtTheStartOfAProgramOfOurs) {
+  const std::string file = WriteConfig("[drives]\nC = c\n");
+  std::string error;
+  ASSERT_TRUE(L().Start(&error)) << error;
+  EXPECT_FALSE(Join(false).carried) << "no program of ours started yet";
+  struct stat sb {};
+  ASSERT_EQ(stat(file.c_str(), &sb), 0);
+  if (!internal::IdentitySettled(internal::FileIdentityOf(sb))) {
+    internal::CarryForNextProgram();
+    EXPECT_FALSE(Join(false).carried) << "changed in the moment before it was read";
+  }
+  Settle(file);
+  internal::CarryForNextProgram();
+  EXPECT_TRUE(Join().carried);
 }
 
 // An edit between two programs of one sitting is seen by the next one,
@@ -365,7 +388,7 @@ TEST_F(CarriedSessionTest, AListingHandedOnIsCheckedAgainstItsFolder) {
   ResolvedPath r;
   ASSERT_EQ(L().Resolve("C:\\BOARD\\FIRST.TXT", &r), Error::None);
   ASSERT_TRUE(r.exists);
-  internal::CarryListings();
+  internal::CarryForNextProgram();
   struct stat folder {};
   ASSERT_EQ(stat(Host("c/board").c_str(), &folder), 0);
   const internal::FileIdentity board = internal::FileIdentityOf(folder);
@@ -418,6 +441,7 @@ TEST_F(CarriedSessionTest, ARelativeConfigurationNameIsCarriedByItsWholeName) {
   EXPECT_EQ(chdir(here), 0);
   std::free(here);
   ASSERT_TRUE(started) << error;
+  internal::CarryForNextProgram();
   const Joined j = Join();
   EXPECT_TRUE(j.carried);
   EXPECT_EQ(j.c_folder, RealPath(Host("c")));
