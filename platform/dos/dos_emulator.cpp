@@ -16,11 +16,15 @@
 // through an IF ERRORLEVEL ladder, and writes the current drive and each
 // drive's directory as the program left them; those become the session's.
 //
-// The emulator is given three configuration files in order: ours (its
-// settings and the mounts), the sysop's own (serial ports, cycles, memory,
-// and TSRs in its [autoexec]), and a last one of ours that starts the batch
-// file. Ours are written in the private folder, which is removed after the
-// run, so nothing is written to the sysop's home. Its messages go to the
+// The emulator is given two configuration files in order, ours (its
+// settings) and the sysop's own (serial ports, cycles, memory, and TSRs in
+// its [autoexec]), and is told to run no [autoexec]: the commands of its
+// command line mount the private folder and the drives and start the batch
+// file, which first CALLs the sysop's [autoexec], taken out into a batch
+// file of its own. Run in place, a batch file that it starts without CALL
+// would never come back, and the program would never start. Ours are
+// written in the private folder, which is removed after the run, so
+// nothing is written to the sysop's home. Its messages go to the
 // emulator log (the sitting's own, in the session folder, or the one that
 // [emulator] names), never to the terminal or the redirected output. A
 // fatal signal meanwhile removes what we wrote in the private folder
@@ -62,8 +66,8 @@ namespace {
 
 // The files that the batch file writes in the private folder.
 constexpr const char* kFirstConfigName = "first.conf";
-constexpr const char* kLastConfigName = "last.conf";
 constexpr const char* kBatchName = "ZELRUN.BAT";
+constexpr const char* kSysopBatchName = "SYSOP.BAT";
 constexpr const char* kStartedName = "STARTED.TXT";
 constexpr const char* kCodeName = "CODE.TXT";
 constexpr const char* kCurrentName = "CURRENT.TXT";
@@ -94,15 +98,15 @@ std::string DriveName(char letter) { return std::string(1, letter) + ":"; }
 // end would end the line.
 bool CanMount(std::string_view folder) { return folder.find_first_of("\"\r\n") == std::string_view::npos; }
 
-// A mount line for `folder`. The emulator's start-up is a batch file, which
-// takes a % as the start of a variable: %% stands for one.
+// A mount command for `folder`. The emulator's start-up is a batch file,
+// which takes a % as the start of a variable: %% stands for one.
 std::string MountLine(char letter, std::string_view folder) {
   std::string line = "mount " + std::string(1, letter) + " \"";
   for (const char c : folder) {
     line += c;
     if (c == '%') line += '%';
   }
-  return line + "\"\n";
+  return line + "\"";
 }
 
 // The text of a file of the private folder; "" when it is not there.
@@ -260,15 +264,15 @@ void RemoveEmulatorFolder() noexcept {
   if (folder < 0) return;
   const int io = openat(folder, "io", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (io >= 0) {
-    for (const char* name : {kBatchName, kStartedName, kCodeName, kCurrentName, kDirectoriesName,
-                             kCurrentBeforeName, kDirectoriesBeforeName, kUnmountedName, kNotFoundName}) {
+    for (const char* name : {kBatchName, kSysopBatchName, kStartedName, kCodeName, kCurrentName,
+                             kDirectoriesName, kCurrentBeforeName, kDirectoriesBeforeName, kUnmountedName,
+                             kNotFoundName}) {
       (void)unlinkat(io, name, 0);
     }
     close(io);
   }
   (void)unlinkat(folder, "io", AT_REMOVEDIR);
   (void)unlinkat(folder, kFirstConfigName, 0);
-  (void)unlinkat(folder, kLastConfigName, 0);
   close(folder);
   (void)rmdir(g_run_folder_path);
 }
@@ -327,24 +331,50 @@ bool EntryCanPass(std::string_view entry) {
   return eq != 0 && eq != std::string_view::npos && entry.substr(0, eq) != "COMSPEC" && CanPass(entry);
 }
 
-std::string EmulatorFirstConfig(const EmulatorRun& run, const std::string& private_folder, bool headless) {
+std::string EmulatorFirstConfig(bool headless) {
   std::string text = "[sdl]\nfullscreen=false\n";
   if (headless) text += "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n";
-  text += "[autoexec]\n";
-  text += MountLine(run.private_drive, private_folder + "/io");
-  for (std::size_t i = 0; i < run.folders.size(); ++i) {
-    if (!run.folders[i].empty()) text += MountLine(static_cast<char>('A' + i), run.folders[i]);
-  }
   return text;
 }
 
-std::string EmulatorLastConfig(const EmulatorRun& run) {
-  return "[autoexec]\n" + DriveName(run.private_drive) + "\\" + kBatchName + "\n";
+std::vector<std::string> EmulatorCommands(const EmulatorRun& run, const std::string& private_folder) {
+  std::vector<std::string> commands{MountLine(run.private_drive, private_folder + "/io")};
+  for (std::size_t i = 0; i < run.folders.size(); ++i) {
+    if (!run.folders[i].empty()) commands.push_back(MountLine(static_cast<char>('A' + i), run.folders[i]));
+  }
+  commands.push_back(DriveName(run.private_drive) + "\\" + kBatchName);
+  return commands;
+}
+
+std::string SysopBatch(std::string_view config) {
+  std::string text;
+  bool in_autoexec = false;
+  while (!config.empty()) {
+    const std::size_t end = std::min(config.find('\n'), config.size());
+    std::string_view line = config.substr(0, end);
+    config.remove_prefix(std::min(end + 1, config.size()));
+    while (!line.empty() && (line.back() == '\r' || ascii::IsBlank(line.back()))) line.remove_suffix(1);
+    line = ascii::Trim(line);
+    if (line.empty() || line.front() == '#' || line.front() == '%') continue;
+    if (line.front() == '[') {
+      const std::size_t close = line.find(']');
+      in_autoexec = close != std::string_view::npos && ascii::ToUpper(line.substr(1, close - 1)) == "AUTOEXEC";
+      continue;
+    }
+    if (in_autoexec) text += std::string(line) + "\r\n";
+  }
+  return text;
 }
 
 std::string EmulatorBatch(const EmulatorRun& run) {
   const std::string mine = DriveName(run.private_drive) + "\\";
   std::vector<std::string> lines{"@echo off"};
+  // The sysop's [autoexec] first, as the emulator would run it; called, so
+  // that it comes back here whatever it starts.
+  if (run.sysop_batch) {
+    lines.push_back("call " + mine + kSysopBatchName);
+    lines.push_back("@echo off");
+  }
   // Writes the current drive (in its directory) and each drive's directory.
   auto write_where = [&](const char* current_file, const char* directories_file) {
     lines.push_back(std::string("cd >") + mine + current_file);
@@ -501,9 +531,14 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
     }
   } remove_after{folder};
   const bool headless = !setting.window || !DisplayThere();
-  const std::string first = folder + "/" + kFirstConfigName, last = folder + "/" + kLastConfigName;
-  if (!WriteText(first, EmulatorFirstConfig(run, folder, headless)) ||
-      !WriteText(last, EmulatorLastConfig(run)) ||
+  // The sysop's [autoexec], taken out of their configuration into a batch
+  // file of its own (the configuration itself is given as it is, its
+  // [autoexec] left out with ours).
+  const std::string sysop_batch = setting.own_config.empty() ? "" : SysopBatch(ReadText(setting.own_config));
+  run.sysop_batch = !sysop_batch.empty();
+  const std::string first = folder + "/" + kFirstConfigName;
+  if (!WriteText(first, EmulatorFirstConfig(headless)) ||
+      (run.sysop_batch && !WriteText(folder + "/io/" + kSysopBatchName, sysop_batch)) ||
       !WriteText(folder + "/io/" + kBatchName, EmulatorBatch(run))) {
     return fail(EmulatorFailure::NoFolder, folder + ": " + std::strerror(errno));
   }
@@ -519,13 +554,15 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
     log_fd = open_log(log);
   }
 
-  std::vector<std::string> argv{emulator, "-conf", first};
+  std::vector<std::string> argv{emulator, "-noautoexec", "-conf", first};
   if (!setting.own_config.empty()) {
     argv.emplace_back("-conf");
     argv.push_back(setting.own_config);
   }
-  argv.emplace_back("-conf");
-  argv.push_back(last);
+  for (std::string& command : EmulatorCommands(run, folder)) {
+    argv.emplace_back("-c");
+    argv.push_back(std::move(command));
+  }
   // No sound unless the sysop asks for it with SDL_AUDIODRIVER (and turns
   // it on in their own configuration): the sound system's client would
   // write into HOME and the temporary folder. Headless, no video and no

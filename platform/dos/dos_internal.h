@@ -621,6 +621,7 @@ struct EmulatorRun {
   std::string program;                      // full DOS path "D:\ZELBBS\BOARD.EXE"
   std::string tail;                         // as given to Exec
   std::vector<std::string> environment;     // NAME=value
+  bool sysop_batch = false;                 // the sysop's [autoexec] is in SYSOP.BAT
 };
 
 // The first letter from Y down that no drive in `folders` holds; 0: none.
@@ -631,11 +632,18 @@ bool TailCanPass(std::string_view tail);
 // Whether an environment entry can be set in the emulator's shell (the same
 // characters; COMSPEC is the emulator's own).
 bool EntryCanPass(std::string_view entry);
-// The emulator's configuration of ours that comes first (settings and the
-// mounts) and the one that comes last (it starts the batch file).
-std::string EmulatorFirstConfig(const EmulatorRun& run, const std::string& private_folder,
-                                bool headless);
-std::string EmulatorLastConfig(const EmulatorRun& run);
+// The emulator's configuration of ours, given before the sysop's: its
+// settings. The emulator is started with every [autoexec] left out; what
+// it runs is the commands of EmulatorCommands, which mount the private
+// folder and every drive and start the batch file.
+std::string EmulatorFirstConfig(bool headless);
+std::vector<std::string> EmulatorCommands(const EmulatorRun& run, const std::string& private_folder);
+// The lines of the [autoexec] sections of an emulator configuration, as
+// the emulator takes them (blanks around a line dropped, no empty line and
+// no comment line, every [autoexec] section in turn), in a batch file's
+// form; "" when there are none. The batch file of EmulatorBatch CALLs it,
+// so that a batch file that it starts without CALL comes back.
+std::string SysopBatch(std::string_view config);
 // The batch file, in the private folder, that the emulator runs: checks the
 // drives, sets the environment and the directories, writes where it stands,
 // runs the program, and writes its exit code and the drive and directories

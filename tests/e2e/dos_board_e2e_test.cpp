@@ -194,6 +194,21 @@ TEST_F(DosBoard, TheSysopsOwnConfigurationRunsBeforeTheProgram) {
   EXPECT_EQ(tree_.Read("d/zelbbs/ENVTAIL.TXT"), "set by the sysop\r\n\r\n");
   EXPECT_NE(tree_.Read("emulator.log").find(tree_.Path("board.conf")), std::string::npos);
   ExpectNothingLeftAbout();
+
+  // A batch file that it starts without CALL (which on DOS never returns
+  // to the batch file that started it) still lets the program start; its
+  // comment lines, blanks and a second [autoexec] as the emulator takes
+  // them.
+  tree_.Write("c/dosbin/load.bat", "@echo off\r\nset ZELTEST=loaded by a batch file\r\n");
+  tree_.Write("board.conf",
+              "[autoexec]\n# the TSRs\n   set ZELTEST=set by the sysop\n[cpu]\ncycles=max\n[AUTOEXEC]\n"
+              "C:\\DOSBIN\\LOAD.BAT\n");
+  PtySession chained;
+  ASSERT_TRUE(chained.Start(Options({BinPath("zelcmd"), "/C ENVTAIL.EXE"})));
+  const ExitStatus chained_status = chained.WaitForExit(kEmulatorWait);
+  EXPECT_TRUE(chained_status.ExitedWith(0)) << chained_status.Describe();
+  EXPECT_EQ(tree_.Read("d/zelbbs/ENVTAIL.TXT"), "loaded by a batch file\r\n\r\n");
+  ExpectNothingLeftAbout();
 }
 
 TEST_F(DosBoard, ChoiceTwoStartsADosBoardAndTheMenuComesBack) {

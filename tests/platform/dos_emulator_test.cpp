@@ -194,24 +194,58 @@ TEST(EmulatorBatch, WhatTheEmulatorsShellWouldTakeAsItsOwnCannotPass) {
 
 TEST(EmulatorConfig, OursMountsEveryDriveAndThePrivateFolderAndStartsTheBatchFile) {
   const EmulatorRun run = BoardRun();
-  const std::string first = internal::EmulatorFirstConfig(run, "/tmp/zeldos-emulator-x", true);
-  const std::size_t autoexec = first.find("[autoexec]\n");
-  ASSERT_NE(autoexec, std::string::npos);
-  EXPECT_EQ(first.substr(autoexec),
-            "[autoexec]\nmount Y \"/tmp/zeldos-emulator-x/io\"\nmount C \"/srv/bbs/c\"\n"
-            "mount D \"/srv/bbs/my d\"\n");
+  EXPECT_EQ(internal::EmulatorCommands(run, "/tmp/zeldos-emulator-x"),
+            (std::vector<std::string>{"mount Y \"/tmp/zeldos-emulator-x/io\"", "mount C \"/srv/bbs/c\"",
+                                      "mount D \"/srv/bbs/my d\"", "Y:\\ZELRUN.BAT"}));
+  const std::string first = internal::EmulatorFirstConfig(true);
   EXPECT_NE(first.find("nosound=true"), std::string::npos);
+  // Its [autoexec] would be left out with every other.
+  EXPECT_EQ(first.find("[autoexec]"), std::string::npos);
   // With a window, the sound is the sysop's to set.
-  EXPECT_EQ(internal::EmulatorFirstConfig(run, "/x", false).find("nosound"), std::string::npos);
-  EXPECT_EQ(internal::EmulatorLastConfig(run), "[autoexec]\nY:\\ZELRUN.BAT\n");
+  EXPECT_EQ(internal::EmulatorFirstConfig(false).find("nosound"), std::string::npos);
 }
 
 TEST(EmulatorConfig, APercentInAFolderIsDoubledForTheEmulatorsShell) {
   EmulatorRun run;
   run.folders['D' - 'A'] = "/srv/100% bbs/d%";
-  const std::string first = internal::EmulatorFirstConfig(run, "/tmp/%TEMP%", true);
-  EXPECT_EQ(first.substr(first.find("[autoexec]\n")),
-            "[autoexec]\nmount Y \"/tmp/%%TEMP%%/io\"\nmount D \"/srv/100%% bbs/d%%\"\n");
+  const std::vector<std::string> commands = internal::EmulatorCommands(run, "/tmp/%TEMP%");
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[0], "mount Y \"/tmp/%%TEMP%%/io\"");
+  EXPECT_EQ(commands[1], "mount D \"/srv/100%% bbs/d%%\"");
+}
+
+TEST(EmulatorConfig, TheSysopsAutoexecIsTakenAsTheEmulatorTakesIt) {
+  struct Case {
+    const char* what;
+    std::string config;
+    std::string batch;
+  };
+  const Case cases[] = {
+      {"no [autoexec]", "[cpu]\ncycles=max\n", ""},
+      {"lines up to the next section", "[autoexec]\nC:\\FOSSIL\\FOSSIL.COM\nset A=1\n[cpu]\ncycles=max\n",
+       "C:\\FOSSIL\\FOSSIL.COM\r\nset A=1\r\n"},
+      {"every [autoexec], in any case, in turn", "[AutoExec]\na\n[serial]\nserial1=modem\n[autoexec]\nb\n",
+       "a\r\nb\r\n"},
+      {"blanks, CR LF, empty and comment lines", "[autoexec]\r\n  call x.bat \t\r\n\r\n# no\r\n% no\r\nset P=%PATH%\r\n",
+       "call x.bat\r\nset P=%PATH%\r\n"},
+      {"a section header with blanks", "  [autoexec]  \nx\n  [cpu]\ny\n", "x\r\n"},
+      {"settings before it are not lines", "cycles=max\n[autoexec]\nx", "x\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(internal::SysopBatch(c.config), c.batch);
+  }
+}
+
+TEST(EmulatorBatch, TheSysopsAutoexecIsCalledFirst) {
+  EmulatorRun run = BoardRun();
+  const std::vector<std::string> without = BatchLines(internal::EmulatorBatch(run));
+  EXPECT_EQ(IndexOf(without, "call Y:\\SYSOP.BAT"), without.size());
+  run.sysop_batch = true;
+  const std::vector<std::string> lines = BatchLines(internal::EmulatorBatch(run));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+            (std::vector<std::string>{"@echo off", "call Y:\\SYSOP.BAT", "@echo off"}));
 }
 
 class EmulatorOutcome : public DosTree {
