@@ -58,11 +58,13 @@ constexpr std::size_t kBatchSize = 16;
 // `from_terminal`: standard input is a terminal (asked once a line, not at
 // every byte).
 std::optional<std::uint8_t> NextStandardInputByte(bool from_terminal) {
-  // A terminal in its line mode sends Ctrl+C as SIGINT, which is Ctrl+Break:
-  // the wait for the line gives way to the statement check at once.
-  if (from_terminal) {
-    while (!platform::Terminal::Get().AwaitStandardInput()) StatementCheck();
-  }
+  // Answers from a pipe or a FIFO may come late: what was written stands on
+  // the screen meanwhile. The wait gives way to the statement check at each
+  // signal's record: a terminal in its line mode sends Ctrl+C as SIGINT,
+  // which is Ctrl+Break, and a hangup ends the run, rather than a read
+  // that is begun again after every signal and waits for ever.
+  if (!from_terminal) TheScreen().Flush();
+  while (!platform::Terminal::Get().AwaitStandardInput()) StatementCheck();
   std::uint8_t byte = 0;
   const long n = platform::ReadStandardInput(&byte, 1);
   if (n < 0) RaiseDeviceFailure();

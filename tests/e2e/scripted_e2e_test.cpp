@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -272,6 +273,37 @@ TEST_F(ScriptedMenu, OnADumbTerminalCtrlCBreaksAtOnce) {
   ASSERT_TRUE(session.Send("12\x03"));
   EXPECT_TRUE(session.WaitForText("*Break*"));
   EXPECT_TRUE(session.WaitForExit().ExitedWith(0)) << session.Status().Describe();
+}
+
+// Answers that come late (a job that writes them when it is ready): the
+// menu stands whole on the screen while the run waits for them, and a
+// hangup or a SIGTERM meanwhile ends the run rather than leave it waiting
+// for ever on an input nobody will write.
+TEST_F(ScriptedMenu, WhileTheAnswersAreLateTheMenuStandsAndAHangupEndsTheWait) {
+  const std::string fifo = tree_.Path("answers.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    int sig;
+  };
+  for (const Case& c : {Case{"a hangup", SIGHUP}, Case{"SIGTERM", SIGTERM}}) {
+    SCOPED_TRACE(c.what);
+    // Held open and never written: the answers are still to come.
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    PtySession session;
+    RunOptions options;
+    options.argv = {BinPath("zelnew")};
+    options.env_set = tree_.Env();
+    options.stdin_file = fifo;
+    ASSERT_TRUE(session.Start(options));
+    EXPECT_TRUE(session.WaitForText("Selection? "));
+    EXPECT_TRUE(session.WaitForText(" AND 4 TO END!!!"));
+    session.Kill(c.sig);
+    const ExitStatus status = session.WaitForExit(Millis(5000));
+    EXPECT_TRUE(status.ended) << "the run still waits for its answers";
+    close(writer);
+  }
 }
 
 }  // namespace
