@@ -204,7 +204,9 @@ bool DecodeCarried(std::string_view bytes, CarriedSetup* setup) {
   Reader r(bytes);
   std::uint64_t form = 0;
   if (!r.Number(&form) || form != kCarriedForm) return false;
-  CarriedSetup s;
+  // On the heap: 3 KiB on the stack would deepen it for the process's life.
+  const auto decoded = std::make_unique<CarriedSetup>();
+  CarriedSetup& s = *decoded;
   r.Text(&s.bin_folder);
   r.Text(&s.z_folder);
   GetFolderId(r, &s.z_id);

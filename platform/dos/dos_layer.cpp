@@ -216,13 +216,17 @@ bool Layer::Start(std::string* error, bool* session_lost) {
   // would start at the configured start directory and act in the wrong
   // folder.
   const char* announced = std::getenv("ZELDOS_SESSION");
-  // What the session carries of the start is read with the record.
-  internal::Session::Seen seen;
+  // What the session carries of the start is read with the record. The
+  // large records of the start (what was carried, the configuration) are
+  // made on the heap: on the stack they would deepen it by pages that a
+  // process keeps to its end, the whole of a nested menu's wait.
+  const auto seen_record = std::make_unique<internal::Session::Seen>();
+  internal::Session::Seen& seen = *seen_record;
   const bool joined = s.session.Join(announced, &seen);
   std::optional<internal::CarriedSetup>& handed = seen.carried;
   // The listings that the program before kept are this one's to check.
   internal::KeepListings(std::move(seen.listings));
-  s.config = internal::Config{};
+  s.config = std::move(*std::make_unique<internal::Config>());
   s.config_carried = false;
   s.carry_file.clear();
   s.folders = {};
@@ -236,7 +240,8 @@ bool Layer::Start(std::string* error, bool* session_lost) {
   bool folders_carried = false;
   if (!FindSystemFolders(&s, handed ? &*handed : nullptr, &folders_carried, error)) return false;
 
-  internal::Config config;
+  const auto config_record = std::make_unique<internal::Config>();
+  internal::Config& config = *config_record;
   const std::string found = internal::FindConfigFile("/etc/zeldos.conf");
   const bool config_carried = handed && internal::CarriedConfigHolds(handed->config, found);
   if (config_carried) {

@@ -402,9 +402,8 @@ namespace {
     if (!DecodeListings(bytes, &seen->listings)) seen->listings.clear();
   }
   if (record.carried_size == 0 || record.carried_size > kMaxCarried) return;
-  CarriedSetup setup;
   const std::string_view bytes(reinterpret_cast<const char*>(record.carried), record.carried_size);
-  if (DecodeCarried(bytes, &setup)) seen->carried = std::move(setup);
+  if (!DecodeCarried(bytes, &seen->carried.emplace())) seen->carried.reset();
 }
 
 }  // namespace
