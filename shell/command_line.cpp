@@ -12,8 +12,10 @@ namespace {
 
 namespace ascii = platform::ascii;
 
+// The names are held in the table, not pointed to: a table of pointers is
+// relocated (written) at every start of a position-independent program.
 struct BuiltinName {
-  std::string_view name;
+  char name[7];
   Builtin builtin;
 };
 
@@ -60,7 +62,7 @@ std::vector<std::string> SplitWords(std::string_view rest, bool switches, bool k
 std::optional<Builtin> LookUpBuiltin(std::string_view name) {
   const std::string upper = ascii::ToUpper(name);
   for (const BuiltinName& entry : kBuiltins) {
-    if (entry.name == upper) return entry.builtin;
+    if (std::string_view(entry.name) == upper) return entry.builtin;
   }
   return std::nullopt;
 }

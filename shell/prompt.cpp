@@ -55,8 +55,8 @@ std::string TimeText() {
 }
 
 std::string DateText() {
-  static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
-                                                       "Thu", "Fri", "Sat"};
+  // Held in the table, not pointed to (pointers would be relocated at start).
+  static constexpr char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   const std::time_t now = std::time(nullptr);
   tm local{};
   localtime_r(&now, &local);

@@ -48,8 +48,8 @@
 namespace zel::platform::dos::internal {
 namespace {
 
-constexpr std::string_view kSections[] = {"drives", "start", "environment", "devices", "system",
-                                          "emulator"};
+// Held in the table, not pointed to (pointers would be relocated at start).
+constexpr char kSections[][12] = {"drives", "start", "environment", "devices", "system", "emulator"};
 
 // The folder part of a path ("." for a bare name).
 std::string Dirname(const std::string& path) {
@@ -249,13 +249,18 @@ bool OutputFileOk(ParseState* st, const std::string& what, const std::string& pa
 
 // The device that a [devices] key names; Device::None for none.
 Device DeviceKey(const std::string& key) {
-  static constexpr std::pair<std::string_view, Device> kKeys[] = {
+  // The names are held in the table, not pointed to (pointers would be
+  // relocated at every start).
+  static constexpr struct {
+    char name[5];
+    Device device;
+  } kKeys[] = {
       {"prn", Device::Prn},   {"lpt1", Device::Prn},  {"lpt2", Device::Lpt2}, {"lpt3", Device::Lpt3},
       {"aux", Device::Aux},   {"com1", Device::Aux},  {"com2", Device::Com2}, {"com3", Device::Com3},
       {"com4", Device::Com4},
   };
-  for (const auto& [name, device] : kKeys) {
-    if (key == name) return device;
+  for (const auto& k : kKeys) {
+    if (key == k.name) return k.device;
   }
   return Device::None;
 }
@@ -385,7 +390,8 @@ std::string_view ScreenLine(ParseState* st, std::string_view line) {
       return {};
     }
     std::string name = ascii::ToLower(ascii::Trim(t.substr(1, t.size() - 2)));
-    if (std::find(std::begin(kSections), std::end(kSections), name) == std::end(kSections)) {
+    if (std::none_of(std::begin(kSections), std::end(kSections),
+                     [&name](const char* known) { return name == known; })) {
       st->Fail("unknown section [" + std::string(ascii::Trim(t.substr(1, t.size() - 2))) + "]");
       return {};
     }

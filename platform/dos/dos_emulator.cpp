@@ -84,7 +84,8 @@ ZEL_SELDOM_TOUCHED char g_run_folder_path[PATH_MAX];
 
 // The headers of the systems that came after DOS, at the offset that an
 // MZ header names: their programs do not run in a DOS emulator.
-constexpr std::string_view kNewerHeaders[] = {"PE", "NE", "LE", "LX"};
+// Held in the table, not pointed to (pointers would be relocated at start).
+constexpr char kNewerHeaders[][3] = {"PE", "NE", "LE", "LX"};
 
 // The characters that the emulator's shell takes as its own on a line.
 constexpr std::string_view kShellCharacters = "%<>|\r\n";
@@ -279,7 +280,7 @@ void RemoveEmulatorFolder() noexcept {
 
 ProgramKind KindOfProgram(std::string_view head, std::string_view new_header, bool com_name) {
   if (head.size() >= 2 && (head.substr(0, 2) == "MZ" || head.substr(0, 2) == "ZM")) {
-    for (std::string_view newer : kNewerHeaders) {
+    for (const char* newer : kNewerHeaders) {
       if (new_header == newer) return ProgramKind::NewerSystem;
     }
     return ProgramKind::Dos;
