@@ -182,6 +182,45 @@ TEST_F(ScriptedMenu, TheSecondFieldOfZelnewCfgSelectsTheLogShown) {
   }
 }
 
+// The answer to "ARE YOU SURE" refuses the reset only when it is one of the
+// six spellings of no, compared whole and exactly once blanks and double
+// quotes are taken off: a refusal ends the run on "Ok, Hold!" and keeps the
+// log; every other answer, an empty one too, backs the log up, deletes it
+// and brings the menu back twice. A comma asks again and is never taken.
+TEST_F(ScriptedMenu, OnlyTheSixSpellingsOfNoRefuseTheReset) {
+  const std::string log = BbsTree::CallersLog('d');
+  const struct {
+    std::string answer;
+    bool refused;
+  } cases[] = {
+      {"n", true},       {"N", true},          {"no", true},       {"No", true},
+      {"nO", true},      {"NO", true},         {"  no  ", true},   {"\"NO\"", true},
+      {"\"n", true},     {"n,\rN", true},      {"", false},        {"y", false},
+      {"yes", false},    {"nope", false},      {"NOPE", false},    {"n o", false},
+      {"\"no \"", false}, {"non", false},       {"0", false},       {"no,\ryes", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("answer '" + c.answer + "'");
+    tree_.Write("d/zelbbs/mwork/callers.log", log);
+    std::remove(tree_.Path("d/zelbbs/mwork/CALLERS.BAK").c_str());
+    PtySession session;
+    ASSERT_TRUE(Start(session, Feed::File, "3\r" + c.answer + "\r4\r4\r"));
+    const ExitStatus status = session.WaitForExit(Millis{20000});
+    EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+    const std::string& out = session.Output();
+    EXPECT_EQ(Count(out, "Ok, Hold!"), c.refused ? 1 : 0) << out;
+    EXPECT_EQ(Count(out, kFarewell), c.refused ? 0 : 2) << out;
+    EXPECT_EQ(Count(out, "Input past end of file"), 0) << out;
+    if (c.refused) {
+      EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.log"), log);
+      EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/CALLERS.BAK"));
+    } else {
+      EXPECT_EQ(tree_.Read("d/zelbbs/mwork/CALLERS.BAK"), log);
+      EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/callers.log"));
+    }
+  }
+}
+
 // With standard output redirected, the echo of each answer goes into the
 // file after its prompt, in order with "Redo from start" and the error
 // report, and nothing of the edit reaches the terminal.
