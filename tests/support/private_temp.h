@@ -9,12 +9,13 @@
 // TMPDIR naming a fresh private folder and XDG_RUNTIME_DIR unset; the
 // parent removes the folder with everything in it once the child has
 // ended, however it ended (a failed assertion, a crash, a signal), and
-// ends as the child did.
+// ends as the child did. A parent killed outright ends the child too.
 #pragma once
 
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,10 @@ int RunWithPrivateTemp(Body&& body, const std::string& parent = {}) {
     return 1;
   }
   if (child == 0) {
+    // A parent killed outright (a runner's timeout) takes the run with it,
+    // rather than leaving it to go on alone.
+    const pid_t parent_pid = getppid();
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent_pid) std::_Exit(1);
     ::setenv("TMPDIR", folder->Root().c_str(), 1);
     ::unsetenv("XDG_RUNTIME_DIR");
     // The child leaves the folder to the parent: exit() ends it with its
