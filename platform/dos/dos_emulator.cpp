@@ -612,7 +612,13 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
                       state.folders[static_cast<std::size_t>(outcome.unmounted - 'A')]);
     }
     if (outcome.not_found) return fail(EmulatorFailure::NotFound, program.dos);
-    return fail(EmulatorFailure::NoStart, log);
+    // Ctrl+C while the sysop's [autoexec] ran: the sysop's break, not a
+    // start that failed (and nothing of the program ran).
+    if (!interrupted) return fail(EmulatorFailure::NoStart, log);
+    result.exit_status = 1;
+    result.signalled = true;
+    result.signal = SIGINT;
+    return result;
   }
   // What the program changed; a directory that the emulator could not
   // enter (and so never changed) stays as the session holds it.

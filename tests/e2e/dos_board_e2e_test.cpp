@@ -349,6 +349,25 @@ TEST_F(DosBoard, CtrlCAtABoardInALoopAsksToTerminateTheBatchFile) {
   EXPECT_EQ(Entries(tree_.Path("tmp")), std::vector<std::string>{".keep"});
 }
 
+TEST_F(DosBoard, CtrlCBeforeTheProgramStartedIsABreakNotAFailure) {
+  // The sysop's [autoexec] waits (a TSR that never returns): Ctrl+C there
+  // is the sysop's, not a start that failed.
+  tree_.Write("board.conf", "[autoexec]\nC:\nC:\\DOSBIN\\LOOP.COM\n");
+  Configure("config = board.conf\n");
+  tree_.Write("d/zelbbs/start.bat", "@echo off\r\nEXIT7.COM\r\nif errorlevel 1 echo SAW 1\r\n");
+  ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd"), "/C start.bat"})));
+  ASSERT_TRUE(session_.WaitUntil([this](const VtScreen&) { return tree_.Exists("c/LOOPING.TXT"); },
+                                 "the sysop's [autoexec] running", kEmulatorWait));
+  ASSERT_TRUE(session_.Send("\x03"));
+  ASSERT_TRUE(session_.WaitForText("Terminate batch job (Y/N)?", kEmulatorWait));
+  ASSERT_TRUE(session_.Send("n"));
+  ASSERT_TRUE(session_.WaitForText("SAW 1"));
+  EXPECT_TRUE(session_.WaitForExit(kEmulatorWait).ExitedWith(0)) << session_.Screen().Dump();
+  EXPECT_FALSE(session_.Screen().Contains("Cannot run")) << session_.Screen().Dump();
+  EXPECT_FALSE(tree_.Exists("d/zelbbs/MADE.TXT"));
+  EXPECT_EQ(Entries(tree_.Path("tmp")), std::vector<std::string>{".keep"});
+}
+
 // Whether a process that is not a zombie has `text` in its command line.
 bool ProcessWith(const std::string& text) {
   DIR* proc = opendir("/proc");
