@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -222,10 +223,10 @@ TEST(HostFd, WriteAllGivesTheErrorOfTheWriteThatFailed) {
 }
 
 TEST(HostFd, ReadAllReadsToTheEndAfterWhatTheTextHeld) {
-  char name[] = "/tmp/zel_host_fd_XXXXXX";
-  OwnedFd file(::mkstemp(name));
+  std::string name = (std::filesystem::temp_directory_path() / "zel_host_fd_XXXXXX").string();
+  OwnedFd file(::mkstemp(name.data()));
   ASSERT_TRUE(file);
-  ::unlink(name);
+  ::unlink(name.c_str());
   std::string content;
   for (int i = 0; i < 3000; ++i) content += "line " + std::to_string(i) + "\r\n";
   ASSERT_EQ(WriteAll(file.Get(), content), 0);
@@ -241,10 +242,10 @@ TEST(HostFd, ReadAllReadsToTheEndAfterWhatTheTextHeld) {
 }
 
 TEST(HostFd, ReadAllStopsPastItsLimitAndReadsFilesOfNoStatedSize) {
-  char name[] = "/tmp/zel_host_fd_XXXXXX";
-  OwnedFd file(::mkstemp(name));
+  std::string name = (std::filesystem::temp_directory_path() / "zel_host_fd_XXXXXX").string();
+  OwnedFd file(::mkstemp(name.data()));
   ASSERT_TRUE(file);
-  ::unlink(name);
+  ::unlink(name.c_str());
   const std::string content(30000, 'x');
   ASSERT_EQ(WriteAll(file.Get(), content), 0);
   ASSERT_EQ(::lseek(file.Get(), 0, SEEK_SET), 0);
