@@ -42,12 +42,13 @@ const char* Name(Feed feed) {
 
 class ScriptedMenu : public ::testing::Test {
  protected:
-  // Starts zelnew with `script` on its standard input, fed as `feed` says.
-  // A FIFO is written once the program has started and then closed, as a
-  // job that feeds it would.
+  // Starts zelnew with `script` on its standard input, fed as `feed` says,
+  // with the tree's environment added to what `options` sets. A FIFO is
+  // written once the program has started and then closed, as a job that
+  // feeds it would.
   ::testing::AssertionResult Start(PtySession& session, Feed feed, const std::string& script,
                                    RunOptions options = {}) {
-    options.env_set = tree_.Env();
+    for (auto& kv : tree_.Env()) options.env_set.push_back(kv);
     switch (feed) {
       case Feed::File:
         tree_.Write("answers.txt", script);
@@ -218,6 +219,51 @@ TEST_F(ScriptedMenu, OnlyTheSixSpellingsOfNoRefuseTheReset) {
       EXPECT_EQ(tree_.Read("d/zelbbs/mwork/CALLERS.BAK"), log);
       EXPECT_FALSE(tree_.Exists("d/zelbbs/mwork/callers.log"));
     }
+  }
+}
+
+// Each choice hands its fixed command lines to the interpreter that COMSPEC
+// names, one run for each, in order and spelt as they stand ("ZelNEW.EXE"
+// from the main menu, "zelnew.exe" from the actions); the farewell and a
+// refused reset hand it none. The interpreter here is a host program that
+// writes its tail to a file and then runs ours.
+TEST_F(ScriptedMenu, EachChoiceRunsItsCommandLinesInOrder) {
+  tree_.Write("d/zelbbs/board.bat", "@echo off\r\necho THE BOARD RAN\r\n");
+  tree_.Write("d/showtail",
+              "#!/bin/sh\n"
+              "printf '%s\\n' \"$*\" >> \"$TAILS\"\n"
+              "exec \"$ZELCMD\" \"$@\"\n",
+              0755);
+  tree_.SetConfig("\n[environment]\nCOMSPEC = D:\\SHOWTAIL\n");
+  const struct {
+    const char* name;
+    std::string script;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"4", "4\r", {}},
+      {"no match", "5\r4\r", {"/C ZelNEW.EXE"}},
+      {"a refused reset", "3\rNO\r", {}},
+      {"1, then 2, then 3 with consent",
+       "1\r4\r2\r3\ry\r4\r4\r",
+       {"/C more < d:\\zelbbs\\mwork\\callers.log", "/C zelnew.exe", "/C ZelNEW.EXE", "/C d:", "/C cd\\zelbbs",
+        "/C board.bat", "/C ZelNEW.EXE", "/C cd d:\\zelbbs\\mwork", "/C copy callers.log callers.bak",
+        "/C Del callers.log", "/C zelnew.exe", "/C ZelNEW.EXE"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tails = tree_.Path("tails.txt");
+    std::remove(tails.c_str());
+    tree_.Write("d/zelbbs/mwork/callers.log", BbsTree::CallersLog('d'));
+    RunOptions options;
+    options.env_set = {{"TAILS", tails}, {"ZELCMD", BinPath("zelcmd")}};
+    PtySession session;
+    ASSERT_TRUE(Start(session, Feed::File, c.script, options));
+    const ExitStatus status = session.WaitForExit(Millis{20000});
+    EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+    std::string expected;
+    for (const std::string& line : c.lines) expected += line + "\n";
+    EXPECT_EQ(tree_.Exists("tails.txt") ? tree_.Read("tails.txt") : "", expected) << session.Output();
+    EXPECT_EQ(Count(session.Output(), "Input past end of file"), 0) << session.Output();
   }
 }
 
