@@ -322,8 +322,11 @@ bool g_own_start_refused = false;
 bool OwnStart(ChildPlan* plan, pid_t* pid, int* err) {
   if (g_own_start_refused || !internal::OwnStartWanted()) return false;
   // The child's stack is a part of this frame: this process is suspended
-  // until the child has made its exec or ended.
-  alignas(64) unsigned char stack[16 * 1024];
+  // until the child has made its exec or ended. The child makes system
+  // calls only, in a few hundred bytes; a larger buffer would only take
+  // this frame's other members, written, pages deeper into a stack that a
+  // waiting process keeps.
+  alignas(64) unsigned char stack[4 * 1024];
   CloneArgs args{};
   args.flags = CLONE_VM | CLONE_VFORK | kCloneClearSighand;
   args.exit_signal = SIGCHLD;
