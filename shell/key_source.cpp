@@ -1,10 +1,14 @@
 // Where the interpreter's keys come from.
 #include "shell/key_source.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <string_view>
 
 #include "console/keyboard.h"
 #include "platform/host/host_fd.h"
+#include "platform/terminal/terminal.h"
 
 namespace zel::shell {
 
@@ -20,6 +24,17 @@ std::optional<std::uint8_t> ConsoleKeys::ReadKey() {
 bool ConsoleKeys::TakeBreak() { return console::TakeBreakKey(); }
 
 std::optional<std::uint8_t> FdKeys::ReadKey() {
+  // A pipe or FIFO whose writer holds it open and sends nothing would keep
+  // the answer's read waiting beyond Ctrl+C and a hangup: the wait looks at
+  // both in slices. Ctrl+C typed meanwhile is the answer's Ctrl+C, a break;
+  // after a hangup no key comes.
+  while (true) {
+    pollfd watched{fd_, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, kBreakCheckMs);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;  // the read tells the rest
+    if (platform::Terminal::Get().HangupSeen()) return std::nullopt;
+    if (breaks_.TakeBreak()) return 3;
+  }
   std::uint8_t byte = 0;
   const ssize_t n = platform::ReadSome(fd_, &byte, 1);
   if (n == 1) return byte;

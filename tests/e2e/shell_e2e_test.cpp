@@ -220,6 +220,46 @@ TEST_F(ShellE2e, AHangupDuringCopyConMakesNoFile) {
   }
 }
 
+// PAUSE and DEL's question with their answer from "<" input that is a
+// FIFO whose writer sends nothing: the wait still hears Ctrl+C typed at the
+// terminal (a break, and the prompt comes back) and a hangup (the
+// interpreter ends).
+TEST_F(ShellE2e, AnAnswerAwaitedFromAnIdleFifoGivesWayToABreakOrAHangup) {
+  const std::string fifo = tree_.Path("d/zelbbs/answer.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  tree_.Write("d/zelbbs/junk/a.txt", "a");
+  struct Case {
+    const char* line;
+    bool hangup;  // else Ctrl+C
+  };
+  const Case cases[] = {
+      {"pause < answer.txt\r", false},
+      {"pause < answer.txt\r", true},
+      {"del junk\\*.* < answer.txt\r", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + (c.hangup ? " hangup" : " Ctrl+C"));
+    PtySession s;
+    ASSERT_TRUE(s.Start(Options({BinPath("zelcmd")})));
+    ASSERT_TRUE(s.WaitForText("D:\\ZELBBS>"));
+    ASSERT_TRUE(s.Send(c.line));
+    ASSERT_TRUE(s.WaitForQuiet(Millis(300)));
+    if (c.hangup) {
+      s.Kill(SIGHUP);
+      EXPECT_TRUE(s.WaitForExit(Millis(5000)).ended) << "the interpreter still waits for its answer";
+    } else {
+      ASSERT_TRUE(s.Send("\x03"));
+      EXPECT_TRUE(s.WaitForText("^C"));
+      ASSERT_TRUE(s.Send("exit\r"));
+      EXPECT_TRUE(s.WaitForExit(Millis(5000)).ExitedWith(0));
+    }
+  }
+  EXPECT_TRUE(tree_.Exists("d/zelbbs/junk/a.txt"));
+  close(writer);
+}
+
 TEST_F(ShellE2e, InteractivePromptRunsCommandsUntilExit) {
   ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd")})));
   ASSERT_TRUE(session_.WaitForText("D:\\ZELBBS>"));
