@@ -267,6 +267,37 @@ TEST_F(ScriptedMenu, EachChoiceRunsItsCommandLinesInOrder) {
   }
 }
 
+// The drive change and the directory change of choice 2 hold for the rest
+// of the sitting: a sitting that starts in C:\, where there is no
+// ZELNEW.CFG, finds D:\ZELBBS\ZELNEW.CFG at choice 1 in the nested run
+// that choice 2 brings back, and fails to without choice 2 before it.
+TEST_F(ScriptedMenu, AfterChoiceTwoTheNestedRunsStartFromDZelbbs) {
+  tree_.Write("zeldos.conf", "[drives]\nC = c\nD = d\nE = e\n\n[start]\ndrive = C\ndirectory = \\\n");
+  tree_.Write("d/zelbbs/board.bat", "@echo off\r\necho THE BOARD RAN\r\n");
+  const struct {
+    const char* name;
+    std::string script;
+    bool log_shown;
+  } cases[] = {
+      {"choice 2, then 1 in the nested run", "2\r1\r4\r4\r", true},
+      {"choice 1 at once", "1\r", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession session;
+    ASSERT_TRUE(Start(session, Feed::File, c.script));
+    const ExitStatus status = session.WaitForExit(Millis{20000});
+    EXPECT_TRUE(status.ExitedWith(0)) << status.Describe();
+    const std::string& out = session.Output();
+    EXPECT_EQ(Count(out, "THE BOARD RAN"), c.log_shown ? 1 : 0) << out;
+    EXPECT_EQ(Count(out, "Caller 6 on drive D"), c.log_shown ? 1 : 0) << out;
+    EXPECT_EQ(Count(out, kFarewell), c.log_shown ? 2 : 0) << out;
+    EXPECT_EQ(Count(out, "File not found in line No line number in module ZELNEW   at address "),
+              c.log_shown ? 0 : 1)
+        << out;
+  }
+}
+
 // With standard output redirected, the echo of each answer goes into the
 // file after its prompt, in order with "Redo from start" and the error
 // report, and nothing of the edit reaches the terminal.
