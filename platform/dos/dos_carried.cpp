@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/dos/dos_internal.h"
 
@@ -69,6 +70,15 @@ class Reader {
     std::uint64_t u = 0;
     if (!Number(&u)) return false;
     *n = static_cast<std::int64_t>(u);
+    return true;
+  }
+  // A number that an int holds.
+  bool Int(int* value) {
+    std::int64_t n = 0;
+    if (!Signed(&n) || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) {
+      return ok_ = false;
+    }
+    *value = static_cast<int>(n);
     return true;
   }
   template <class T>
@@ -215,10 +225,12 @@ bool DecodeCarried(std::string_view bytes, CarriedSetup* setup) {
   GetIdentity(r, &c.identity);
   std::uint64_t in_use = 0;
   if (!r.Number(&in_use) || in_use > c.drives.size()) return false;
-  for (std::uint64_t k = 0; k < in_use; ++k) {
+  for (std::uint64_t k = 0, next = 0; k < in_use; ++k) {
     std::size_t i = 0;
-    // Drive Z: is never the configuration's, and no drive comes twice.
-    if (!r.Small(&i, c.drives.size() - 2) || !c.drives[i].empty()) return false;
+    // Drive Z: is never the configuration's, and the drives come in the
+    // order of their letters, each once.
+    if (!r.Small(&i, c.drives.size() - 2) || i < next) return false;
+    next = i + 1;
     r.Text(&c.drives[i]);
     r.Text(&c.drives_named[i]);
     GetFolderId(r, &c.drive_ids[i]);
@@ -227,12 +239,9 @@ bool DecodeCarried(std::string_view bytes, CarriedSetup* setup) {
   std::uint64_t drive = 0;
   r.Number(&drive);
   c.start_drive = static_cast<char>(drive);
-  std::int64_t line = 0;
-  r.Signed(&line);
-  c.start_drive_line = static_cast<int>(line);
+  r.Int(&c.start_drive_line);
   r.Text(&c.start_directory);
-  r.Signed(&line);
-  c.start_directory_line = static_cast<int>(line);
+  r.Int(&c.start_directory_line);
   std::uint64_t entries = 0;
   // Each entry takes at least its two lengths.
   if (!r.Number(&entries) || entries > bytes.size() / 16) return false;
@@ -244,9 +253,10 @@ bool DecodeCarried(std::string_view bytes, CarriedSetup* setup) {
   GetDevice(r, &c.printer);
   std::uint64_t named = 0;
   if (!r.Number(&named) || named > c.devices.size()) return false;
-  for (std::uint64_t k = 0; k < named; ++k) {
+  for (std::uint64_t k = 0, next = 0; k < named; ++k) {
     std::size_t i = 0;
-    if (!r.Small(&i, c.devices.size() - 1) || c.devices[i].kind != PrinterSetting::Kind::None) return false;
+    if (!r.Small(&i, c.devices.size() - 1) || i < next) return false;
+    next = i + 1;
     GetDevice(r, &c.devices[i]);
     if (c.devices[i].kind == PrinterSetting::Kind::None) return false;
   }
@@ -254,9 +264,7 @@ bool DecodeCarried(std::string_view bytes, CarriedSetup* setup) {
   r.Text(&c.emulator.own_config);
   r.Small(&c.emulator.window, 1);
   r.Text(&c.emulator.log);
-  std::int64_t version = 0;
-  r.Signed(&version);
-  c.version = static_cast<int>(version);
+  r.Int(&c.version);
   if (!r.Whole()) return false;
   // What a configuration read here could never hold.
   if (drive != 0 && (drive < 'A' || drive > 'Y')) return false;
