@@ -117,7 +117,7 @@ struct DirEntry {
 // that the caller need not open the file again to say why).
 enum class ProgramKind {
   Host,        // a host program (or a file the host could not start)
-  Dos,         // a 16-bit DOS program: an MZ .EXE, or a .COM that is no host program
+  Dos,         // a 16-bit DOS program: an MZ file, or a .COM or .EXE that is no host program
   NewerSystem, // an MZ file with a newer system's header after it
 };
 

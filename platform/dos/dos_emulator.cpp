@@ -1,7 +1,7 @@
 // 16-bit DOS programs in a PC emulator.
 //
 // A program file that is a real DOS program (an MZ .EXE without a newer
-// system's header, or a .COM that is no host program) cannot run on the
+// system's header, or a .COM or .EXE that is no host program) cannot run on the
 // host; Exec hands it to the emulator configured in [emulator] (by default
 // `dosbox` on the host's PATH). Inside, the program finds the DOS world of
 // the session: every drive but Z: mounted under its own letter on the same
@@ -278,21 +278,23 @@ void RemoveEmulatorFolder() noexcept {
   (void)rmdir(g_run_folder_path);
 }
 
-ProgramKind KindOfProgram(std::string_view head, std::string_view new_header, bool com_name) {
+ProgramKind KindOfProgram(std::string_view head, std::string_view new_header, bool dos_name) {
   if (head.size() >= 2 && (head.substr(0, 2) == "MZ" || head.substr(0, 2) == "ZM")) {
     for (const char* newer : kNewerHeaders) {
       if (new_header == newer) return ProgramKind::NewerSystem;
     }
     return ProgramKind::Dos;
   }
-  // A .COM is bare 8086 code, unless the host can start it.
+  // Without the MZ mark DOS loads a .COM or a .EXE as bare 8086 code (it
+  // goes by the mark, not the name), unless the host can start it.
   const bool host = head.substr(0, 4) == "\x7f" "ELF" || head.substr(0, 2) == "#!";
-  return com_name && !host ? ProgramKind::Dos : ProgramKind::Host;
+  return dos_name && !host ? ProgramKind::Dos : ProgramKind::Host;
 }
 
 ProgramKind KindOfProgramAt(int fd, std::string_view name) {
   const std::size_t dot = name.find_last_of("./\\");
-  const bool com_name = dot != std::string_view::npos && name[dot] == '.' && ascii::ToUpper(name.substr(dot)) == ".COM";
+  const std::string extension = dot != std::string_view::npos && name[dot] == '.' ? ascii::ToUpper(name.substr(dot)) : "";
+  const bool dos_name = extension == ".COM" || extension == ".EXE";
   char head[64] = {};
   const ssize_t n = RetryInterrupted([&] { return pread(fd, head, sizeof head, 0); });
   std::string_view got(head, n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -307,7 +309,7 @@ ProgramKind KindOfProgramAt(int fd, std::string_view name) {
       new_header = std::string_view(newer, sizeof newer);
     }
   }
-  return KindOfProgram(got, new_header, com_name);
+  return KindOfProgram(got, new_header, dos_name);
 }
 
 ProgramKind KindOfProgramFile(const std::string& host) {

@@ -599,10 +599,10 @@ LaunchPlan PlanLaunch(const std::string& host_program, bool ours, std::string_vi
                       const std::string& cwd);
 
 // What the first bytes of a program file make it, and whether its name
-// ends in .COM (`head`: the file's first bytes, 64 or as many as it has;
+// ends in .COM or .EXE (`head`: the file's first bytes, 64 or as many as it has;
 // `new_header`: the two bytes at the offset that an MZ header names at 0x3C,
 // empty when there are none).
-ProgramKind KindOfProgram(std::string_view head, std::string_view new_header, bool com_name);
+ProgramKind KindOfProgram(std::string_view head, std::string_view new_header, bool dos_name);
 // The same for the open file `fd` (its first bytes read where they stand),
 // whose host or DOS name is `name`; and for the host file `host`.
 ProgramKind KindOfProgramAt(int fd, std::string_view name);

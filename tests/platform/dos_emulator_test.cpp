@@ -42,6 +42,9 @@ TEST(EmulatorKind, WhichFilesAreDosPrograms) {
       {"a host program named .COM", "tool.com", "\x7f" "ELF\x02\x01", ProgramKind::Host},
       {"a script named .COM", "run.COM", "#!/bin/sh\n", ProgramKind::Host},
       {"bare code by another name", "exit7.bin", "\xb8\x07\x4c\xcd\x21", ProgramKind::Host},
+      // DOS goes by the MZ mark, not the name: anything else it loads as a .COM.
+      {"bare code named .EXE", "bbs.exe", "\xb8\x07\x4c\xcd\x21", ProgramKind::Dos},
+      {"a host program named .EXE", "tool.EXE", "\x7f" "ELF\x02\x01", ProgramKind::Host},
       {"a host program", "zelcmd", "\x7f" "ELF\x02\x01", ProgramKind::Host},
       {"a 32-bit program", "WIN.EXE", MzWithNewHeader(0x80, "PE\0\0"), ProgramKind::NewerSystem},
       {"a 16-bit Windows program", "WIN.EXE", MzWithNewHeader(0x40, "NE"), ProgramKind::NewerSystem},
