@@ -327,7 +327,7 @@ void CarryForNextProgram() {
   LayerState& s = State();
   if (!s.session.Active()) return;
   std::string setup;
-  if (!s.carry_file.empty() && IdentitySettled(s.config.identity)) {
+  if (!s.carry_file.empty()) {
     // Only a file whose every change shows in its times at once.
     if (OnLocalDisk(s.carry_file.c_str())) {
       CarriedSetup carried{s.bin_folder, s.z_folder, s.z_id, s.config};
@@ -351,14 +351,17 @@ void CarryForNextProgram() {
   });
 }
 
-bool IdentitySettled(const FileIdentity& id) {
-  timespec now {};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+bool IdentitySettled(const FileIdentity& id, const timespec& seen_at) {
   // Times stamped in whole seconds (or in steps of two) show no fraction.
   const bool coarse = id.modified_nsec == 0 || id.changed_nsec == 0;
-  const std::int64_t age_ns = (static_cast<std::int64_t>(now.tv_sec) - id.changed_sec) * 1'000'000'000 +
-                              (static_cast<std::int64_t>(now.tv_nsec) - id.changed_nsec);
+  const std::int64_t age_ns = (static_cast<std::int64_t>(seen_at.tv_sec) - id.changed_sec) * 1'000'000'000 +
+                              (static_cast<std::int64_t>(seen_at.tv_nsec) - id.changed_nsec);
   return age_ns >= (coarse ? kSettledCoarseNs : kSettledNs);
+}
+
+bool IdentitySettled(const FileIdentity& id) {
+  timespec now {};
+  return clock_gettime(CLOCK_REALTIME, &now) == 0 && IdentitySettled(id, now);
 }
 
 bool CarriedSystemFoldersHold(const CarriedSetup& setup, const std::string& bin_folder) {

@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <array>
 #include <cstdint>
@@ -156,7 +157,10 @@ std::string EncodeListings(const std::vector<KeptListing>& listings, std::size_t
 // could not be a folder's entry (empty, ".", "..", holding "/" or a zero
 // byte, or out of byte order).
 bool DecodeListings(std::string_view bytes, std::vector<KeptListing>* listings);
-// Whether the file of `id` changed long enough ago to be carried.
+// Whether the file of `id` had last changed long enough before `seen_at`
+// (the clock read before the stat that gave `id`) for a later change to
+// show other times; without `seen_at`, before now.
+bool IdentitySettled(const FileIdentity& id, const timespec& seen_at);
 bool IdentitySettled(const FileIdentity& id);
 // Whether the carried drive Z: holds for a program in `bin_folder`: the same
 // bin folder, and the path of its Z: folder still names the folder carried.
@@ -458,8 +462,8 @@ void KeepListings(std::vector<KeptListing> listings);
 // Hands on in the session, for the program of ours about to start, what
 // this program found at its start (the system's folders and the
 // configuration, once, when the file had not changed in the moment before
-// it was read and lies on a local file system) and the folder listings it
-// keeps, under one lock.
+// it was read, as Start judged it then, and lies on a local file system)
+// and the folder listings it keeps, under one lock.
 void CarryForNextProgram();
 
 // Removes the temporary files that copies killed on the way left in the

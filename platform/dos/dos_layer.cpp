@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,10 +245,18 @@ bool Layer::Start(std::string* error, bool* session_lost) {
   internal::Config& config = *config_record;
   const std::string found = internal::FindConfigFile("/etc/zeldos.conf");
   const bool config_carried = handed && internal::CarriedConfigHolds(handed->config, found);
+  // A file read in the moment after it changed may be handed on never,
+  // however much later: an edit just after the read could have left the
+  // same times. The clock is read before the file's stat, so the moment is
+  // judged as it was when the file was read.
+  bool settled = config_carried;
   if (config_carried) {
     config = std::move(handed->config);
-  } else if (!internal::LoadConfig(found, &config, error)) {
-    return false;
+  } else {
+    timespec read_at {};
+    const bool timed = clock_gettime(CLOCK_REALTIME, &read_at) == 0;
+    if (!internal::LoadConfig(found, &config, error)) return false;
+    settled = timed && internal::IdentitySettled(config.identity, read_at);
   }
   s.config_carried = folders_carried && config_carried;
   ExportConfigFileAbsolute();
@@ -315,7 +324,7 @@ bool Layer::Start(std::string* error, bool* session_lost) {
   // What this program found is handed on when it starts a program of ours
   // (CarryForNextProgram), not now: a program that starts none never
   // writes it, and the first paint does not wait for it.
-  s.carry_file = s.config_carried ? std::string() : NameForJoiners(found);
+  s.carry_file = s.config_carried || !settled ? std::string() : NameForJoiners(found);
   s.started = true;
   return true;
 }

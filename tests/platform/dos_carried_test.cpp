@@ -229,22 +229,47 @@ TEST_F(CarriedSessionTest, AJoinerTakesWhatWasCarriedWhileNothingChanged) {
 }
 
 // What a program found is handed on as it starts a program of ours, not
-// at its own start; a configuration changed just before it was read is
-// handed on by a later start, once its change lies far enough back.
+// at its own start.
 TEST_F(CarriedSessionTest, WhatWasFoundIsHandedOnAtTheStartOfAProgramOfOurs) {
   const std::string file = WriteConfig("[drives]\nC = c\n");
+  Settle(file);
   std::string error;
   ASSERT_TRUE(L().Start(&error)) << error;
   EXPECT_FALSE(Join(false).carried) << "no program of ours started yet";
-  struct stat sb {};
-  ASSERT_EQ(stat(file.c_str(), &sb), 0);
-  if (!internal::IdentitySettled(internal::FileIdentityOf(sb))) {
-    internal::CarryForNextProgram();
-    EXPECT_FALSE(Join(false).carried) << "changed in the moment before it was read";
-  }
-  Settle(file);
   internal::CarryForNextProgram();
   EXPECT_TRUE(Join().carried);
+}
+
+// A configuration read in the moment after it changed is never handed on,
+// however long after the read the program of ours starts: an edit made
+// just after the read could have left the same times, and a joiner would
+// take the text from before it. The file's time is stamped in whole
+// seconds here, so "the moment" lasts two seconds and the read falls in it
+// even on a loaded machine; the program that joins reads the file again
+// and, the change now long past, hands it on itself.
+TEST_F(CarriedSessionTest, AConfigurationReadJustAfterItChangedIsNeverHandedOn) {
+  bool read_fresh = false;
+  std::string file;
+  for (int attempt = 0; attempt < 5 && !read_fresh; ++attempt) {
+    L().Stop();
+    unsetenv("ZELDOS_SESSION");
+    file = WriteConfig("[drives]\nC = c\n");
+    timespec times[2] = {{0, UTIME_NOW}, {time(nullptr), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    std::string error;
+    ASSERT_TRUE(L().Start(&error)) << error;
+    struct stat sb {};
+    ASSERT_EQ(stat(file.c_str(), &sb), 0);
+    // Still unsettled now, so it was when it was read.
+    read_fresh = !internal::IdentitySettled(internal::FileIdentityOf(sb));
+  }
+  ASSERT_TRUE(read_fresh) << "the start never came within two seconds of the file's change";
+  Settle(file);
+  internal::CarryForNextProgram();
+  const Joined j = Join();
+  ASSERT_TRUE(j.started) << j.error;
+  EXPECT_FALSE(j.carried) << "the text read in the moment after its change was handed on";
+  EXPECT_TRUE(Join().carried) << "the joiner that read it once it had settled hands it on";
 }
 
 // An edit between two programs of one sitting is seen by the next one,
