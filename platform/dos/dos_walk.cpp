@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -378,6 +379,11 @@ void KeepListings(std::vector<KeptListing> listings) {
 }
 
 const FolderNames* ListFolder(int fd) {
+  // Read before the folder's stat: whether it changed in the moment before
+  // the listing is judged as of the listing, not of however long the read
+  // of its names took (a change made meanwhile could show the same times).
+  timespec listed_at {};
+  const bool timed = clock_gettime(CLOCK_REALTIME, &listed_at) == 0;
   struct stat sb {};
   if (fstat(fd, &sb) != 0) return nullptr;
   const FileIdentity folder = FileIdentityOf(sb);
@@ -390,7 +396,7 @@ const FolderNames* ListFolder(int fd) {
   // with the same times: it is not kept, nor one on a file system that may
   // not show a change in its times at once (over the network, in user
   // space).
-  if (names.size() <= kMostKeptNames && IdentitySettled(folder) && OnLocalDisk(fd)) {
+  if (names.size() <= kMostKeptNames && timed && IdentitySettled(folder, listed_at) && OnLocalDisk(fd)) {
     return &Keep(folder, std::move(names)).listing;
   }
   g_unkept.names = std::move(names);
