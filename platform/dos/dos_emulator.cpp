@@ -35,8 +35,8 @@
 // runs headless, which is said on one line to standard error before it
 // starts. Ctrl+C at the terminal ends the emulator (it is in this process's
 // group and the terminal is suspended), and keys typed at the terminal
-// meanwhile are dropped when it ends, so they do not become the next
-// answer. A program that did not end by itself gives exit code 1.
+// meanwhile (headless, or beside the window) are dropped when it ends, so
+// they do not become the next answer. A program that did not end by itself gives exit code 1.
 #include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
@@ -601,7 +601,8 @@ ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_
   const int status = StartAndWait(emulator, std::move(argv), std::move(env), folder, log_fd);
   const bool interrupted = term_signals::TakeCommandInterrupt();
   if (log_fd >= 0) close(log_fd);
-  if (headless) DropTypedKeys();
+  // In the window too: the program had its own keyboard meanwhile.
+  DropTypedKeys();
   // The emulator may have written over the screen: the cursor is not known.
   layer.SetCursorRecord(std::nullopt);
   if (status < 0) return fail(EmulatorFailure::NoStart, log);

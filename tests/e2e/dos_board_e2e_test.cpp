@@ -643,18 +643,35 @@ TEST_F(DosBoard, WithADisplayKeysTypedInTheWindowReachTheProgram) {
   ASSERT_FALSE(display.Name().empty()) << "Xvfb (Debian package xvfb) did not start";
   Typist typist(display.Name());
   ASSERT_TRUE(typist.Ready()) << "libXtst.so.6 (Debian package libxtst6) or the display is missing";
-  RunOptions options = Options({BinPath("zelcmd"), "/C KEYWAIT.COM"});
+  RunOptions options = Options({BinPath("zelcmd")});
   options.env_unset.erase(options.env_unset.begin());  // DISPLAY
   options.env_set.emplace_back("DISPLAY", display.Name());
   ASSERT_TRUE(session_.Start(options));
+  ASSERT_TRUE(session_.WaitForText("D:\\ZELBBS>"));
+  ASSERT_TRUE(session_.Send("KEYWAIT.COM\r"));
+  // Typed at the terminal while the window has the keyboard: not the
+  // interpreter's next line.
+  ASSERT_TRUE(session_.WaitUntil(
+      [this](const VtScreen&) { return ProcessWith(tree_.Path("tmp/zeldos-emulator-")); }, "the emulator running",
+      kEmulatorWait));
+  ASSERT_TRUE(session_.Send("echo TYPED MEANWHILE\r"));
   // The key is typed again until the window is there to take it.
+  auto prompt_again = [](const VtScreen& s) {
+    const ScreenPos at = s.CursorPos();
+    return at.row > 1 && Trim(s.Row(at.row)) == "D:\\ZELBBS>";
+  };
   const auto deadline = std::chrono::steady_clock::now() + kEmulatorWait;
-  while (!session_.Ended() && std::chrono::steady_clock::now() < deadline) {
+  bool back = false;
+  while (!back && std::chrono::steady_clock::now() < deadline) {
     typist.Type("k");
-    session_.WaitUntil([this](const VtScreen&) { return session_.Ended(); }, "KEYWAIT.COM ended", Millis{300});
+    back = session_.WaitUntil(prompt_again, "the prompt after KEYWAIT.COM", Millis{300});
   }
-  const ExitStatus status = session_.WaitForExit(kEmulatorWait);
-  EXPECT_TRUE(status.ExitedWith('k')) << status.Describe();
+  ASSERT_TRUE(back) << session_.Screen().Dump();
+  ASSERT_TRUE(session_.Send("if errorlevel 107 if not errorlevel 108 echo GOT THE KEY\r"));
+  ASSERT_TRUE(session_.WaitForText("GOT THE KEY"));
+  for (const auto& row : session_.Text()) EXPECT_NE(Trim(row), "TYPED MEANWHILE");
+  ASSERT_TRUE(session_.Send("exit\r"));
+  EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Screen().Dump();
   ExpectNothingLeftAbout();
 }
 
