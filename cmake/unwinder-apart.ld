@@ -12,10 +12,11 @@
    they came into every process with what is around them, though they run
    and are read only when an exception is thrown.
 
-   Here the code of every other file comes first (in the default script's
-   order of unlikely, exit, start-up, hot and other code), then, after a
-   page of addresses that nothing holds, the default .text with what is
-   left: the unwinder (libgcc_eh) and the runtime's throwing, catching and
+   Here the code marked seldom run (ZEL_SELDOM_RUN, platform/host/seldom.h)
+   comes first, then the code of every other file (in the default script's
+   order of unlikely, exit, start-up, hot and other code), then the
+   default .text with what is left, each after a page of addresses that
+   nothing holds: the unwinder (libgcc_eh) and the runtime's throwing, catching and
    type matching. The unwinder's tables come before .rodata, and another
    page of addresses before .rodata. The gaps are addresses only, not bytes
    of the file; the linker makes each part a segment of its own, and the
@@ -24,6 +25,9 @@
    exception is still caught. */
 SECTIONS
 {
+  . = ALIGN(CONSTANT (MAXPAGESIZE)) + CONSTANT (MAXPAGESIZE);
+  .text.seldom : { *(.text.seldom .text.seldom.*) }
+  . = ALIGN(CONSTANT (MAXPAGESIZE)) + CONSTANT (MAXPAGESIZE);
   .text.main : {
     EXCLUDE_FILE(*libgcc_eh.a:* *libstdc++.a:eh_personality.o *libstdc++.a:eh_throw.o
                  *libstdc++.a:eh_catch.o *libstdc++.a:eh_ptr.o *libstdc++.a:eh_call.o

@@ -23,6 +23,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/host/host_fd.h"
+#include "platform/host/seldom.h"
 #include "platform/terminal/terminal.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
@@ -101,7 +102,7 @@ struct SourceFile {
 };
 
 // "1,234,567"
-std::string WithCommas(unsigned long long value) {
+ZEL_SELDOM_RUN std::string WithCommas(unsigned long long value) {
   std::string digits = std::to_string(value);
   std::string out;
   for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -112,7 +113,7 @@ std::string WithCommas(unsigned long long value) {
 }
 
 // A listing line's date and time: "03-05-2024  14:15".
-std::string DateTime(std::int64_t seconds) {
+ZEL_SELDOM_RUN std::string DateTime(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   tm local{};
   localtime_r(&t, &local);
@@ -150,7 +151,7 @@ std::string ListingLine(std::string_view name83, bool is_directory, std::uint64_
 // the line. False (and "^C") when Ctrl+C ends it; false too when the
 // terminal hangs up, which is no end of the typing: what was typed is
 // dropped, as a hangup stops any copy.
-bool ReadConsoleText(CommandContext& ctx, std::string* text) {
+ZEL_SELDOM_RUN bool ReadConsoleText(CommandContext& ctx, std::string* text) {
   text->clear();
   std::size_t line_start = 0;
   while (true) {
@@ -222,7 +223,7 @@ void TakeTypedBreak(CommandContext& ctx) {
   ctx.break_taken = true;
 }
 
-bool AskYesNo(CommandContext& ctx, std::string_view question) {
+ZEL_SELDOM_RUN bool AskYesNo(CommandContext& ctx, std::string_view question) {
   ctx.out.Write(question);
   ctx.out.Write(" ");
   ctx.out.Flush();
@@ -245,7 +246,7 @@ bool AskYesNo(CommandContext& ctx, std::string_view question) {
   }
 }
 
-int CommandMd(CommandContext& ctx, std::string_view rest) {
+ZEL_SELDOM_RUN int CommandMd(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
   const dos::Error error = TheLayer().MakeDirectory(words[0]);
@@ -254,7 +255,7 @@ int CommandMd(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
-int CommandRd(CommandContext& ctx, std::string_view rest) {
+ZEL_SELDOM_RUN int CommandRd(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
   dos::Layer& layer = TheLayer();
@@ -271,7 +272,7 @@ int CommandRd(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
-int CommandType(CommandContext& ctx, std::string_view rest) {
+ZEL_SELDOM_RUN int CommandType(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
   const dos::Device device = dos::DeviceOf(words[0]);
@@ -313,7 +314,7 @@ int CommandType(CommandContext& ctx, std::string_view rest) {
   return status;
 }
 
-int CommandDir(CommandContext& ctx, std::string_view rest) {
+ZEL_SELDOM_RUN int CommandDir(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words)) return 1;
   if (words.size() > 1) return Fail(ctx.out, std::string(msg::kTooManyParameters) + words[1]);
@@ -378,7 +379,7 @@ int CommandDir(CommandContext& ctx, std::string_view rest) {
   return 0;
 }
 
-int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup) {
+ZEL_SELDOM_RUN int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {"V", "B", "A", "Y", "-Y"}, &words) || !CountWords(ctx, words, 2)) {
     return 1;
@@ -602,7 +603,7 @@ int CommandCopy(CommandContext& ctx, std::string_view rest, bool record_backup) 
 
 // The delete of the menu's reset: the one file named reset as a live log
 // after the backup copy that the session recorded.
-int DeleteAfterBackup(CommandContext& ctx, const std::string& name) {
+ZEL_SELDOM_RUN int DeleteAfterBackup(CommandContext& ctx, const std::string& name) {
   dos::Layer& layer = TheLayer();
   const std::optional<dos::BackupCopy> copy = layer.RecordedBackupCopy();
   layer.ForgetBackupCopy();
@@ -632,7 +633,7 @@ int DeleteAfterBackup(CommandContext& ctx, const std::string& name) {
   return 1;
 }
 
-int CommandDel(CommandContext& ctx, std::string_view rest, bool after_backup) {
+ZEL_SELDOM_RUN int CommandDel(CommandContext& ctx, std::string_view rest, bool after_backup) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words) || !CountWords(ctx, words, 1)) return 1;
   if (after_backup) return DeleteAfterBackup(ctx, words[0]);
@@ -675,7 +676,7 @@ int CommandDel(CommandContext& ctx, std::string_view rest, bool after_backup) {
   return status;
 }
 
-int CommandRen(CommandContext& ctx, std::string_view rest) {
+ZEL_SELDOM_RUN int CommandRen(CommandContext& ctx, std::string_view rest) {
   std::vector<std::string> words;
   if (!TakeSwitches(ctx, rest, {}, &words)) return 1;
   if (words.size() < 2) return Fail(ctx.out, msg::kRequiredParameterMissing);

@@ -20,6 +20,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/ascii.h"
 #include "platform/host/host_fd.h"
+#include "platform/host/seldom.h"
 #include "platform/terminal/term_signals.h"
 #include "platform/terminal/terminal.h"
 #include "shell/batch_text.h"
@@ -577,7 +578,7 @@ int Interpreter::Goto(std::string_view rest, Io& io) {
   return 1;
 }
 
-bool Interpreter::StartBatch(const std::string& dos, const Command& command, bool call) {
+ZEL_SELDOM_RUN bool Interpreter::StartBatch(const std::string& dos, const Command& command, bool call) {
   // A batch file that CALLs itself for ever would hold a frame per level
   // until memory runs out.
   if (call && batches_.size() >= kMaxBatchNesting) return false;
@@ -594,7 +595,7 @@ bool Interpreter::StartBatch(const std::string& dos, const Command& command, boo
   return true;
 }
 
-void Interpreter::RunBatches() {
+ZEL_SELDOM_RUN void Interpreter::RunBatches() {
   while (!batches_.empty() && !exit_requested_) {
     // After a hangup nobody is there: the batch files end, as the run does.
     if (platform::Terminal::Get().HangupSeen()) {
@@ -666,7 +667,7 @@ void Interpreter::RunBatchLine(const std::string& line) {
   ExecuteLine(text);
 }
 
-Interpreter::LineRead Interpreter::ReadBatchLine(BatchFrame& frame, std::string* line) const {
+ZEL_SELDOM_RUN Interpreter::LineRead Interpreter::ReadBatchLine(BatchFrame& frame, std::string* line) const {
   line->clear();
   if (frame.ended) return LineRead::End;
   int fd = -1;

@@ -369,7 +369,7 @@ std::string SysopBatch(std::string_view config) {
   return text;
 }
 
-std::string EmulatorBatch(const EmulatorRun& run) {
+ZEL_SELDOM_RUN std::string EmulatorBatch(const EmulatorRun& run) {
   const std::string mine = DriveName(run.private_drive) + "\\";
   std::vector<std::string> lines{"@echo off"};
   // The sysop's [autoexec] first, as the emulator would run it; called, so
@@ -445,7 +445,7 @@ std::string EmulatorBatch(const EmulatorRun& run) {
   return text;
 }
 
-EmulatorOutcome ReadEmulatorOutcome(const std::string& io_folder) {
+ZEL_SELDOM_RUN EmulatorOutcome ReadEmulatorOutcome(const std::string& io_folder) {
   EmulatorOutcome outcome;
   auto file = [&io_folder](const char* name) { return io_folder + "/" + name; };
   outcome.started = access(file(kStartedName).c_str(), F_OK) == 0;
@@ -472,7 +472,7 @@ EmulatorOutcome ReadEmulatorOutcome(const std::string& io_folder) {
   return outcome;
 }
 
-ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_view tail,
+ZEL_SELDOM_RUN ExecResult RunInEmulator(Layer& layer, const ResolvedPath& program, std::string_view tail,
                          const std::vector<std::string>& environment) {
   ExecResult result;
   result.kind = ProgramKind::Dos;

@@ -15,3 +15,17 @@
 #else
 #define ZEL_SELDOM_TOUCHED
 #endif
+
+// Code that a run of a program seldom runs: the interpreter's commands that
+// work on files, the start of a DOS program in the emulator, batch files.
+// Each process of ours runs one command line or a menu, and the pager runs
+// in the interpreter's process. Marked ZEL_SELDOM_RUN, a function is
+// placed in a mapping of its own (cmake/unwinder-apart.ld), so that a
+// process that does not run it does not hold its pages: the kernel maps
+// the pages around each page touched, up to 64 KiB, within one mapping.
+// Mark whole functions that the start, the menu and the pager never reach.
+#if defined(__ELF__)
+#define ZEL_SELDOM_RUN [[gnu::section(".text.seldom")]]
+#else
+#define ZEL_SELDOM_RUN
+#endif

@@ -1,12 +1,17 @@
 // unwind_layout_probe: a program linked with the programs' layout of what
 // only an exception runs or reads (cmake/unwinder-apart.ld). It throws an exception
 // through frames of its own and catches it, and says what it caught: the
-// unwinder found its tables where that layout puts them.
+// unwinder found its tables where that layout puts them. With an argument
+// it runs a function marked seldom run instead.
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
+#include "platform/host/seldom.h"
+
 namespace {
+
+ZEL_SELDOM_RUN [[gnu::noinline]] int SeldomRun() { return std::puts("a seldom one") >= 0 ? 0 : 1; }
 
 [[gnu::noinline]] int Deepest(int depth) {
   if (depth == 0) throw std::runtime_error("from the deepest frame");
@@ -21,6 +26,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** /*argv*/) {
+  if (argc > 1) return SeldomRun();
   try {
     return Middle(argc + 2);
   } catch (const std::runtime_error& e) {

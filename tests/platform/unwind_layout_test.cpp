@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -103,16 +104,27 @@ bool ApartFrom(const Elf64_Phdr& a, const Elf64_Phdr& b) {
   return a.p_vaddr >= end(b) + page || b.p_vaddr >= end(a) + page;
 }
 
-TEST(UnwindLayout, TheUnwindersCodeIsMappedApartFromTheProgramsCode) {
+// The address of the function whose name holds `part` (a static one's name
+// carries the compiler's marks), or 0.
+Elf64_Addr FunctionNamed(const Layout& layout, std::string_view part) {
+  for (const auto& [name, address] : layout.functions) {
+    if (name.find(part) != std::string::npos) return address;
+  }
+  return 0;
+}
+
+TEST(UnwindLayout, TheUnwinderAndSeldomRunCodeAreMappedApartFromTheProgramsCode) {
   Layout layout;
   ASSERT_TRUE(ReadLayout(UNWIND_LAYOUT_PROBE_PATH, &layout));
   ASSERT_TRUE(layout.functions.count("main"));
   const Elf64_Phdr* code = SegmentOf(layout, layout.functions.at("main"));
   ASSERT_NE(code, nullptr);
-  // The unwinder itself, the C++ runtime's personality routine, its throw.
-  for (const char* function : {"_Unwind_RaiseException", "__gxx_personality_v0", "__cxa_throw"}) {
-    ASSERT_TRUE(layout.functions.count(function)) << function;
-    const Elf64_Phdr* segment = SegmentOf(layout, layout.functions.at(function));
+  // The unwinder itself, the C++ runtime's personality routine and its
+  // throw, and a function of the probe's own marked ZEL_SELDOM_RUN.
+  for (std::string_view function : {"_Unwind_RaiseException", "__gxx_personality_v0", "__cxa_throw", "SeldomRun"}) {
+    const Elf64_Addr address = FunctionNamed(layout, function);
+    ASSERT_NE(address, 0u) << function;
+    const Elf64_Phdr* segment = SegmentOf(layout, address);
     ASSERT_NE(segment, nullptr) << function;
     EXPECT_NE(segment->p_flags & PF_X, 0u) << function;
     EXPECT_TRUE(segment != code && ApartFrom(*segment, *code)) << function << " is mapped with main";
