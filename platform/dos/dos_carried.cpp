@@ -9,8 +9,9 @@
 //   device, inode, size and modification and change times (one stat): an
 //   edited or replaced file is read again;
 // - each drive folder's path, as the file names it and in its canonical
-//   form, still names the folder it named (device and inode): a link
-//   pointed elsewhere or a folder moved or made anew is resolved again, so
+//   form, still names the folder it named (device and inode), the
+//   canonical form not by a link: a link pointed elsewhere, a folder moved
+//   or made anew, or one replaced by a link to it is resolved again, so
 //   a carried root never leads anywhere the configuration does not;
 // - the folder of every file that output is appended to (a device's file,
 //   the emulator's log) is still there, so that a missing one is the same
@@ -147,10 +148,12 @@ void GetDevice(Reader& r, PrinterSetting* p) {
 
 // Whether the path `named` and its canonical form `canonical` both still
 // name the folder `id`. The canonical form is what every path of the drive
-// is checked against, so it must lead to that folder itself.
+// is checked against, so it must lead to that folder itself, and not by a
+// link: a folder moved away with a link to it put in its place is the same
+// folder, but its canonical form is now the other path.
 bool StillNames(const std::string& named, const std::string& canonical, const FolderId& id) {
   struct stat sb {};
-  if (stat(canonical.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode) || !(FolderIdOf(sb) == id)) return false;
+  if (lstat(canonical.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode) || !(FolderIdOf(sb) == id)) return false;
   if (named == canonical) return true;
   return stat(named.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) && FolderIdOf(sb) == id;
 }

@@ -346,6 +346,18 @@ TEST_F(CarriedSessionTest, ADriveFolderThatNowNamesAnotherFolderIsResolvedAgain)
     return Layer::Get().Resolve("C:\\NEW.TXT", &r) == Error::None && r.exists ? 0 : 11;
   });
   EXPECT_EQ(code, 0);
+
+  // The folder moved away and a link to it put in its place: the same
+  // folder, but its path is no longer its canonical form, which every path
+  // of the drive is checked against.
+  StartSitting("[drives]\nC = c2\nD = d\n");
+  ASSERT_TRUE(Join().carried);
+  ASSERT_EQ(rename(Host("c2").c_str(), Host("c2-moved").c_str()), 0);
+  MakeLink(Host("c2-moved"), "c2");
+  j = Join();
+  ASSERT_TRUE(j.started) << j.error;
+  EXPECT_FALSE(j.carried);
+  EXPECT_EQ(j.c_folder, RealPath(Host("c2-moved")));
 }
 
 // What the file names and the start checks is checked again: a folder gone
