@@ -298,6 +298,15 @@ ZEL_SELDOM_RUN int CommandType(CommandContext& ctx, std::string_view rest) {
   std::vector<char> buffer(64 * 1024);
   int status = 0;
   while (true) {
+    // A file that is a pipe or FIFO may keep the read waiting: Ctrl+C and
+    // a hangup are looked for while it does.
+    if (!platform::AwaitReadable(fd, [&ctx] {
+          return platform::Terminal::Get().HangupSeen() || ctx.keys.TakeBreak();
+        })) {
+      if (!platform::Terminal::Get().HangupSeen()) TakeTypedBreak(ctx);
+      status = 1;
+      break;
+    }
     const ssize_t n = platform::ReadSome(fd, buffer.data(), buffer.size());
     if (n < 0) {
       ctx.out.Write("\r\n");

@@ -86,6 +86,11 @@ CopyOutcome CopyIntoPlace(const std::vector<int>& sources, platform::dos::Layer:
       if (++blocks % (kInKernelChunk / kBlock) == 0 && stop && stop()) {
         return fail(CopyOutcome::Stage::Stopped, EINTR);
       }
+      // A source that is a pipe or FIFO may keep the read waiting: the stop
+      // is looked at while it does.
+      if (!platform::AwaitReadable(in, [&stop] { return stop && stop(); })) {
+        return fail(CopyOutcome::Stage::Stopped, EINTR);
+      }
       const ssize_t n = ::read(in, buffer.data(), buffer.size());
       if (n < 0) {
         if (errno == EINTR) continue;

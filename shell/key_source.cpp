@@ -1,9 +1,6 @@
 // Where the interpreter's keys come from.
 #include "shell/key_source.h"
 
-#include <poll.h>
-
-#include <cerrno>
 #include <string_view>
 
 #include "console/keyboard.h"
@@ -28,13 +25,13 @@ std::optional<std::uint8_t> FdKeys::ReadKey() {
   // the answer's read waiting beyond Ctrl+C and a hangup: the wait looks at
   // both in slices. Ctrl+C typed meanwhile is the answer's Ctrl+C, a break;
   // after a hangup no key comes.
-  while (true) {
-    pollfd watched{fd_, POLLIN, 0};
-    const int ready = ::poll(&watched, 1, kBreakCheckMs);
-    if (ready > 0 || (ready < 0 && errno != EINTR)) break;  // the read tells the rest
-    if (platform::Terminal::Get().HangupSeen()) return std::nullopt;
-    if (breaks_.TakeBreak()) return 3;
-  }
+  bool broken = false;
+  const bool readable = platform::AwaitReadable(fd_, [&] {
+    if (platform::Terminal::Get().HangupSeen()) return true;
+    broken = breaks_.TakeBreak();
+    return broken;
+  });
+  if (!readable) return broken ? std::optional<std::uint8_t>(3) : std::nullopt;
   std::uint8_t byte = 0;
   const ssize_t n = platform::ReadSome(fd_, &byte, 1);
   if (n == 1) return byte;

@@ -47,8 +47,6 @@ class FdKeys final : public KeySource {
   bool ReadFailed() const { return read_failed_; }
 
  private:
-  // How often a wait for the input looks for a break or a hangup.
-  static constexpr int kBreakCheckMs = 100;
   int fd_;
   KeySource& breaks_;
   bool read_failed_ = false;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <malloc.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include "console/console_setup.h"
@@ -34,22 +33,13 @@ namespace dos = platform::dos;
 constexpr std::size_t kPageBlock = 4 * 1024;
 constexpr std::size_t kCopyBlock = 16 * 1024;
 
-// How often the keyboard is looked at while the input has nothing to read.
-constexpr int kKeyCheckMs = 100;
-
 // Waits until `in_fd` has something to read, or its end, looking at the
 // keyboard meanwhile: false when Ctrl+C or Ctrl+Break was typed, or the
 // terminal hung up, first. A pipe or a FIFO whose writer holds it open and
-// sends nothing would otherwise keep MORE waiting beyond both. A signal
-// ends the wait at once (poll is never restarted), so a hangup is seen
-// without waiting out the slice.
+// sends nothing would otherwise keep MORE waiting beyond both.
 bool AwaitInput(int in_fd, KeySource& keys) {
-  while (true) {
-    pollfd watched{in_fd, POLLIN, 0};
-    const int ready = ::poll(&watched, 1, kKeyCheckMs);
-    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // the read tells the rest
-    if (keys.TakeBreak() || platform::Terminal::Get().HangupSeen()) return false;
-  }
+  return platform::AwaitReadable(in_fd,
+                                 [&keys] { return keys.TakeBreak() || platform::Terminal::Get().HangupSeen(); });
 }
 
 }  // namespace

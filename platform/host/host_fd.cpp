@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace zel::platform {
@@ -16,6 +17,12 @@ void OwnedFd::Reset(int fd) noexcept {
 
 ssize_t ReadSome(int fd, void* buf, std::size_t size) noexcept {
   return RetryInterrupted([&]() noexcept { return ::read(fd, buf, size); });
+}
+
+bool PollReadable(int fd, int timeout_ms) noexcept {
+  pollfd watched{fd, POLLIN, 0};
+  const int ready = ::poll(&watched, 1, timeout_ms);
+  return ready > 0 || (ready < 0 && errno != EINTR);
 }
 
 int WriteAll(int fd, std::string_view bytes) noexcept {

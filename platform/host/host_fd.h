@@ -56,6 +56,26 @@ class OwnedFd {
 // One read(2) of up to `size` bytes: the count, 0 at the end, -1 with errno.
 ssize_t ReadSome(int fd, void* buf, std::size_t size) noexcept;
 
+// One wait of at most `timeout_ms` for `fd` to have something to read (or
+// its end, or a fault): false when the time ran out or a signal came.
+bool PollReadable(int fd, int timeout_ms) noexcept;
+
+// How often AwaitReadable asks whether to give up when no signal wakes it.
+inline constexpr int kWaitSliceMs = 100;
+
+// Waits until `fd` has something to read (or its end, or a fault: the read
+// tells), true; or until `give_up` says so, false. `give_up` is asked every
+// kWaitSliceMs and after each signal (poll is never restarted): a pipe or
+// FIFO whose writer holds it open and sends nothing would otherwise keep a
+// read waiting beyond any break or hangup. A file is readable at once.
+template <class GiveUp>
+bool AwaitReadable(int fd, GiveUp&& give_up) {
+  while (true) {
+    if (PollReadable(fd, kWaitSliceMs)) return true;
+    if (give_up()) return false;
+  }
+}
+
 // Writes all of `bytes`, as many write(2) calls as it takes: 0 when all went
 // out, otherwise the errno of the failure (ENOSPC for a write that took
 // nothing). What went out before a failure stays written.

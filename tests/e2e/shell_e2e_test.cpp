@@ -220,11 +220,12 @@ TEST_F(ShellE2e, AHangupDuringCopyConMakesNoFile) {
   }
 }
 
-// PAUSE and DEL's question with their answer from "<" input that is a
-// FIFO whose writer sends nothing: the wait still hears Ctrl+C typed at the
-// terminal (a break, and the prompt comes back) and a hangup (the
-// interpreter ends).
-TEST_F(ShellE2e, AnAnswerAwaitedFromAnIdleFifoGivesWayToABreakOrAHangup) {
+// Commands that read a FIFO whose writer holds it open and sends nothing:
+// PAUSE and DEL's question with their answer from "<" input, TYPE and COPY
+// of it. The wait still hears Ctrl+C typed at the terminal (a break, and
+// the prompt comes back) and a hangup (the interpreter ends, a copy leaves
+// no file).
+TEST_F(ShellE2e, ACommandWaitingOnAnIdleFifoGivesWayToABreakOrAHangup) {
   const std::string fifo = tree_.Path("d/zelbbs/answer.txt");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -238,6 +239,9 @@ TEST_F(ShellE2e, AnAnswerAwaitedFromAnIdleFifoGivesWayToABreakOrAHangup) {
       {"pause < answer.txt\r", false},
       {"pause < answer.txt\r", true},
       {"del junk\\*.* < answer.txt\r", false},
+      {"type answer.txt\r", false},
+      {"type answer.txt\r", true},
+      {"copy answer.txt out.txt\r", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line) + (c.hangup ? " hangup" : " Ctrl+C"));
@@ -257,6 +261,7 @@ TEST_F(ShellE2e, AnAnswerAwaitedFromAnIdleFifoGivesWayToABreakOrAHangup) {
     }
   }
   EXPECT_TRUE(tree_.Exists("d/zelbbs/junk/a.txt"));
+  EXPECT_FALSE(tree_.Exists("d/zelbbs/OUT.TXT"));
   close(writer);
 }
 
