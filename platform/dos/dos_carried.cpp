@@ -370,9 +370,7 @@ bool IdentitySettled(const FileIdentity& id) {
 bool CarriedSystemFoldersHold(const CarriedSetup& setup, const std::string& bin_folder) {
   if (setup.bin_folder != bin_folder || setup.z_folder.empty()) return false;
   // The same path as FindSystemFolders resolves.
-  const std::size_t slash = bin_folder.find_last_of('/');
-  const std::string prefix = slash == 0 || slash == std::string::npos ? std::string() : bin_folder.substr(0, slash);
-  return StillNames(prefix + "/share/zeldos/z", setup.z_folder, setup.z_id);
+  return StillNames(Spot::JoinHost(InstallFolder(bin_folder), kZFolderUnderInstall), setup.z_folder, setup.z_id);
 }
 
 bool CarriedConfigHolds(const Config& config, const std::string& path) {

@@ -162,6 +162,11 @@ bool DecodeListings(std::string_view bytes, std::vector<KeptListing>* listings);
 // show other times; without `seen_at`, before now.
 bool IdentitySettled(const FileIdentity& id, const timespec& seen_at);
 bool IdentitySettled(const FileIdentity& id);
+// Where drive Z:'s folder lies under the folder that holds our bin folder.
+inline constexpr char kZFolderUnderInstall[] = "share/zeldos/z";
+// The folder that holds the canonical bin folder `bin_folder` ("/" at the
+// top), canonical too.
+std::string InstallFolder(const std::string& bin_folder);
 // Whether the carried drive Z: holds for a program in `bin_folder`: the same
 // bin folder, and the path of its Z: folder still names the folder carried.
 bool CarriedSystemFoldersHold(const CarriedSetup& setup, const std::string& bin_folder);

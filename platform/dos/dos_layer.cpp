@@ -70,11 +70,8 @@ std::string RunningProgram() {
     *from_carried = true;
     return true;
   }
-  std::string z = s->bin_folder + "/../share/zeldos/z";
-  // The bin folder is canonical, so its parent is too.
-  const std::size_t slash = s->bin_folder.find_last_of('/');
-  const std::string prefix = slash == 0 || slash == std::string::npos ? "/" : s->bin_folder.substr(0, slash);
-  s->z_folder = CanonicalUnder(prefix, "share/zeldos/z");
+  const std::string z = s->bin_folder + "/../" + internal::kZFolderUnderInstall;
+  s->z_folder = CanonicalUnder(internal::InstallFolder(s->bin_folder), internal::kZFolderUnderInstall);
   struct stat sb {};
   if (s->z_folder.empty() || stat(s->z_folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
     *error = "the system's drive Z: folder " + z + " is missing (an incomplete installation)";
@@ -140,6 +137,12 @@ void StoreDirectory(char (&slot)[kMaxDirectory + 1], const std::string& dir) {
 }  // namespace
 
 namespace internal {
+
+std::string InstallFolder(const std::string& bin_folder) {
+  // The bin folder is canonical, so its parent is too.
+  const std::size_t slash = bin_folder.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : bin_folder.substr(0, slash);
+}
 
 SessionRecord* ProcessStandInRecord() {
   ZEL_SELDOM_TOUCHED static SessionRecord stand_in;
