@@ -254,35 +254,59 @@ struct KernelAction {
   unsigned long handler, flags, restorer, mask;
 };
 
+// A system call made directly, with no call into the C library: the
+// kernel's result, -errno on a failure. The child makes its calls so: its
+// first call of the C library's syscall() may run the dynamic linker's
+// symbol binding first (the programs bind lazily), whose frames, with every
+// vector register saved, take kilobytes, more than the child's stack; and
+// errno is this process's own. Always inlined, so that the child calls
+// nothing, in the instrumented build as well.
+__attribute__((always_inline, no_sanitize("address", "undefined"))) inline long RawSyscall(
+    long number, long a1 = 0, long a2 = 0, long a3 = 0, long a4 = 0, long a5 = 0) {
+  long result;
+  register long r10 asm("r10") = a4;
+  register long r8 asm("r8") = a5;
+  asm volatile("syscall"
+               : "=a"(result)
+               : "0"(number), "D"(a1), "S"(a2), "d"(a3), "r"(r10), "r"(r8)
+               : "rcx", "r11", "memory");
+  return result;
+}
+
 // The child, on its own stack in this process's memory until its exec:
-// system calls only, nothing that touches the parent's state but the error
-// it leaves. Every handler is already at its default here (the clone
-// cleared them), and every signal is blocked (the parent blocked them).
+// system calls only, made directly, nothing that touches the parent's
+// state but the error it leaves. Every handler is already at its default
+// here (the clone cleared them), and every signal is blocked (the parent
+// blocked them).
 __attribute__((no_sanitize("address", "undefined"), noinline)) int StartChild(void* arg) {
   ChildPlan* plan = static_cast<ChildPlan*>(arg);
   KernelAction deflt{};  // SIG_DFL, no flags, nothing blocked
-  for (int sig = 1; sig <= 64; ++sig) {
+  for (long sig = 1; sig <= 64; ++sig) {
     if ((plan->reset & (std::uint64_t{1} << (sig - 1))) != 0) {
-      syscall(SYS_rt_sigaction, sig, &deflt, nullptr, sizeof deflt.mask);
+      RawSyscall(SYS_rt_sigaction, sig, reinterpret_cast<long>(&deflt), 0, sizeof deflt.mask);
     }
   }
-  long failed = 0;
+  long result = 0;
   if (plan->cwd_fd >= 0) {
-    failed = syscall(SYS_fchdir, plan->cwd_fd);
+    result = RawSyscall(SYS_fchdir, plan->cwd_fd);
   } else if (plan->cwd != nullptr) {
-    failed = syscall(SYS_chdir, plan->cwd);
+    result = RawSyscall(SYS_chdir, reinterpret_cast<long>(plan->cwd));
   }
-  if (failed == 0) {
+  if (result == 0) {
     const std::uint64_t none = 0;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    RawSyscall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, sizeof none);
     if (plan->exec_fd >= 0) {
-      syscall(SYS_execveat, plan->exec_fd, "", plan->argv, plan->envp, AT_EMPTY_PATH);
+      result =
+          RawSyscall(SYS_execveat, plan->exec_fd, reinterpret_cast<long>(""),
+                     reinterpret_cast<long>(plan->argv), reinterpret_cast<long>(plan->envp), AT_EMPTY_PATH);
     } else {
-      syscall(SYS_execve, plan->path, plan->argv, plan->envp);
+      result = RawSyscall(SYS_execve, reinterpret_cast<long>(plan->path), reinterpret_cast<long>(plan->argv),
+                          reinterpret_cast<long>(plan->envp));
     }
   }
-  plan->error = errno != 0 ? errno : ENOEXEC;
-  syscall(SYS_exit_group, 127);
+  // The kernel fails a call with -errno, from -4095 to -1.
+  plan->error = result < 0 && result >= -4095 ? static_cast<int>(-result) : ENOEXEC;
+  RawSyscall(SYS_exit_group, 127);
   return 127;
 }
 
@@ -316,22 +340,31 @@ long CloneStart(CloneArgs* args, ChildPlan* plan) {
 // then on.
 bool g_own_start_refused = false;
 
+// The stack a test gives the child in place of its own buffer.
+unsigned char* g_test_stack = nullptr;
+std::size_t g_test_stack_size = 0;
+
 // Starts the program as the plan says, with every signal at its default and
 // none blocked; false when the start of our own cannot be made here (the
 // caller uses posix_spawn), otherwise the errno of the start in `err`.
 bool OwnStart(ChildPlan* plan, pid_t* pid, int* err) {
   if (g_own_start_refused || !internal::OwnStartWanted()) return false;
   // The child's stack is a part of this frame: this process is suspended
-  // until the child has made its exec or ended. The child makes system
-  // calls only, in a few hundred bytes; a larger buffer would only take
-  // this frame's other members, written, pages deeper into a stack that a
-  // waiting process keeps.
+  // until the child has made its exec or ended. The child makes its system
+  // calls directly and calls nothing, so it needs its own frame alone:
+  // under 100 bytes in the optimised build (it keeps a few below its stack
+  // pointer, which is safe as no handler can run on this stack), under 500
+  // in the instrumented test build (a test measures it, with every call of
+  // the C library's functions made to bind first). Below this buffer lie
+  // this process's own frames, which the child must never reach. A larger
+  // buffer would only take this frame's other members, written, pages
+  // deeper into a stack that a waiting process keeps.
   alignas(64) unsigned char stack[4 * 1024];
   CloneArgs args{};
   args.flags = CLONE_VM | CLONE_VFORK | kCloneClearSighand;
   args.exit_signal = SIGCHLD;
-  args.stack = reinterpret_cast<std::uintptr_t>(stack);
-  args.stack_size = sizeof stack;
+  args.stack = reinterpret_cast<std::uintptr_t>(g_test_stack != nullptr ? g_test_stack : stack);
+  args.stack_size = g_test_stack != nullptr ? g_test_stack_size : sizeof stack;
   plan->error = 0;
   const long made = CloneStart(&args, plan);
   if (made < 0) {
@@ -406,6 +439,16 @@ bool OwnStartRefused() {
   return g_own_start_refused;
 #else
   return true;
+#endif
+}
+
+void SetOwnStartStack(unsigned char* stack, std::size_t size) {
+#ifdef ZEL_OWN_START
+  g_test_stack = stack;
+  g_test_stack_size = size;
+#else
+  static_cast<void>(stack);
+  static_cast<void>(size);
 #endif
 }
 

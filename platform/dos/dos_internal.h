@@ -17,6 +17,7 @@
 #include <time.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <forward_list>
@@ -591,6 +592,10 @@ void SetOwnStartWanted(bool wanted);
 // Whether the kernel has refused the start of our own (no clone3 that
 // clears the handlers, or a filter that forbids it): posix_spawn starts.
 bool OwnStartRefused();
+// For a test that measures the child's stack: the child of the start of
+// our own runs on `stack` (`size` bytes, 16-byte aligned) in place of its
+// own buffer; nullptr puts its own back.
+void SetOwnStartStack(unsigned char* stack, std::size_t size);
 
 // Splits a command tail into host arguments: blanks and tabs separate,
 // double quotes group and are removed ("" gives an empty argument).

@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -151,6 +154,57 @@ TEST_F(ExecTest, ProgramsThatCannotStart) {
   EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", "", {"=x"}).error, Error::BadEnvironment);
   EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", "", {"A=x\ny"}).error, Error::BadEnvironment);
   EXPECT_EQ(L().Exec("\\BIN\\SHOW.SH", std::string("a\0b", 3), Env()).error, Error::InvalidParameter);
+}
+
+// The child that the start of our own makes runs on a small buffer in the
+// starting function's frame, below which lie the parent's own frames, in
+// memory it shares: it must need only a few hundred bytes, however the C
+// library's functions are bound. Run in a fresh copy of this program with
+// LD_BIND_NOT, under which every call through the linkage table runs the
+// dynamic linker's symbol binding (kilobytes of stack, the vector registers
+// saved), the child runs on a painted buffer of the test's own, large
+// enough that nothing is overrun, and what it wrote is measured: a start
+// and a start whose exec fails.
+TEST_F(ExecTest, TheStartedChildNeedsOnlyAFewHundredBytesOfStackHoweverLibcIsBound) {
+  constexpr unsigned char kPaint = 0xA5;
+  constexpr std::size_t kChildStackBound = 1024;
+  if (const char* report = std::getenv("ZEL_CHILD_STACK_REPORT"); report != nullptr) {
+    // The fresh copy.
+    ASSERT_NE(std::getenv("LD_BIND_NOT"), nullptr);
+    alignas(64) static unsigned char stack[64 * 1024];
+    std::memset(stack, kPaint, sizeof stack);
+    internal::SetOwnStartStack(stack, sizeof stack);
+    const ExecResult ran = L().Exec("\\BIN\\SHOW.SH", "", Env());
+    const ExecResult failed = L().Exec("\\BIN\\BADINTERP.SH", "", Env());
+    internal::SetOwnStartStack(nullptr, 0);
+    EXPECT_EQ(ran.error, Error::None);
+    EXPECT_EQ(ran.exit_status, 7);
+    EXPECT_EQ(failed.error, Error::FileNotFound);
+    std::size_t untouched = 0;
+    while (untouched < sizeof stack && stack[untouched] == kPaint) ++untouched;
+    std::ofstream(report) << (internal::OwnStartRefused() ? std::string("refused")
+                                                          : std::to_string(sizeof stack - untouched));
+    return;
+  }
+  const std::string report = Host("child_stack.txt");
+  const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("LD_BIND_NOT", "1", 1);
+    setenv("ZEL_CHILD_STACK_REPORT", report.c_str(), 1);
+    char* const argv[] = {const_cast<char*>("platform_dos_test"), const_cast<char*>(filter.c_str()), nullptr};
+    execv("/proc/self/exe", argv);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fresh copy's run, status " << status;
+  const std::string used = ReadAll(report);
+  ASSERT_FALSE(used.empty());
+  if (used == "refused") GTEST_SKIP() << "the kernel refuses the start of our own here";
+  EXPECT_LE(std::stoul(used), kChildStackBound) << "bytes of stack the child wrote";
 }
 
 // Sets up the signals as a caller of ours may hold them: SIGINT, SIGQUIT
