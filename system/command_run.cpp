@@ -14,6 +14,7 @@
 
 #include "console/console_setup.h"
 #include "console/run_error.h"
+#include "console/screen.h"
 #include "platform/dos/dos.h"
 
 namespace zel::system {
@@ -74,6 +75,10 @@ void RunCommandLine(std::string_view text, dos::ResetPart part) {
   console::HandOverConsole();
   const dos::ExecResult result = layer.Exec(interpreter, tail, environment);
   console::TakeBackConsole();
+  // A reset's log left set aside by an interpreter that was killed in it.
+  if (const std::string kept = layer.PutBackUnfinishedReset(); !kept.empty()) {
+    console::TheScreen().WriteLine("The log is kept as " + kept);
+  }
   if (part != dos::ResetPart::None) {
     // An ask that no interpreter took is withdrawn; after the delete the
     // backup's record has served.

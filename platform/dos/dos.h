@@ -484,6 +484,13 @@ class Layer {
   // and the reset fails. FileNotFound / PathNotFound / AccessDenied ... when
   // the log cannot be reached; else Error::None with `*outcome` telling.
   Error ResetLog(std::string_view dos_log, const BackupCopy& copy, ResetOutcome* outcome);
+  // For the program that waited for an interpreter run: a log that a reset
+  // had set aside and that its interpreter, killed with no handler run, did
+  // not put back goes back under its own name, never over a new log made
+  // there meanwhile. The host path that the log stays under when it cannot
+  // be put back (both are kept), else "" (also when no reset was left
+  // unfinished).
+  std::string PutBackUnfinishedReset();
 
   // The BREAK setting of the session (DOS's own Ctrl-Break checking).
   bool BreakChecking() const;

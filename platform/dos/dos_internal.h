@@ -11,6 +11,7 @@
 // one cursor record and one saved terminal state.
 #pragma once
 
+#include <limits.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -226,6 +227,15 @@ struct SessionRecord {
   std::uint64_t backup_inode;
   std::uint64_t backup_birth;
   char backup_dos[kMaxPath + 1];  // zero-ended
+  // The log of the reset's DEL while it is set aside under its private
+  // name: the log's DOS path (which leads to its folder), the private name
+  // and the log's own host name (zero-ended; reset_aside[0] == 0: none). Written before the rename and
+  // cleared once the log is back or gone, so that the program that waits
+  // for the interpreter puts the log back if the interpreter was killed
+  // with no handler run (Layer::PutBackUnfinishedReset).
+  char reset_dos[kMaxPath + 1];
+  char reset_aside[32];
+  char reset_log[NAME_MAX + 1];
   // What the session's programs found at their start and hand on to the
   // ones that join: the system's folders and the configuration, read and
   // checked (EncodeCarried). 0: nothing carried. Last, so that a process

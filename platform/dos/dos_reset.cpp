@@ -98,7 +98,30 @@ void HoldAside(int dir, const std::string& aside, const std::string& name) {
   g_aside_folder.store(dir);
 }
 
-void ReleaseAside() { g_aside_folder.store(-1); }
+// The same recorded in the session, before the rename, for the program
+// that waits for the interpreter: a kill that runs no handler leaves the
+// record for it to put the log back (Layer::PutBackUnfinishedReset).
+void MarkAside(std::string_view dos_log, const std::string& aside, const std::string& name) {
+  internal::State().session.Update([&](internal::SessionRecord& r) {
+    const bool fits = dos_log.size() < sizeof r.reset_dos && aside.size() < sizeof r.reset_aside &&
+                      name.size() < sizeof r.reset_log;
+    std::memset(r.reset_aside, 0, sizeof r.reset_aside);
+    if (!fits) return;
+    std::memset(r.reset_dos, 0, sizeof r.reset_dos);
+    std::memcpy(r.reset_dos, dos_log.data(), dos_log.size());
+    std::snprintf(r.reset_log, sizeof r.reset_log, "%s", name.c_str());
+    std::snprintf(r.reset_aside, sizeof r.reset_aside, "%s", aside.c_str());
+  });
+}
+
+void UnmarkAside() {
+  internal::State().session.Update([](internal::SessionRecord& r) { r.reset_aside[0] = 0; });
+}
+
+void ReleaseAside() {
+  g_aside_folder.store(-1);
+  UnmarkAside();
+}
 
 // Appends what `from` holds past `*offset` to `to`, moving `*offset` to
 // where it stopped; false with errno set on a failure.
@@ -223,10 +246,15 @@ Error Layer::ResetLog(std::string_view dos_log, const BackupCopy& copy, ResetOut
   bool renamed = false;
   for (int attempt = 0; attempt < 16 && !renamed; ++attempt) {
     aside = PrivateName();
+    MarkAside(dos_log, aside, name);
     renamed = RenameNoReplace(dir, name, aside);
     if (!renamed && errno != EEXIST) break;
   }
-  if (!renamed) return errno == ENOENT ? Error::FileNotFound : internal::ErrorOf(errno);
+  if (!renamed) {
+    const int err = errno;
+    UnmarkAside();
+    return err == ENOENT ? Error::FileNotFound : internal::ErrorOf(err);
+  }
   HoldAside(dir, aside, name);
   // What goes wrong from here puts the log back under its own name, unless
   // a new log has been made there meanwhile: then it stays where it is, and
@@ -292,6 +320,29 @@ Error Layer::ResetLog(std::string_view dos_log, const BackupCopy& copy, ResetOut
   OwnedFd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() >= 0) (void)::fsync(folder.Get());
   return Error::None;
+}
+
+std::string Layer::PutBackUnfinishedReset() {
+  std::string dos_log, aside, name;
+  internal::State().session.Update([&](internal::SessionRecord& r) {
+    if (r.reset_aside[0] == 0) return;
+    dos_log.assign(r.reset_dos, strnlen(r.reset_dos, sizeof r.reset_dos));
+    aside.assign(r.reset_aside, strnlen(r.reset_aside, sizeof r.reset_aside));
+    name.assign(r.reset_log, strnlen(r.reset_log, sizeof r.reset_log));
+    r.reset_aside[0] = 0;
+  });
+  // Only a private name of a reset, and names within the folder.
+  if (!aside.starts_with(".zelreset-") || aside.find('/') != std::string::npos || name.empty() ||
+      name.find('/') != std::string::npos || name == "." || name == "..") {
+    return {};
+  }
+  // The folder reached as the reset reached it.
+  internal::Walked log;
+  if (internal::Walk(dos_log, internal::LastPart::Keep, &log) != Error::None) return {};
+  if (RenameNoReplace(log.spot.folder.Get(), aside, name)) return {};
+  // Gone: removed once its lines were in the backup, or put back already.
+  if (errno == ENOENT) return {};
+  return internal::Spot::JoinHost(log.spot.folder_host, aside);
 }
 
 namespace internal {

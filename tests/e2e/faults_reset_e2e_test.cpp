@@ -14,8 +14,11 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/faults_util.h"
 
@@ -71,7 +74,25 @@ class BoardNode {
   std::thread thread_;
 };
 
-class LiveLogResetTest : public FaultTest {};
+class LiveLogResetTest : public FaultTest {
+ protected:
+  // Opens the log for writing as a writer that keeps it open across the
+  // reset (`*writer`), starts the menu on `s`, chooses the reset and waits
+  // until the reset has set the log aside: no name but a private one is left.
+  ::testing::AssertionResult ResetWithTheLogHeldOpen(PtySession& s, int* writer) {
+    const std::string log_path = tree_.Path("d/zelbbs/mwork/callers.log");
+    *writer = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (*writer < 0) return ::testing::AssertionFailure() << "the log cannot be opened: " << std::strerror(errno);
+    if (!s.Start(MenuOptions())) return ::testing::AssertionFailure() << "the menu did not start";
+    if (auto r = AwaitFreshMenu(s); !r) return r;
+    if (auto r = ChooseReset(s); !r) return r;
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(1ms)) {
+      if (!fs::exists(log_path)) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the reset never set the log aside";
+  }
+};
 
 TEST_F(LiveLogResetTest, EveryLineIsKeptWhileTheBoardWritesThroughTwentyResets) {
   const std::string log_path = tree_.Path("d/zelbbs/mwork/callers.log");
@@ -120,19 +141,9 @@ TEST_F(LiveLogResetTest, ASignalDuringTheWaitForAWriterPutsTheLogBack) {
   for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
     const std::string before = tree_.Read("d/zelbbs/mwork/callers.log");
-    const int writer = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
+    int writer = -1;
     PtySession s;
-    ASSERT_TRUE(s.Start(MenuOptions()));
-    ASSERT_TRUE(AwaitFreshMenu(s));
-    ASSERT_TRUE(ChooseReset(s));
-    // The reset has set the log aside once no name but a private one is left.
-    bool aside = false;
-    for (auto until = std::chrono::steady_clock::now() + 10s; !aside && std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(1ms)) {
-      aside = !fs::exists(log_path);
-    }
-    ASSERT_TRUE(aside) << "the reset never set the log aside";
+    ASSERT_TRUE(ResetWithTheLogHeldOpen(s, &writer));
     ASSERT_EQ(::kill(s.Pid(), sig), 0);
     const ExitStatus ended = s.WaitForExit(10000ms);
     EXPECT_TRUE(ended.ended && ended.signal == sig) << ended.Describe();
@@ -147,6 +158,70 @@ TEST_F(LiveLogResetTest, ASignalDuringTheWaitForAWriterPutsTheLogBack) {
     fs::remove(mwork + "/CALLERS.BAK");
     if (HasFailure()) break;
   }
+  EXPECT_EQ(SanitizerReports(), "");
+}
+
+// The interpreter running the reset's DEL killed outright (SIGKILL: no
+// handler of its own runs) while the reset waits for a writer that keeps
+// the log open: the menu that waited for it finds the log still set aside
+// under its private name and puts it back under its own name, with every
+// line, the writer's later ones too, and says that the reset failed. When a
+// board has made a new log meanwhile, both are kept: the new log untouched,
+// the old one under its private name, which the menu shows.
+TEST_F(LiveLogResetTest, AnInterpreterKilledDuringTheWaitHasItsMenuPutTheLogBack) {
+  const std::string mwork = tree_.Path("d/zelbbs/mwork");
+  const std::string log_path = mwork + "/callers.log";
+  for (const bool new_log_made : {false, true}) {
+    SCOPED_TRACE(new_log_made ? "a new log made meanwhile" : "no new log");
+    const std::string before = tree_.Read("d/zelbbs/mwork/callers.log");
+    int writer = -1;
+    PtySession s;
+    ASSERT_TRUE(ResetWithTheLogHeldOpen(s, &writer));
+    const std::string fresh = "12-20-94 18:03  Caller on the new log\r\n";
+    if (new_log_made) {
+      const int board = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(board, 0);
+      EXPECT_EQ(::write(board, fresh.data(), fresh.size()), static_cast<ssize_t>(fresh.size()));
+      ::close(board);
+    }
+    const std::vector<pid_t> deleting = AwaitProcessesOf(s.Pid(), "zelcmd", "Del", 1);
+    ASSERT_EQ(deleting.size(), 1u);
+    ASSERT_EQ(::kill(deleting.front(), SIGKILL), 0);
+    ASSERT_TRUE(s.WaitForText("BACKUP FAILED!!! CALLERS.LOG KEPT!!!", 20000ms)) << Plain(s.Output());
+    const std::string late = "12-20-94 18:02  Caller after the kill\r\n";
+    EXPECT_EQ(::write(writer, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+    ::close(writer);
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(mwork)) {
+      if (entry.path().filename().string().front() == '.') hidden.push_back(entry.path().string());
+    }
+    const std::string said = Plain(s.Output());
+    if (!new_log_made) {
+      ASSERT_TRUE(fs::exists(log_path)) << "the log was not put back";
+      EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.log"), before + late);
+      EXPECT_TRUE(hidden.empty()) << "a private file is left: " << hidden.front();
+      EXPECT_EQ(said.find("The log is kept as"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(tree_.Read("d/zelbbs/mwork/callers.log"), fresh);
+      ASSERT_EQ(hidden.size(), 1u);
+      std::string kept;
+      {
+        std::ifstream in(hidden.front(), std::ios::binary);
+        kept.assign(std::istreambuf_iterator<char>(in), {});
+      }
+      EXPECT_EQ(kept, before + late);
+      EXPECT_NE(said.find("The log is kept as " + hidden.front()), std::string::npos) << said;
+      // The old log back for the next case.
+      fs::remove(log_path);
+      fs::rename(hidden.front(), log_path);
+    }
+    ASSERT_TRUE(s.Send("\r"));
+    ASSERT_TRUE(AwaitFreshMenu(s, 20000ms));
+    EXPECT_TRUE(LeaveEveryRun(s).ExitedWith(0)) << s.Status().Describe();
+    fs::remove(mwork + "/CALLERS.BAK");
+    if (HasFailure()) break;
+  }
+  EXPECT_TRUE(SessionFolders().empty());
   EXPECT_EQ(SanitizerReports(), "");
 }
 
