@@ -108,6 +108,7 @@ struct State {
   std::string typed;  // input kept from a query's wait
   bool linux_console = false;
   bool keyboard_protocol = false;  // kitty's flag 1 is pushed in the program's mode
+  bool leaves_alternate = false;   // the program's mode leaves the alternate screen
   QueryReplies queries;            // the queries out and the pending replies
   bool input_signal = false;       // SIGIO is armed on the descriptor
   std::string kept_keys;           // keys typed ahead, from the session, not taken yet
@@ -134,6 +135,14 @@ constexpr std::string_view kPasteOff = "\x1b[?2004l";
 // board that crashed) can leave it on, and every click or move would then
 // come to the program's prompts as typed junk. The program never asks for it.
 constexpr std::string_view kMouseOff = "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
+// The main screen again, should a command have left the terminal in its
+// alternate screen (a host program that switched it on and ended without
+// switching back): the menu would paint there, and the user's shell would
+// be left in it after the sitting, its scrollback out of sight. The program
+// never switches it on. Switching back restores the cursor saved with the
+// switch, or (on a terminal not in it) the last one saved: the save and
+// restore around it keep the cursor, and whatever it carries, where it was.
+constexpr std::string_view kAlternateScreenOff = "\x1b" "7\x1b[?1049l\x1b" "8";
 constexpr std::string_view kProtocolQuery = "\x1b[?u\x1b[c";
 // The same question without its fence, ahead of a cursor query that brings one.
 constexpr std::string_view kProtocolQuestion = "\x1b[?u";
@@ -520,6 +529,28 @@ void PrepareSignals(State& s) {
   term_signals::Prepare(setup);
 }
 
+// The changed sequences to the signal handlers, which must not read them
+// while they change.
+void PrepareSignalsAgain(State& s) {
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  PrepareSignals(s);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// From the first command on, the program's mode (entered each time a
+// command gives the terminal back, and on a resume after a suspend) first
+// leaves the alternate screen. The first paint at the start goes without:
+// no command has run on the terminal yet.
+void LeaveAlternateFromNowOn(State& s) {
+  if (s.leaves_alternate) return;
+  s.leaves_alternate = true;
+  s.program_sequence.insert(0, kAlternateScreenOff);
+  PrepareSignalsAgain(s);
+}
+
 // Flag 1 of the kitty keyboard protocol, pushed now (while the program has
 // the terminal) and in the program's mode from now on, popped on every way
 // out.
@@ -528,13 +559,7 @@ void SwitchOnKeyboardProtocol(State& s) {
   s.keyboard_protocol = true;
   s.program_sequence += kProtocolPush;
   s.restore_sequence.insert(0, kProtocolPop);
-  // The handlers must not read the sequences while they change.
-  sigset_t all;
-  sigset_t old;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &old);
-  PrepareSignals(s);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  PrepareSignalsAgain(s);
   // While the mode's sequence waits, the push goes with it.
   if (!s.handed_over && !s.restored && !term_signals::SequenceDue()) {
     WriteTerminal(kProtocolPush);
@@ -1142,6 +1167,7 @@ void Terminal::HandOver(ScreenPos pos) {
   if (!never_sent && s.keyboard_protocol) term_signals::MarkProtocol(false);
   WriteTerminal((never_sent ? std::string() : ModeOffSequence(s)) + s.renderer->HandOverSequence(pos.row, pos.col));
   s.renderer->Invalidate();
+  LeaveAlternateFromNowOn(s);
   term_signals::SetHandedOver(true);
   term_signals::LeaveProgramMode(false, false);
   s.handed_over = true;

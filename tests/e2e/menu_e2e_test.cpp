@@ -70,6 +70,13 @@ std::string Trim(std::string s) {
 
 // Every road of the menu runs on an 80 x 25 terminal and on an 80 x 24 one
 // (the default window of most terminals, which gets a 24-row screen).
+// A board that writes `switch_on` (printf's text), says it runs and waits
+// for Enter.
+void WriteBoardThatSwitches(BbsTree& tree, const char* switch_on) {
+  tree.Write("d/zelbbs/bbs",
+             std::string("#!/bin/sh\nprintf '") + switch_on + "'\necho BOARD RUNNING\nread answer\n", 0755);
+}
+
 class MenuTest : public ::testing::TestWithParam<int> {
  protected:
   // The options of a run on the terminal of the test's size.
@@ -266,6 +273,38 @@ TEST_P(MenuTest, MouseReportingThatTheBoardLeftOnIsSwitchedOff) {
   ASSERT_TRUE(Leave());
   EXPECT_TRUE(session_.WaitForExit().ExitedWith(0)) << session_.Status().Describe();
   EXPECT_FALSE(session_.Screen().MouseReporting());
+}
+
+// A board that ends (or crashes) in the terminal's alternate screen, in
+// either of the ways this terminal knows (MenuInTmux tries the third),
+// would have the menu painted there and the user's shell left in it after
+// the sitting, its scrollback out of sight: the menu goes back to the main
+// screen as it takes the terminal back.
+TEST_P(MenuTest, TheAlternateScreenThatTheBoardLeftOnIsLeft) {
+  for (const char* switch_on : {"\\033[?1049h", "\\033[?1047h"}) {
+    SCOPED_TRACE(switch_on);
+    WriteBoardThatSwitches(tree_, switch_on);
+    PtySession s;
+    RunOptions options = Options();
+    options.alternate_screen = true;
+    options.argv = {BinPath("zelnew")};
+    options.env_set = tree_.Env();
+    ASSERT_TRUE(s.Start(options));
+    ASSERT_TRUE(AwaitFreshMenu(s));
+    ASSERT_TRUE(AnswerIn(s, "2"));
+    ASSERT_TRUE(s.WaitForText("BOARD RUNNING"));
+    EXPECT_TRUE(s.Screen().InAlternateScreen()) << "the board's switch never reached the terminal";
+    ASSERT_TRUE(s.Send("\r"));
+    ASSERT_TRUE(s.WaitForText("Press any key to continue . . ."));
+    ASSERT_TRUE(s.Send("k"));
+    ASSERT_TRUE(AwaitFreshMenu(s));
+    EXPECT_FALSE(s.Screen().InAlternateScreen()) << s.Screen().Dump();
+    ASSERT_TRUE(AnswerIn(s, "4"));
+    ASSERT_TRUE(s.WaitForText("Thanks for using ZelViewCallersLog!!!"));
+    EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+    EXPECT_FALSE(s.Screen().InAlternateScreen());
+    EXPECT_TRUE(s.Screen().Contains("Thanks for using ZelViewCallersLog!!!")) << s.Screen().Dump();
+  }
 }
 
 TEST_P(MenuTest, AnInterpreterKilledByASignalIsLikeAnyCommandThatEnded) {
@@ -648,22 +687,68 @@ INSTANTIATE_TEST_SUITE_P(Terminals, MenuQuestions, ::testing::Bool(),
 
 // The same menu through tmux, a second real terminal: the whole screen with
 // its colours, then "4" ends the run.
-class MenuInTmux : public ::testing::TestWithParam<int> {};
+class MenuInTmux : public ::testing::TestWithParam<int> {
+ protected:
+  // Starts the menu on `tree` in `tmux` and waits for its prompt.
+  ::testing::AssertionResult StartMenu(TmuxSession& tmux, const BbsTree& tree) {
+    RunOptions options;
+    options.rows = GetParam();
+    options.argv = {BinPath("zelnew")};
+    options.env_set = tree.Env();
+    auto step = tmux.Start(options);
+    if (step) step = tmux.WaitForText("Selection?");
+    return step;
+  }
+
+  // Types an answer and Enter.
+  static ::testing::AssertionResult Answer(TmuxSession& tmux, const std::string& text) {
+    auto step = tmux.SendText(text);
+    if (step) step = tmux.SendKeys({"Enter"});
+    return step;
+  }
+
+  // Chooses "4" and waits for the farewell.
+  static ::testing::AssertionResult Leave(TmuxSession& tmux) {
+    auto step = Answer(tmux, "4");
+    if (step) step = tmux.WaitForText("Thanks for using ZelViewCallersLog!!!");
+    return step;
+  }
+};
 
 TEST_P(MenuInTmux, PaintsTheWholeMenuInItsColoursAndEndsOnFour) {
   BbsTree tree;
   TmuxSession tmux;
-  RunOptions options;
-  options.rows = GetParam();
-  options.argv = {BinPath("zelnew")};
-  options.env_set = tree.Env();
-  ASSERT_TRUE(tmux.Start(options));
-  ASSERT_TRUE(tmux.WaitForText("Selection?"));
+  ASSERT_TRUE(StartMenu(tmux, tree));
   EXPECT_TRUE(ExpectScreen(tmux.CaptureScreen(), kMenuText, kMenuAttrs, kMenuLegend));
-  ASSERT_TRUE(tmux.SendText("4"));
-  ASSERT_TRUE(tmux.SendKeys({"Enter"}));
-  ASSERT_TRUE(tmux.WaitForText("Thanks for using ZelViewCallersLog!!!"));
+  ASSERT_TRUE(Leave(tmux));
   EXPECT_TRUE(tmux.WaitForExit().ExitedWith(0));
+}
+
+// The same in tmux, for each way of switching to the alternate screen and
+// for a board that never does: the menu comes back whole, in its colours,
+// on the main screen, and the sitting ends there.
+TEST_P(MenuInTmux, TheMenuComesBackOnTheMainScreenWhateverTheBoardLeft) {
+  for (const char* switch_on : {"", "\\033[?1049h", "\\033[?1047h", "\\033[?47h"}) {
+    SCOPED_TRACE(*switch_on == '\0' ? "no switch" : switch_on);
+    BbsTree tree;
+    WriteBoardThatSwitches(tree, switch_on);
+    TmuxSession tmux;
+    ASSERT_TRUE(StartMenu(tmux, tree));
+    ASSERT_TRUE(Answer(tmux, "2"));
+    ASSERT_TRUE(tmux.WaitForText("BOARD RUNNING"));
+    EXPECT_EQ(tmux.InAlternateScreen(), *switch_on != '\0')
+        << "the board's switch never reached the terminal";
+    ASSERT_TRUE(tmux.SendKeys({"Enter"}));
+    ASSERT_TRUE(tmux.WaitForText("Press any key to continue . . ."));
+    ASSERT_TRUE(tmux.SendText("k"));
+    ASSERT_TRUE(tmux.WaitUntil(
+        [](const VtScreen& screen) { return ExpectScreen(screen, kMenuText, kMenuAttrs, kMenuLegend); },
+        "the whole menu again"));
+    EXPECT_FALSE(tmux.InAlternateScreen());
+    ASSERT_TRUE(Leave(tmux));
+    EXPECT_TRUE(tmux.WaitForExit().ExitedWith(0));
+    EXPECT_FALSE(tmux.InAlternateScreen());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Heights, MenuInTmux, ::testing::Values(25, 24), HeightName);

@@ -124,6 +124,7 @@ PtySession::~PtySession() {
   screen_ = std::make_unique<VtScreen>(options.cols, options.rows, options.utf8);
   screen_->SetBoldIsBright(options.bold_is_bright);
   if (options.keyboard_protocol) screen_->SpeakKeyboardProtocol();
+  if (options.alternate_screen) screen_->KeepAlternateScreen();
   answers_queries_ = options.answers_queries;
   reply_delay_ = options.reply_delay;
   first_reply_in_time_ = options.first_reply_in_time;

@@ -61,6 +61,8 @@ struct RunOptions {
   bool answers_queries = true;
   // The terminal speaks the kitty keyboard protocol (VtScreen's stack).
   bool keyboard_protocol = false;
+  // The terminal keeps an alternate screen apart (VtScreen's, see there).
+  bool alternate_screen = false;
   // The terminal's answers to queries arrive this much later, as over a
   // slow link (typed keys are not held back).
   Millis reply_delay{0};

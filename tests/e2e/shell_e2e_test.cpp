@@ -265,6 +265,40 @@ TEST_F(ShellE2e, ACommandWaitingOnAnIdleFifoGivesWayToABreakOrAHangup) {
   close(writer);
 }
 
+// A host program that ends in the terminal's alternate screen leaves the
+// shell after the interpreter there, its scrollback out of sight: the
+// interpreter goes back to the main screen as it takes the terminal back,
+// even when it ends with nothing more to show. Going back restores a saved
+// cursor on most terminals, also on one that was never switched: a program
+// that saved its cursor and moved on must not have it taken back there.
+TEST_F(ShellE2e, AHostProgramLeavesNeitherTheAlternateScreenNorAMovedCursor) {
+  const struct {
+    const char* what;
+    const char* output;  // the host program's, for printf
+    const char* hidden;  // written where the shell does not see it
+    ScreenPos cursor;    // where it ends; row 0: where the terminal puts it
+  } cases[] = {
+      {"left in the alternate screen", "main\\n\\033[?1049halternate\\n", "alternate", {0, 0}},
+      {"the cursor saved and moved on", "saved\\0337\\nmoved\\n\\non", nullptr, {4, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree_.Write("d/zelbbs/host", std::string("#!/bin/sh\nprintf '") + c.output + "'\n", 0755);
+    PtySession s;
+    RunOptions options = Options({BinPath("zelcmd"), "/C host"});
+    options.alternate_screen = true;
+    ASSERT_TRUE(s.Start(options));
+    EXPECT_TRUE(s.WaitForExit().ExitedWith(0)) << s.Status().Describe();
+    EXPECT_FALSE(s.Screen().InAlternateScreen()) << s.Screen().Dump();
+    if (c.hidden != nullptr) {
+      EXPECT_FALSE(s.Screen().Contains(c.hidden)) << s.Screen().Dump();
+    }
+    if (c.cursor.row != 0) {
+      EXPECT_EQ(s.Screen().CursorPos(), c.cursor) << s.Screen().Dump();
+    }
+  }
+}
+
 TEST_F(ShellE2e, InteractivePromptRunsCommandsUntilExit) {
   ASSERT_TRUE(session_.Start(Options({BinPath("zelcmd")})));
   ASSERT_TRUE(session_.WaitForText("D:\\ZELBBS>"));

@@ -126,6 +126,9 @@ std::string TmuxSession::Query(const std::string& format) const {
   return out;
 }
 
+// Whether the pane shows its alternate screen.
+bool TmuxSession::InAlternateScreen() const { return Query("#{alternate_on}") == "1"; }
+
 // Starts the server with the program in its pane.
 ::testing::AssertionResult TmuxSession::Start(const RunOptions& options) {
   if (started_) return ::testing::AssertionFailure() << "this session has already started a program";

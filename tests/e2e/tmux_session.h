@@ -55,6 +55,8 @@ class TmuxSession {
   // the time is up; `what` names it in the failure, which shows the pane.
   ::testing::AssertionResult WaitUntil(const std::function<bool(const VtScreen&)>& done, std::string_view what,
                                        Millis timeout = kDefaultWait);
+  // Whether the pane shows its alternate screen.
+  bool InAlternateScreen() const;
   // Waits until the program has ended.
   ExitStatus WaitForExit(Millis timeout = kDefaultWait);
   // Gives the window a new size.

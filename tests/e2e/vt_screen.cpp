@@ -52,6 +52,7 @@ struct VtScreen::Impl {
   bool cursor_visible = true;
   bool cursor_blink = true;
   bool mouse = false;
+  bool alternate = false;
   CursorShape shape = CursorShape::kBlock;
   std::uint64_t row_changes = 0;
   // The kitty keyboard protocol, spoken when asked for: its stack of flags
@@ -146,6 +147,7 @@ struct VtScreen::Impl {
       case VTERM_PROP_CURSORVISIBLE: self->cursor_visible = val->boolean != 0; break;
       case VTERM_PROP_CURSORBLINK: self->cursor_blink = val->boolean != 0; break;
       case VTERM_PROP_MOUSE: self->mouse = val->number != VTERM_PROP_MOUSE_NONE; break;
+      case VTERM_PROP_ALTSCREEN: self->alternate = val->boolean != 0; break;
       case VTERM_PROP_CURSORSHAPE:
         self->shape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorShape::kUnderline
                       : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::kBar
@@ -256,6 +258,7 @@ void VtScreen::Char(char32_t ch, VTermModifier mod) {
 
 // Bold text with colours 0..7 shows colours 8..15.
 void VtScreen::SetBoldIsBright(bool on) { vterm_state_set_bold_highbright(impl_->state, on ? 1 : 0); }
+void VtScreen::KeepAlternateScreen() { vterm_screen_enable_altscreen(impl_->screen, 1); }
 
 // Gives the screen a new size.
 void VtScreen::Resize(int cols, int rows) {
@@ -348,6 +351,7 @@ CursorShape VtScreen::CursorShapeNow() const { return impl_->shape; }
 // Whether the cursor blinks.
 bool VtScreen::CursorBlink() const { return impl_->cursor_blink; }
 bool VtScreen::MouseReporting() const { return impl_->mouse; }
+bool VtScreen::InAlternateScreen() const { return impl_->alternate; }
 
 // The whole screen framed for a failure message, with the cursor's state.
 std::string VtScreen::Dump() const {

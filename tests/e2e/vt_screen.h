@@ -91,6 +91,10 @@ class VtScreen {
   std::size_t KeyboardPushes() const;
   // Bold text with colours 0..7 shows colours 8..15, as the Linux console does.
   void SetBoldIsBright(bool on);
+  // From now on the alternate screen is a screen of its own, as on most
+  // terminals: what is written there goes when a program switches back.
+  // Without this the switches are ignored, and all a program wrote stays.
+  void KeepAlternateScreen();
   // Gives the screen a new size; the contents are kept where they fit.
   void Resize(int cols, int rows);
 
@@ -114,6 +118,8 @@ class VtScreen {
   bool CursorBlink() const;
   // Whether the terminal reports the mouse (a program switched it on).
   bool MouseReporting() const;
+  // Whether the alternate screen is shown (with KeepAlternateScreen).
+  bool InAlternateScreen() const;
 
   // The whole screen framed for a failure message, with the cursor's state.
   std::string Dump() const;
