@@ -32,6 +32,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,9 +53,6 @@ using Clock = std::chrono::steady_clock;
 // The keyboard buffer's size. The PC's held 15 keys; a terminal delivers a
 // paste at once, so this one holds a full edit line and more.
 constexpr std::size_t kBufferKeys = 512;
-
-// How long one wait for input lasts before the statement check runs again.
-constexpr int kPollSliceMs = 100;
 
 // The bytes of one key in the session's type-ahead.
 constexpr std::size_t kKeptKeyBytes = 3;
@@ -204,7 +202,12 @@ void Pump(KeyboardState& state, int wait_ms) {
   Settle(state, false);
 }
 
-// Waits for a key; `check` runs the statement check between waits.
+// Waits for a key; `check` runs the statement check between waits. The
+// wait sleeps until something happens: a byte from the terminal, a signal's
+// record on the handlers' wake pipe (Ctrl+Break from outside, a hangup, the
+// death of the parent, a resize, a resume), the decoder's time-out, or the
+// caller's deadline. Everything the check looks at comes by one of these,
+// so no wait needs to end on a timer of its own.
 std::optional<PcKey> WaitKey(int timeout_ms, bool check) {
   KeyboardState& state = State();
   TheScreen().Flush();
@@ -217,13 +220,13 @@ std::optional<PcKey> WaitKey(int timeout_ms, bool check) {
       return key;
     }
     if (state.gone) return std::nullopt;
-    int slice = kPollSliceMs;
+    int wait = -1;
     if (timeout_ms >= 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return std::nullopt;
-      slice = static_cast<int>(std::min<long long>(slice, left));
+      wait = static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
     }
-    Pump(state, slice);
+    Pump(state, wait);
   }
 }
 
@@ -290,7 +293,7 @@ void WaitWhilePaused() {
   while (state.paused) {
     // A SIGINT from outside is Ctrl+Break: it only ends the pause.
     if (state.gone || terminal.HangupSeen() || terminal.TakeInterrupt()) break;
-    Pump(state, kPollSliceMs);
+    Pump(state, -1);  // a key, a signal's record or the terminal's end wakes it
   }
   state.paused = false;
 }

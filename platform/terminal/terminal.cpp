@@ -1012,6 +1012,9 @@ int Terminal::ReadInput(std::uint8_t* buf, std::size_t size, int timeout_ms) {
     const int wait = timeout_ms < 0 ? -1 : RemainingMs(deadline);
     const int r = poll(p, p[1].fd >= 0 ? 2 : 1, wait);
     if (r < 0) {
+      // Without the handlers' wake pipe the interrupted wait is the only
+      // word of a signal: the caller looks at what it was.
+      if (errno == EINTR && p[1].fd < 0) return 0;
       if (errno == EINTR) continue;
       return -1;
     }
