@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -94,15 +95,43 @@ std::vector<pid_t> Running(pid_t sid, const std::string& comm) {
   return found;
 }
 
-// Waits at most `bound` for the process `pid` to sleep in a read.
-::testing::AssertionResult WaitsToRead(pid_t pid, Millis bound) {
+// Whether system call `number` is a wait for input: a read, or a poll or
+// select that a read follows once something comes (a wait that also hears
+// Ctrl+C and a hangup sleeps in poll, not in the read).
+bool WaitsForInput(long number) {
+  switch (number) {
+    case SYS_read:
+    case SYS_ppoll:
+    case SYS_pselect6:
+#ifdef SYS_poll
+    case SYS_poll:
+#endif
+#ifdef SYS_select
+    case SYS_select:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Waits at most `bound` for the process `pid` to sleep waiting for input
+// and, with `drained` >= 0, for the pipe that `drained` writes into to be
+// empty, all it held taken by the reader: a sleep before that is some
+// other wait (the start's own reads), not the wait for the rest.
+::testing::AssertionResult WaitsToRead(pid_t pid, Millis bound, int drained = -1) {
   const auto deadline = Clock::now() + bound;
   for (;;) {
+    int left = 0;
+    const bool empty = drained < 0 || (ioctl(drained, FIONREAD, &left) == 0 && left == 0);
     std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
     call >> number;
-    if (number == SYS_read) return ::testing::AssertionSuccess();
-    if (Clock::now() >= deadline) return ::testing::AssertionFailure() << "process " << pid << " does not read";
+    if (empty && WaitsForInput(number)) return ::testing::AssertionSuccess();
+    if (Clock::now() >= deadline) {
+      return ::testing::AssertionFailure() << "process " << pid << " does not wait for input (system call " << number
+                                           << ", " << left << " bytes left in its pipe)";
+    }
     std::this_thread::sleep_for(5ms);
   }
 }
@@ -235,7 +264,7 @@ class SignalTableTest : public FaultTest, public ::testing::WithParamInterface<S
         if (!r) return r;
         const std::vector<pid_t> copying = AwaitProcessesOf(s.Pid(), "zelcmd", "copy", 1);
         if (copying.empty()) return ::testing::AssertionFailure() << "no COPY runs";
-        return WaitsToRead(copying.back(), 10000ms);
+        return WaitsToRead(copying.back(), 10000ms, log_writer_);
       }
     }
     return r;
