@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,6 +24,20 @@ bool PollReadable(int fd, int timeout_ms) noexcept {
   pollfd watched{fd, POLLIN, 0};
   const int ready = ::poll(&watched, 1, timeout_ms);
   return ready > 0 || (ready < 0 && errno != EINTR);
+}
+
+bool PipeReadWouldNotWait(int fd) noexcept {
+  // tee(2) copies what the pipe holds into a pipe of our own without taking
+  // it: at once 0 at the end (no writer), a count with data, and EAGAIN
+  // while a writer holds it open with nothing sent. The descriptor's own
+  // flags, which other processes may share, stay untouched. Anything but a
+  // pipe (EINVAL) is left to poll.
+  int probe[2];
+  if (::pipe2(probe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  const ssize_t n = RetryInterrupted([&]() noexcept { return ::tee(fd, probe[1], 1, SPLICE_F_NONBLOCK); });
+  ::close(probe[0]);
+  ::close(probe[1]);
+  return n >= 0;
 }
 
 int WriteAll(int fd, std::string_view bytes) noexcept {

@@ -60,6 +60,12 @@ ssize_t ReadSome(int fd, void* buf, std::size_t size) noexcept;
 // its end, or a fault): false when the time ran out or a signal came.
 bool PollReadable(int fd, int timeout_ms) noexcept;
 
+// Whether a read of the pipe or FIFO `fd` would return at once, with data
+// or its end, rather than wait for a writer: false for any other file.
+// Nothing is taken from the pipe. A FIFO that no writer has ever opened
+// reads as empty at once, yet poll reports neither data nor a hangup on it.
+bool PipeReadWouldNotWait(int fd) noexcept;
+
 // How often AwaitReadable asks whether to give up when no signal wakes it.
 inline constexpr int kWaitSliceMs = 100;
 
@@ -67,9 +73,12 @@ inline constexpr int kWaitSliceMs = 100;
 // tells), true; or until `give_up` says so, false. `give_up` is asked every
 // kWaitSliceMs and after each signal (poll is never restarted): a pipe or
 // FIFO whose writer holds it open and sends nothing would otherwise keep a
-// read waiting beyond any break or hangup. A file is readable at once.
+// read waiting beyond any break or hangup. A file is readable at once, and
+// so is a FIFO with no writer (it reads as empty); once a writer has come,
+// its going is a hangup that poll reports.
 template <class GiveUp>
 bool AwaitReadable(int fd, GiveUp&& give_up) {
+  if (PollReadable(fd, 0) || PipeReadWouldNotWait(fd)) return true;
   while (true) {
     if (PollReadable(fd, kWaitSliceMs)) return true;
     if (give_up()) return false;

@@ -265,6 +265,63 @@ TEST_F(ShellE2e, ACommandWaitingOnAnIdleFifoGivesWayToABreakOrAHangup) {
   close(writer);
 }
 
+// TYPE, COPY and MORE of a FIFO in a drive read what its writer sends up
+// to the writer's close, and a FIFO that no writer has ever opened as
+// empty: they end at once rather than wait for a writer that may never come.
+TEST_F(ShellE2e, AFifoReadsAsWhatItsWriterSentOrAsEmptyWithNone) {
+  struct Case {
+    const char* line;
+    bool writer;  // a writer sends a line and closes; else none ever opens it
+  };
+  const Case cases[] = {
+      {"/C type feed.txt", false}, {"/C copy feed.txt out.txt", false}, {"/C more < feed.txt", false},
+      {"/C type feed.txt", true},  {"/C copy feed.txt out.txt", true},  {"/C more < feed.txt", true},
+  };
+  const std::string fifo = tree_.Path("d/zelbbs/feed.txt");
+  const std::string sent = "fed line\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + (c.writer ? ", a writer" : ", no writer"));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer;
+    if (c.writer) {
+      // The open waits until the command opens the FIFO to read it.
+      writer = std::thread([&fifo, &sent] {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        (void)!write(fd, sent.data(), sent.size());
+        close(fd);
+      });
+    }
+    PtySession s;
+    ASSERT_TRUE(s.Start(Options({BinPath("zelcmd"), c.line})));
+    const ExitStatus status = s.WaitForExit(Millis(10000));
+    if (!status.ended) {
+      s.Kill(SIGKILL);
+      (void)s.WaitForExit();
+    }
+    if (writer.joinable()) {
+      if (!status.ended) {
+        // Unblocks a writer whose open still waits for a reader.
+        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer.join();
+        if (fd >= 0) close(fd);
+      } else {
+        writer.join();
+      }
+    }
+    EXPECT_TRUE(status.ExitedWith(0)) << "still waits for a writer: " << status.Describe();
+    const std::vector<std::string> rows = s.Text();
+    const bool shown = std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return Trim(r) == "fed line"; });
+    if (std::string(c.line).find("copy") != std::string::npos) {
+      EXPECT_EQ(tree_.Read("d/zelbbs/OUT.TXT"), c.writer ? sent : "");
+      std::remove(tree_.Path("d/zelbbs/OUT.TXT").c_str());
+    } else {
+      EXPECT_EQ(shown, c.writer);
+    }
+    std::remove(fifo.c_str());
+  }
+}
+
 // A host program that ends in the terminal's alternate screen leaves the
 // shell after the interpreter there, its scrollback out of sight: the
 // interpreter goes back to the main screen as it takes the terminal back,
