@@ -66,9 +66,11 @@ void StatementCheck() {
   // After a hangup nobody is there to answer: the run ends at once, quietly,
   // rather than go on and start further runs.
   if (terminal.HangupSeen()) throw ProgramEnd{};
-  // A SIGINT sent from outside counts as Ctrl+Break.
-  if (terminal.TakeInterrupt()) RecordKeyboardEvent(platform::KeyboardEvent::CtrlBreak);
   PollKeyboardWatch();
+  // A SIGINT sent from outside counts as Ctrl+Break. Taken after the look
+  // at the keys: that look may empty the signals' wake pipe, and a SIGINT
+  // recorded before it would then wake no later wait.
+  if (terminal.TakeInterrupt()) RecordKeyboardEvent(platform::KeyboardEvent::CtrlBreak);
   // A Ctrl+PrtSc that ends a pause is taken in the same check.
   while (g_pending.exchange(false)) {
     if (g_printer.exchange(false)) {
